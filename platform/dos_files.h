@@ -1,0 +1,99 @@
+// DOS file services over POSIX files: the handle table of the running program
+// and the INT 21h functions that use it.  Every call gives a DOS error code,
+// 0 for success.
+//
+// Handles 0-4 are the standard devices that DOS opens for every program; they
+// are never handed out.  The access bits of an open mode become the POSIX
+// access; the sharing bits are taken as no more than that (POSIX has no share
+// modes), so readers never exclude each other.  A file without its owner's
+// write permission is a DOS read-only file: opening it for writing gives
+// "access denied" whoever runs the door.
+//
+// Creating a file (3Ch) replaces it whole: the text goes to a temporary file
+// in the same directory and takes the file's place in one rename when the
+// handle is closed, after every write and the sync succeeded.  Until then
+// readers see the old file; after a failure they still do.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+namespace dos_error {
+inline constexpr std::uint16_t kNone = 0;
+inline constexpr std::uint16_t kInvalidFunction = 1;
+inline constexpr std::uint16_t kFileNotFound = 2;
+inline constexpr std::uint16_t kPathNotFound = 3;
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kInvalidAccess = 12;
+inline constexpr std::uint16_t kNoMoreFiles = 18;
+inline constexpr std::uint16_t kWriteFault = 29;
+inline constexpr std::uint16_t kReadFault = 30;
+inline constexpr std::uint16_t kSharingViolation = 32;
+inline constexpr std::uint16_t kLockViolation = 33;
+inline constexpr std::uint16_t kFileExists = 80;
+}  // namespace dos_error
+
+// Error code for a POSIX errno, as DOS would report the same failure.
+std::uint16_t DosErrorFromErrno(int error, bool parentExists = true);
+
+class DosFiles {
+ public:
+  static constexpr std::uint16_t kFirstHandle = 5;
+  static constexpr std::uint16_t kHandleCount = 20;  // FILES=20
+
+  explicit DosFiles(std::string currentDirectory);
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  const std::string& CurrentDirectory() const { return currentDirectory_; }
+  std::string HostPathOf(std::string_view dosPath) const;
+
+  std::uint16_t Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle);  // 3Ch
+  std::uint16_t Open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle);          // 3Dh
+  std::uint16_t Close(std::uint16_t handle);                                                         // 3Eh
+  std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done);  // 3Fh
+  std::uint16_t Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
+                      std::uint16_t& done);  // 40h
+  // 42h; origin 0 start, 1 current, 2 end.
+  std::uint16_t Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position);
+  // 4Eh: the first directory entry matching `pattern` ('?' and '*' allowed in
+  // the last component).  Attribute bits 02h/04h admit hidden and system
+  // files (names starting with '.'), 10h directories.
+  std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
+  // 6Ch with "open if it exists, else create": never truncates, never replaces.
+  std::uint16_t OpenOrCreate(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle);
+  // 5Ch: lock or unlock a byte range against other processes (record locks
+  // that also work on network file systems).  A conflict gives 33.
+  std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+  std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+
+  // DOS closes a program's files when it ends.
+  void CloseAll();
+  int OpenCount() const;
+
+ private:
+  struct Entry {
+    int fd = -1;
+    bool replacing = false;    // created by 3Ch: commit by rename at close
+    bool writeFailed = false;  // a write of a replacing file went wrong
+    std::string tempPath;
+    std::string targetPath;
+  };
+  Entry* Find(std::uint16_t handle);
+  std::uint16_t FreeHandle() const;
+  std::uint16_t CommitReplacement(Entry& e);
+
+  std::string currentDirectory_;
+  std::array<Entry, kHandleCount> table_{};
+};
+
+}  // namespace platform
