@@ -24,3 +24,9 @@ void EnableInterrupts() { CurrentMachine().EnableInterrupts(); }
 void IoDelay() {}
 
 }  // namespace platform
+
+namespace platform {
+
+void IdleUntilEvent() { CurrentMachine().Idle(); }
+
+}  // namespace platform

@@ -16,3 +16,13 @@ void EnableInterrupts();   // sti
 void IoDelay();
 
 }  // namespace platform
+
+namespace platform {
+
+// What a door's poll loop does when a poll found nothing: like HLT, it waits
+// for the next thing that could change the answer -- a key, a byte from the
+// line, a change of carrier, or the next tick of the seconds clock -- instead
+// of spinning.  Time passes meanwhile; nothing else does.
+void IdleUntilEvent();
+
+}  // namespace platform
