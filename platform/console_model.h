@@ -65,11 +65,17 @@ class ConsoleModel {
   std::uint8_t AnsiAttr() const { return ansi_.Attr(); }
 
   // --- keyboard buffer: ordinary keys as one byte, extended keys as 0, code ---
-  void PushKey(std::uint8_t key) { keys_.push_back(key); }
+  void PushKey(std::uint8_t key) {
+    keys_.push_back(key);
+    ++keyArrivals_;
+  }
   void PushExtendedKey(std::uint8_t code) {
     keys_.push_back(0);
     keys_.push_back(code);
+    ++keyArrivals_;
   }
+  // Counts every key put into the buffer, so a waiting machine can tell that one came.
+  std::uint64_t KeyArrivals() const { return keyArrivals_; }
   bool KeyWaiting() const { return !keys_.empty(); }
   std::uint8_t TakeKey();
 
@@ -92,6 +98,7 @@ class ConsoleModel {
   bool checkBreak_ = true;
   bool colorDisplay_ = true;
   std::deque<std::uint8_t> keys_;
+  std::uint64_t keyArrivals_ = 0;
   std::uint64_t version_ = 0;
   int bells_ = 0;
   AnsiInterpreter ansi_;

@@ -135,20 +135,34 @@ void Machine::ServiceSources(MicroTime now, int timeoutMs) {
   for (EventSource* s : sources) s->OnTime(now);
 }
 
-void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
+bool Machine::TakeEvent() {
+  if (console_.KeyArrivals() != keyArrivalsSeen_) {
+    keyArrivalsSeen_ = console_.KeyArrivals();
+    eventSeen_ = true;
+  }
+  const bool seen = eventSeen_;
   eventSeen_ = false;
+  return seen;
+}
+
+void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
   ServiceSources(clock_->Now(), 0);
   for (;;) {
     CheckHaltRequest();
     DeliverInterrupts();
-    if (wakeOnEvent && eventSeen_) return;
+    // An event noted since the last waking wait may not have been looked at
+    // yet, so it ends this one at once; the waking wait takes the note away.
+    if (wakeOnEvent && TakeEvent()) return;
     MicroTime now = clock_->Now();
     if (now >= deadline) return;
 
     if (clock_->IsSimulated() && idleHook_) {
       idleHook_();
       DeliverInterrupts();
-      if (wakeOnEvent && eventSeen_) return;
+      if (wakeOnEvent && eventSeen_) {
+        eventSeen_ = false;
+        return;
+      }
     }
     MicroTime next = deadline;
     for (EventSource* s : sources_) next = std::min(next, s->NextDeadline());

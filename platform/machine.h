@@ -71,7 +71,8 @@ class Machine {
   void RemoveSource(EventSource* source);
   // Something the door could notice has happened (a key, a byte, a line change).
   void NoteEvent() { eventSeen_ = true; }
-  // Waits until `deadline`; with `wakeOnEvent`, returns as soon as NoteEvent was called.
+  // Waits until `deadline`; with `wakeOnEvent`, returns as soon as an event
+  // is noted (or at once, for one noted since the last waking wait).
   void WaitUntil(MicroTime deadline, bool wakeOnEvent);
   // A poll loop of the door with nothing to do: block until an event or the
   // next change of the seconds count, whichever comes first.
@@ -93,6 +94,7 @@ class Machine {
 
  private:
   void DeliverInterrupts();
+  bool TakeEvent();
   void ServiceSources(MicroTime now, int timeoutMs);
   void CheckHaltRequest();
   static void DefaultMasterHandler();
@@ -108,6 +110,7 @@ class Machine {
   bool interruptFlag_ = true;
   bool inHandler_ = false;
   bool eventSeen_ = false;
+  std::uint64_t keyArrivalsSeen_ = 0;
   std::vector<EventSource*> sources_;
   PollSet pollSet_;
   std::function<void()> idleHook_;
