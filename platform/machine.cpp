@@ -159,10 +159,7 @@ void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
     if (clock_->IsSimulated() && idleHook_) {
       idleHook_();
       DeliverInterrupts();
-      if (wakeOnEvent && eventSeen_) {
-        eventSeen_ = false;
-        return;
-      }
+      if (wakeOnEvent && TakeEvent()) return;
     }
     MicroTime next = deadline;
     for (EventSource* s : sources_) next = std::min(next, s->NextDeadline());
