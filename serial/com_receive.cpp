@@ -12,9 +12,7 @@ char ComReadChar() {
   --ComPort.rxCount;
   platform::EnableInterrupts();
   if (ComPort.flowControl && !ComPort.rtsRaised && ComPort.rxCount <= kRxLowWater) {
-    const std::uint8_t mcr = platform::PortIn(ComPort.mcr);
-    platform::IoDelay();
-    platform::PortOut(ComPort.mcr, mcr | 0x02);
+    ComSetRtsLine(true);
     ComPort.rtsRaised = true;
   }
   return ch;
@@ -24,8 +22,6 @@ void ComFlushReceive() {
   ComPort.rxRead = 0;
   ComPort.rxWrite = 0;
   ComPort.rxCount = 0;
-  const std::uint8_t mcr = platform::PortIn(ComPort.mcr);
-  platform::IoDelay();
-  platform::PortOut(ComPort.mcr, mcr | 0x02);
+  ComSetRtsLine(true);
   ComPort.rtsRaised = true;
 }

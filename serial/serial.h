@@ -80,6 +80,8 @@ void ComFlushTransmit();
 void ComSetDtr(std::uint8_t state);
 void ComPulseDtr();
 void ComShutdown();
+// True for a port number the port table gives an address.
+bool ComPortExists(std::uint8_t port);
 
 // Internal to the driver.
 void ComOpen(std::uint8_t port, std::uint8_t divisorEntry, char parity, std::uint8_t wordSelect,
@@ -88,4 +90,5 @@ void ComClose();
 void ComSetLine(std::uint8_t lineControl, std::uint8_t divisorEntry);
 void ComDetectUart();
 void ComFifoOff();
+void ComSetRtsLine(bool raised);
 void ComInterrupt();
