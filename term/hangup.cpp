@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 constexpr std::int16_t kDrainSeconds = 5;
 constexpr unsigned kCharacterGapMs = 10;
 constexpr int kAttempts = 2;
@@ -17,7 +16,7 @@ constexpr std::string_view kEscapeByte = "\x01";
 
 bool TimeUp(double start, std::int16_t limit) {
   const double now = SecondsNow();
-  if (now < start) start -= kSecondsPerDay;
+  if (now < start) start -= static_cast<double>(kSecondsPerDay);
   return std::floor(now - start) >= limit;
 }
 

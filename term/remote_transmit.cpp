@@ -1,3 +1,4 @@
+#include "platform/cpu.h"
 #include "platform/crt.h"
 #include "serial/serial.h"
 #include "term/term.h"
