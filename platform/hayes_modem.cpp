@@ -143,7 +143,8 @@ void HayesModem::DataByte(std::uint8_t byte) {
   const MicroTime now = machine_.clock().Now();
   const bool escapeOn = settings_.escapeCharacter <= 127;
   const bool quietBefore = now - lastFromDte_ >= GuardTime();
-  if (escapeOn && byte == settings_.escapeCharacter && escapeCount_ > 0 && escapeCount_ < 3 && !quietBefore) {
+  const bool withinGuard = GuardTime() == 0 || !quietBefore;
+  if (escapeOn && byte == settings_.escapeCharacter && escapeCount_ > 0 && escapeCount_ < 3 && withinGuard) {
     ++escapeCount_;
   } else if (escapeOn && byte == settings_.escapeCharacter && quietBefore) {
     escapeCount_ = 1;
