@@ -179,6 +179,12 @@ TEST(QuestionSource, LongestTextsFitAndEveryFaultyBlockIsReported) {
   ASSERT_EQ(parsed.errors.size(), 2u);
   EXPECT_EQ(parsed.errors[0].line, 7u);
   EXPECT_EQ(parsed.errors[1].line, 19u);
+
+  // A block's own errors stand at its first line, in line order with the rest.
+  const ParsedSource order = ParseQuestionSource("Q: x\nR: " + a30 + "b\nA: c\n");
+  ASSERT_EQ(order.errors.size(), 2u);
+  EXPECT_EQ(order.errors[0].line, 1u);
+  EXPECT_EQ(order.errors[1].line, 2u);
 }
 
 TEST(QuestionSource, MoreQuestionsThanTheDoorCanNumber) {

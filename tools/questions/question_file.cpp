@@ -18,10 +18,10 @@ void CheckRecord(const RecordBytes& record, std::size_t number, std::vector<File
     if (length > slot.capacity) {
       problems.push_back({number, std::string(slot.name) + ": length byte " + std::to_string(length) +
                                       " is over " + std::to_string(slot.capacity)});
+      continue;  // what lies in the slot is no text: controls there are no further news
     }
     std::string controls;
-    const std::size_t shown = std::min<std::size_t>(length, slot.capacity);
-    for (std::size_t i = 0; i < shown; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
       const std::uint8_t b = record[slot.offset + 1 + i];
       if (!IsControlByte(b)) continue;
       controls += controls.empty() ? "" : ", ";

@@ -126,6 +126,8 @@ class Parser {
     }
     CloseBlock();
     if (result_.records.empty() && result_.errors.empty()) result_.errors.push_back({0, "no questions"});
+    std::stable_sort(result_.errors.begin(), result_.errors.end(),
+                     [](const SourceError& a, const SourceError& b) { return a.line < b.line; });
     return std::move(result_);
   }
 
