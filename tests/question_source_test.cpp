@@ -38,7 +38,7 @@ std::string Block(const std::string& questionLines) {
   return questionLines + "A: one\nR: two\nA: three\nA: four\n";
 }
 
-TEST(Cp437Table, EveryByteHasItsOwnCodePointAndComesBack) {
+TEST(QuestionCp437Table, EveryByteHasItsOwnCodePointAndComesBack) {
   std::set<char32_t> seen;
   for (int b = 0; b < 256; ++b) {
     const char32_t cp = CodePointOf(static_cast<std::uint8_t>(b));
@@ -49,7 +49,7 @@ TEST(Cp437Table, EveryByteHasItsOwnCodePointAndComesBack) {
   }
 }
 
-TEST(Cp437Table, KnownGlyphsAndCharactersWithoutAForm) {
+TEST(QuestionCp437Table, KnownGlyphsAndCharactersWithoutAForm) {
   const std::pair<std::uint8_t, char32_t> known[] = {
       {0x41, U'A'}, {0x01, U'☺'}, {0x7F, U'⌂'}, {0x81, U'ü'}, {0x82, U'é'}, {0xAB, U'½'}, {0xC9, U'╔'},
       {0xCD, U'═'}, {0xE1, U'ß'}, {0xE3, U'π'}, {0xF8, U'°'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
