@@ -4,9 +4,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,7 +65,8 @@ TEST_F(TopTenRead, FilesOfEveryShapeReadByTheRules) {
       {"only the two heading lines", JoinLines({kTitle, kHeading}), DefaultEntries()},
       {"anything in the heading lines", JoinLines({"junk", "", Entry(5, "x")}), withDefaults({Entry(5, "x")})},
       {"more than ten entry lines", PlainList(eleven), firstTen},
-      {"three entries and no last line end", JoinLines({kTitle, kHeading, "a", "b"}) + "c", withDefaults({"a", "b", "c"})},
+      {"three entries and no last line end", JoinLines({kTitle, kHeading, "a", "b"}) + "c",
+       withDefaults({"a", "b", "c"})},
       {"10,000-character lines", JoinLines({longLine, longLine, longLine, "after", longLine}),
        withDefaults({std::string(255, 'L'), "after", std::string(255, 'L')})},
       {"NUL bytes", JoinLines({kTitle, kHeading, nulLine, std::string(1, '\0')}),
@@ -115,11 +116,11 @@ TEST_F(TopTenWrite, BothFilesHoldTheTwelveLinesFramedAndPlainComesFirst) {
   ASSERT_EQ(colourLines.size(), 12u);
   ASSERT_EQ(Colour().substr(Colour().size() - 2), "\r\n");
   const std::vector<std::string> plainLines = SplitCrLf(Plain());
-  const std::regex framed("\x1b\\[(3[1-7]);40;1m(.*)\x1b\\[0;40m");
   for (std::size_t i = 0; i < colourLines.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(colourLines[i], m, framed)) << colourLines[i];
-    EXPECT_EQ(m[2].str(), plainLines[i]);
+    int colour = 0;
+    std::string text;
+    ASSERT_TRUE(Unframe(colourLines[i], colour, text)) << colourLines[i];
+    EXPECT_EQ(text, plainLines[i]);
   }
   // Read back: the list in memory is the file's.
   EXPECT_EQ(Lines(), entries);
@@ -145,7 +146,6 @@ TEST_F(TopTenWrite, ABulletinPathGivesBbsAndClrBesideIt) {
 
 TEST_F(TopTenWrite, ColoursAreDrawnEvenlyFromThirtyOneToThirtySeven) {
   std::map<int, int> counts;
-  const std::regex colour("^\x1b\\[(\\d+);");
   for (int round = 0; round < 200; ++round) {
     std::filesystem::remove(HostPath("BWORVAND.TOP"));
     SetDefaultTopTen();
@@ -153,9 +153,10 @@ TEST_F(TopTenWrite, ColoursAreDrawnEvenlyFromThirtyOneToThirtySeven) {
     TopTenList.positions[9].percentage = static_cast<std::uint8_t>(round % 100 + 1);
     WriteTopTenFiles();
     for (const std::string& line : SplitCrLf(Colour())) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(line, m, colour));
-      ++counts[std::stoi(m[1].str())];
+      int colour = 0;
+      std::string text;
+      ASSERT_TRUE(Unframe(line, colour, text)) << line;
+      ++counts[colour];
     }
   }
   ASSERT_EQ(counts.size(), 7u);

@@ -95,6 +95,22 @@ inline std::vector<std::string> SplitCrLf(const std::string& text) {
   return lines;
 }
 
+// A colour list file's line: ESC "[", a colour 31 to 37, ";40;1m", the text,
+// ESC "[0;40m".  False for any other shape.
+inline bool Unframe(const std::string& line, int& colour, std::string& text) {
+  const std::string head = "\x1b[";
+  const std::string middle = ";40;1m";
+  const std::string tail = "\x1b[0;40m";
+  if (line.size() < head.size() + 2 + middle.size() + tail.size()) return false;
+  if (line.compare(0, head.size(), head) != 0 || line[2] != '3' || line[3] < '1' || line[3] > '7') return false;
+  if (line.compare(4, middle.size(), middle) != 0) return false;
+  if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) return false;
+  colour = 30 + (line[3] - '0');
+  const std::size_t start = 4 + middle.size();
+  text = line.substr(start, line.size() - tail.size() - start);
+  return true;
+}
+
 class TopTenFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,9 +73,22 @@ std::string NameOf(const std::string& entry) {
   return field.substr(field.find_first_not_of('.'));
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool WellFormedEntry(const std::string& line) {
-  static const std::regex entry(R"((100| [1-9]\d|  \d)% \.{5}[.A-Z0-9 ]{25}\.\.\d\d-\d\d-\d\d)");
-  return line == kDefault || std::regex_match(line, entry);
+  if (line == kDefault) return true;
+  if (line.size() != 45) return false;
+  const std::string pct = line.substr(0, 3);
+  const bool pctOk = pct == "100" || (pct[0] == ' ' && pct[1] >= '1' && pct[1] <= '9' && IsDigit(pct[2])) ||
+                     (pct[0] == ' ' && pct[1] == ' ' && IsDigit(pct[2]));
+  const std::string field = line.substr(5, 30);
+  const std::size_t nameAt = field.find_first_not_of('.');
+  const bool nameOk = nameAt != std::string::npos && nameAt >= 5 &&
+                      field.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ", nameAt) == std::string::npos;
+  const std::string date = line.substr(37);
+  const bool dateOk = IsDigit(date[0]) && IsDigit(date[1]) && date[2] == '-' && IsDigit(date[3]) &&
+                      IsDigit(date[4]) && date[5] == '-' && IsDigit(date[6]) && IsDigit(date[7]);
+  return pctOk && line.substr(3, 2) == "% " && nameOk && line.substr(35, 2) == ".." && dateOk;
 }
 
 // The twelve texts of a list file, or a reason why it is not one.
@@ -96,12 +109,12 @@ std::string CheckPlain(const std::string& bytes) {
 
 std::string CheckColour(const std::string& bytes, std::vector<std::string>* textsOut = nullptr) {
   if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return "does not end with CR LF";
-  static const std::regex framed("\x1b\\[3[1-7];40;1m(.*)\x1b\\[0;40m");
   std::vector<std::string> texts;
   for (const std::string& line : SplitCrLf(bytes)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, framed)) return "has an unframed line: " + line;
-    texts.push_back(m[1].str());
+    int colour = 0;
+    std::string text;
+    if (!Unframe(line, colour, text)) return "has an unframed line: " + line;
+    texts.push_back(text);
   }
   if (textsOut) *textsOut = texts;
   return CheckListTexts(texts);
@@ -113,7 +126,9 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
   // The board's bulletins before the first winner.
   WriteFile("BWORVAND.TOP", PlainList(DefaultEntries()));
   std::string colour;
-  for (const std::string& text : SplitCrLf(PlainList(DefaultEntries()))) colour += "\x1b[32;40;1m" + text + "\x1b[0;40m\r\n";
+  for (const std::string& text : SplitCrLf(PlainList(DefaultEntries()))) {
+    colour += "\x1b[32;40;1m" + text + "\x1b[0;40m\r\n";
+  }
   WriteFile("BWORVAND.CLR", colour);
 
   std::vector<Winner> everyone;
@@ -170,9 +185,10 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
   for (std::size_t i = 2; i < 12; ++i) {
     if (plain[i] == kDefault) continue;
     listed.insert(NameOf(plain[i]));
-    bool known = false;
-    for (const Winner& w : everyone) known = known || (w.name == NameOf(plain[i]) && w.percentage == PercentOf(plain[i]));
-    EXPECT_TRUE(known) << plain[i];
+    const auto entered = [&](const Winner& w) {
+      return w.name == NameOf(plain[i]) && w.percentage == PercentOf(plain[i]);
+    };
+    EXPECT_TRUE(std::any_of(everyone.begin(), everyone.end(), entered)) << plain[i];
   }
   for (const Winner& w : everyone) {
     if (w.percentage > tenth) {

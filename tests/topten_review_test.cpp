@@ -23,8 +23,8 @@ TEST_F(TopTenReview, StartReviewShowsTheListTheNoteAndTheAnsiQuestion) {
 
   std::vector<std::string> expected = {"", kTitle, kHeading};
   expected.insert(expected.end(), entries.begin(), entries.end());
-  expected.insert(expected.end(), {"", "  You must answer at least 20 questions to", "   be eligible to be a top ten winner!", "",
-                                   kAnsiPrompt, ""});
+  expected.insert(expected.end(), {"", "  You must answer at least 20 questions to",
+                                   "   be eligible to be a top ten winner!", "", kAnsiPrompt, ""});
   const std::vector<std::string> screen = Screen();
   EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + 19), expected);
   EXPECT_EQ(machine().console().CursorRow(), 18);
