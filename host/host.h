@@ -13,3 +13,16 @@ std::string_view TrimSpaces(std::string_view text);
 // A signed 32-bit number, decimal or "$" hexadecimal; false when the text is not one.
 bool ParseNumber(std::string_view text, std::int32_t& value);
 std::int32_t NumberOrZero(std::string_view text);
+
+// --- drop file and port start-up ---
+void ReadDropFile();
+[[noreturn]] void ReportNoDropFile();
+std::uint16_t PortOpenRate();
+void StartSerialPort();
+
+// --- time limits ---
+void ReadTimeLimits();
+
+// --- status line ---
+void ShowStatusLine();
+bool ColorDisplayPresent();

@@ -30,7 +30,9 @@ using SharedOperation = std::uint16_t (*)(SharedFile&);
 
 inline constexpr std::uint16_t kSharedBufferSize = 128;
 inline constexpr std::uint16_t kNoHandle = 0xFFFF;
-inline constexpr std::size_t kSharedPathLimit = 64;
+// Long enough for any name the door builds: a bulletin base of 79 characters
+// and its extension must not be cut into another file's name.
+inline constexpr std::size_t kSharedPathLimit = 255;
 
 struct SharedFile {
   char path[kSharedPathLimit + 1] = {};  // zero-terminated
