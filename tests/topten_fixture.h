@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "platform/machine.h"
 #include "platform/program.h"
 #include "shfile/shfile.h"
+#include "tests/support/temp_dir.h"
 #include "topten/topten.h"
 
 namespace topten_test {
@@ -30,13 +30,6 @@ namespace topten_test {
 inline const std::string kTitle(kTitleLine);
 inline const std::string kHeading(kTopTenHeading);
 inline const std::string kDefault(kDefaultTopTenEntry);
-
-inline std::string MakeTempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvandiq-topten.XXXXXX").string();
-  const char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("no temporary directory");
-  return made;
-}
 
 // The door's records as the start-up leaves them for a board without /P.
 inline void ResetDoorRecords(std::string_view callerName = "JANE DOE") {
@@ -113,16 +106,11 @@ inline bool Unframe(const std::string& line, int& colour, std::string& text) {
 
 class TopTenFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = MakeTempDirectory();
-    StartMachine();
-  }
+  void SetUp() override { StartMachine(); }
 
   void TearDown() override {
     scoped_.reset();
     machine_.reset();
-    std::filesystem::permissions(directory_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    std::filesystem::remove_all(directory_);
   }
 
   // A fresh machine (and fresh door records) whose clock shows the given time.
@@ -187,7 +175,8 @@ class TopTenFixture : public ::testing::Test {
     });
   }
 
-  std::string directory_;
+  testing_support::TempDir tempDir_;
+  const std::string directory_ = tempDir_.path();
   std::unique_ptr<platform::Machine> machine_;
   std::unique_ptr<platform::ScopedMachine> scoped_;
   std::deque<char> pendingKeys_;
