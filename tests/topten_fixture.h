@@ -33,12 +33,7 @@ inline const std::string kDefault(kDefaultTopTenEntry);
 
 // The door's records as the start-up leaves them for a board without /P.
 inline void ResetDoorRecords(std::string_view callerName = "JANE DOE") {
-  CallerInfo = {};
-  GameScore = {};
-  RemoteActive = false;
-  OutputStopped = false;
-  OpenMode = 0x02;
-  LastDosError = 0;
+  LoadProgram();
   ClearTopTenList();
   CallerInfo.bulletinMode = false;
   CallerInfo.bulletinBaseName.Assign("BWORVAND");

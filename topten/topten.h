@@ -15,7 +15,6 @@
 #include "door/text.h"
 
 inline constexpr int kTopTenPlaces = 10;
-inline constexpr std::int16_t kTopTenAnswersNeeded = 20;
 
 inline constexpr std::string_view kDefaultTopTenEntry = "  0% .................YOUR NAME COULD BE HERE";
 inline constexpr std::string_view kTopTenHeading = "             - Top Ten Review -";
