@@ -5,6 +5,7 @@
 #include "platform/crt.h"
 #include "platform/program.h"
 #include "term/term.h"
+#include "topten/topten.h"
 
 namespace {
 
@@ -23,8 +24,12 @@ void MainSequence() {
   GameScore.wrongCount = 0;
   ShowStatusLine();
   ShowBanner();
+  ShowTopTen(false);
   QuestionLoop();
-  if (GameScore.rightCount + GameScore.wrongCount >= kAnswersForTopTen) CarrierOk();
+  if (GameScore.rightCount + GameScore.wrongCount >= kAnswersForTopTen) {
+    CarrierOk();
+    EnterTopTen();
+  }
   CarrierOk();
   ShowBanner();
   if (GameScore.consecutiveTimeouts >= kTimeoutsForMessage) {

@@ -1,6 +1,7 @@
 #include "door/door.h"
 #include "door/records.h"
 #include "serial/serial.h"
+#include "topten/topten.h"
 
 void LoadProgram() {
   CallerInfo = {};
@@ -14,6 +15,7 @@ void LoadProgram() {
   OpenMode = 0x02;
   LastDosError = 0;
   ComPort = {};
+  ClearTopTenList();
 }
 
 void DoorProgram() {

@@ -106,7 +106,7 @@ TEST(LocalVisit, ShiftF1EndsWithCodeOneAndNoText) {
   DoorRun run;
   run.WriteQuestions(SampleQuestions(5));
   ScheduledKeys keys(run.machine());
-  keys.At(AtClock(12, 0, 3), 84, true);
+  keys.At(AtClock(12, 0, 50), 84, true);  // while the first question waits
   EXPECT_EQ(run.Run({"/L"}), 1);
   EXPECT_EQ(run.PromptsShown(), 1);
   EXPECT_EQ(run.Count("returning you"), 0);
@@ -119,9 +119,9 @@ TEST(LocalVisit, ShiftF9AndOtherExtendedKeysDoNothingLocally) {
   DoorRun run;
   run.WriteQuestions(SampleQuestions(5));
   ScheduledKeys keys(run.machine());
-  keys.At(AtClock(12, 0, 2), 92, true);  // Shift-F9
-  keys.At(AtClock(12, 0, 3), 59, true);  // F1
-  keys.At(AtClock(12, 0, 4), 'q');
+  keys.At(AtClock(12, 0, 50), 92, true);  // Shift-F9, while the first question waits
+  keys.At(AtClock(12, 0, 51), 59, true);  // F1
+  keys.At(AtClock(12, 0, 52), 'q');
   EXPECT_EQ(run.Run({"/L"}), 0);
   EXPECT_EQ(run.PromptsShown(), 1);
   EXPECT_TRUE(GameScore.quitRequest);

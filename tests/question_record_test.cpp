@@ -115,7 +115,9 @@ TEST(QuestionRecord, ARecordThatCannotBeReadIsSkipped) {
 TEST(QuestionRecord, AFileThatCannotBeReadAtAllStopsWithTheReadError) {
   DoorRun run;
   run.WriteQuestions(SampleQuestions(3));
-  run.OnIdle([&] { truncate(run.dir().File("BWORVAND.DAT").c_str(), 0); });
+  run.OnIdle([&] {
+    if (run.PromptsShown() == 1) truncate(run.dir().File("BWORVAND.DAT").c_str(), 0);
+  });
   run.AnswerPrompts("1111Q");
   EXPECT_EQ(run.Run({"/L"}), 100);
   EXPECT_EQ(run.PromptsShown(), 1);

@@ -72,7 +72,7 @@ TEST(RemoteVisit, ShiftF1ReturnsTheCallerToTheBoard) {
   run.WriteQuestions(SampleQuestions(5));
   run.WriteDropFile();
   ScheduledKeys keys(run.machine());
-  keys.At(AtClock(12, 0, 3), 84, true);
+  keys.At(AtClock(12, 0, 50), 84, true);
   EXPECT_EQ(run.Run(), 1);
   EXPECT_EQ(run.CountSent("\r\n\r\nYour Sysop is returning you to BRAMWELT!\r\n"), 1);
   EXPECT_EQ(run.line.HangUps(), 0);
@@ -85,7 +85,7 @@ TEST(RemoteVisit, ShiftF9HangsUpAndTheVisitEndsWhenTheCarrierGoes) {
   run.WriteQuestions(SampleQuestions(5));
   run.WriteDropFile();
   ScheduledKeys keys(run.machine());
-  keys.At(AtClock(12, 0, 3), 92, true);
+  keys.At(AtClock(12, 0, 50), 92, true);
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.line.HangUps(), 1);  // the DTR drop did it
   EXPECT_EQ(run.Count(kThanks), 0);
