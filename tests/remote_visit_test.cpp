@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/records.h"
 #include "tests/support/caller_run.h"
@@ -146,6 +147,47 @@ TEST(RemoteVisit, APortWithoutAnAddressHandsTheCallerBack) {
   EXPECT_EQ(run.LocalTranscript(), "");
   EXPECT_EQ(run.line.Sent(), "");
   EXPECT_EQ(run.ModemControl() & 0x01, 0x01);  // COM1 untouched: the host's DTR stays
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<testing_support::Question> AllRightIsOne(int count) {
+  auto questions = SampleQuestions(count);
+  for (auto& q : questions) q.right = '1';
+  return questions;
+}
+
+TEST(RemoteVisit, TwentyAnswersEnterTheTopTen) {
+  CallerRun run;
+  run.WriteQuestions(AllRightIsOne(30));
+  run.WriteDropFile({{2, "grace hopper"}});
+  run.CallerAnswers(std::string(20, '1') + "Q");
+  run.EnterReply('\r');
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(GameScore.rightCount, 20);
+  EXPECT_EQ(run.CountSent("CONGRATULATIONS... You have entered the TOP TEN WINNERS!"), 1);
+  EXPECT_EQ(run.CountSent("Press your ENTER key to continue "), 1);
+  const std::string list = run.dir().Read("BWORVAND.TOP");
+  EXPECT_NE(list.find("100% ..................GRACE HOPPER..12-22-26\r\n"), std::string::npos);
+  EXPECT_EQ(run.CountSent("100% ..................GRACE HOPPER..12-22-26\r\n"), 1);  // the new list is shown
+  EXPECT_TRUE(run.dir().Exists("BWORVAND.CLR"));
+  EXPECT_EQ(run.CountSent(kReturning), 1);
+}
+
+TEST(RemoteVisit, YesAtTheAnsiQuestionSwitchesColourOn) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile();
+  run.AnsiReply('y');
+  run.CallerAnswers("Q");
+  EXPECT_EQ(run.Run(), 0);
+  const std::string& sent = run.line.Sent();
+  const std::size_t question = sent.find("Do you want ANSI/GRAPHICS? [y/n] ");
+  ASSERT_NE(question, std::string::npos);
+  EXPECT_EQ(sent.substr(0, question).find('\x1b'), std::string::npos);  // plain until the answer
+  EXPECT_EQ(run.CountSent("\x1b[36;40;1mQUESTION:\r\n\x1b[00;40m"), 1);
 }
 
 }  // namespace

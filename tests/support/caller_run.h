@@ -31,6 +31,9 @@ class CallerRun : public DoorRun {
   // Keys the caller types at each answer prompt it receives; 0 lets the
   // question time out.
   void CallerAnswers(std::string keys) { callerKeys_ = std::move(keys); }
+  // What the caller types at the ANSI question and at the ENTER prompt.
+  void AnsiReply(char key) { ansiReply_ = key; }
+  void EnterReply(char key) { enterReply_ = key; }
 
   int CountSent(const std::string& text) const {
     int n = 0;
@@ -52,6 +55,8 @@ class CallerRun : public DoorRun {
  private:
   void AnswerWaitingPrompt() {
     statusRowSeen = machine().console().RowText(24);
+    ReplyOnce("Do you want ANSI/GRAPHICS? [y/n] ", ansiReply_, ansiReplied_);
+    ReplyOnce("Press your ENTER key to continue ", enterReply_, enterReplied_);
     const std::size_t prompts = static_cast<std::size_t>(PromptsSent());
     if (answered_ < prompts && answered_ < callerKeys_.size()) {
       const char key = callerKeys_[answered_++];
@@ -59,7 +64,18 @@ class CallerRun : public DoorRun {
     }
   }
 
+  void ReplyOnce(const std::string& prompt, char key, int& replied) {
+    if (key != 0 && CountSent(prompt) > replied) {
+      ++replied;
+      line.Type(std::string(1, key));
+    }
+  }
+
   std::string callerKeys_;
+  char ansiReply_ = 0;
+  char enterReply_ = 0;
+  int ansiReplied_ = 0;
+  int enterReplied_ = 0;
   std::size_t answered_ = 0;
 };
 
