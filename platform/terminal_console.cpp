@@ -168,7 +168,7 @@ void TerminalConsole::Restore() {
   close(g_wakeWrite);
   g_wakeRead = g_wakeWrite = -1;
   if (!everClipped_.empty() && display_) {
-    Write("The terminal was " + everClipped_ + ", smaller than the 80x25 screen, which was cut at its right and bottom.\n");
+    Write("The terminal was " + everClipped_ + ", under 80x25: the screen was cut.\n");
   }
 }
 
