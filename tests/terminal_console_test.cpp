@@ -16,7 +16,7 @@
 #include "platform/crt.h"
 #include "platform/machine.h"
 #include "platform/program.h"
-#include "tests/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 

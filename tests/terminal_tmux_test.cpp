@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 

@@ -80,18 +80,12 @@ inline CommandResult RunCommand(const std::vector<std::string>& argv) {
 
 class TmuxSession {
  public:
-  // Why tmux cannot be used here, or empty when it can.  When tmux is
-  // missing and the test runs as root with apt-get, it is installed first.
+  // Why tmux cannot be used here, or empty when it can (the test command
+  // installs it on a machine that lacks it).
   static std::string Unavailable() {
-    static const std::string why = [] {
-      if (RunCommand({"tmux", "-V"}).status == 0) return std::string();
-      if (geteuid() == 0 && RunCommand({"apt-get", "--version"}).status == 0) {
-        RunCommand({"apt-get", "install", "-y", "-q", "tmux"});
-        if (RunCommand({"tmux", "-V"}).status == 0) return std::string();
-        return std::string("tmux is not installed and apt-get install -y tmux failed");
-      }
-      return std::string("tmux is not installed (apt-get install -y tmux)");
-    }();
+    static const std::string why = RunCommand({"tmux", "-V"}).status == 0
+                                       ? std::string()
+                                       : std::string("tmux cannot be run here (apt-get install -y tmux)");
     return why;
   }
 
