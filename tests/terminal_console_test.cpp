@@ -275,6 +275,8 @@ struct DemoExit {
   int expected;   // exit code, or the signal that ends it
 };
 
+void PrintTo(const DemoExit& e, std::ostream* os) { *os << e.name; }
+
 class DemoEnds : public ::testing::TestWithParam<DemoExit> {};
 
 TEST_P(DemoEnds, AndTheTerminalIsAsBefore) {

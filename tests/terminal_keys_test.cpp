@@ -35,6 +35,8 @@ struct SequenceCase {
   std::vector<PcKey> keys;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.terminal; }
+
 class KeySequences : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(KeySequences, BecomeThePcKeys) {
