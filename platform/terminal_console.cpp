@@ -140,19 +140,22 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(Machine& machine, int inp
   g_wakeWrite = wake[1];
   InstallHandlers();
 
-  const TerminalStyle style = StyleForTerminal(term);
-  std::unique_ptr<TerminalConsole> console(new TerminalConsole(machine, inputFd, outputFd, style));
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(machine, inputFd, outputFd, term));
   const MicroTime now = machine.clock().Now();
   console->Write(kEnterSequence);
   console->TakeSize(now);
   console->Render(now);
-  machine.console().SetColorDisplay(style.color);
+  machine.console().SetColorDisplay(StyleForTerminal(term).color);
   machine.AddSource(console.get());
   return console;
 }
 
-TerminalConsole::TerminalConsole(Machine& machine, int inputFd, int outputFd, TerminalStyle style)
-    : machine_(machine), inputFd_(inputFd), outputFd_(outputFd), screen_(style) {}
+TerminalConsole::TerminalConsole(Machine& machine, int inputFd, int outputFd, std::string_view term)
+    : machine_(machine),
+      inputFd_(inputFd),
+      outputFd_(outputFd),
+      screen_(StyleForTerminal(term)),
+      decoder_(ShiftF1IsF11(term)) {}
 
 TerminalConsole::~TerminalConsole() {
   Restore();

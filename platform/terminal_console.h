@@ -66,7 +66,7 @@ class TerminalConsole final : public EventSource {
   bool Clipped() const { return screen_.Clipped(); }
 
  private:
-  TerminalConsole(Machine& machine, int inputFd, int outputFd, TerminalStyle style);
+  TerminalConsole(Machine& machine, int inputFd, int outputFd, std::string_view term);
   void Render(MicroTime now);
   void ReadKeys();
   void PushKeys();

@@ -134,6 +134,8 @@ std::optional<std::uint8_t> KeypadCharacter(std::uint8_t final) {
 
 }  // namespace
 
+bool ShiftF1IsF11(std::string_view term) { return term.substr(0, 4) == "rxvt" || term.substr(0, 5) == "linux"; }
+
 void KeyDecoder::Feed(std::string_view bytes, MicroTime now, std::vector<PcKey>& keys) {
   for (char c : bytes) {
     lastByte_ = now;
@@ -275,9 +277,11 @@ void KeyDecoder::EndCsi(std::uint8_t final, std::vector<PcKey>& keys) {
     default: break;
   }
   if (suffixModifiers >= 0) {
-    if (const std::optional<TildeKey> k = FindTildeKey(Param(0, 0))) {
-      keys.push_back(WithModifiers(k->key, k->modifiers | suffixModifiers | ModifierBits(Param(1, 1))));
+    std::optional<TildeKey> k = FindTildeKey(Param(0, 0));
+    if (k && shiftF1IsF11_ && final == '~' && Param(1, 1) == 1 && (k->key == kF11 || k->key == kF12)) {
+      k = TildeKey{k->number, k->key == kF11 ? kF1 : kF2, kShift};
     }
+    if (k) keys.push_back(WithModifiers(k->key, k->modifiers | suffixModifiers | ModifierBits(Param(1, 1))));
     return;
   }
   if (final == 'Z') {

@@ -1,7 +1,8 @@
 // Turning what a terminal sends into the keys of a PC keyboard.
 //
 // Printable characters come through as themselves (UTF-8 is converted to the
-// CP437 byte; a character the code page lacks is dropped), Enter as 13,
+// CP437 byte; a character the code page lacks, or one of the glyphs of its
+// control range, is dropped), Enter as 13,
 // Backspace (DEL or ^H) as 8, other control characters as themselves, Ctrl-@
 // as the extended key 3.  The escape sequences of xterm-compatible terminals,
 // the Linux console, VT220, rxvt and screen/tmux become extended keys with the
@@ -28,9 +29,17 @@ struct PcKey {
   bool operator==(const PcKey&) const = default;
 };
 
+// rxvt and the Linux console send for Shift-F1 and Shift-F2 what other
+// terminals send for F11 and F12 (ESC [ 23 ~, ESC [ 24 ~); on them the two
+// keys cannot be told apart, and the decoder takes them as Shift-F1 and
+// Shift-F2, so the sysop's Shift-F1 works there.
+bool ShiftF1IsF11(std::string_view term);
+
 class KeyDecoder {
  public:
   static constexpr MicroTime kEscapeWait = 100'000;
+
+  explicit KeyDecoder(bool shiftF1IsF11 = false) : shiftF1IsF11_(shiftF1IsF11) {}
 
   // Takes the bytes that arrived at `now` and appends the keys they complete.
   void Feed(std::string_view bytes, MicroTime now, std::vector<PcKey>& keys);
@@ -51,6 +60,7 @@ class KeyDecoder {
   void EndSs3(std::uint8_t final, std::vector<PcKey>& keys);
   int Param(int index, int absent) const;
 
+  bool shiftF1IsF11_;
   State state_ = State::kGround;
   MicroTime lastByte_ = 0;
   int params_[kMaxParams] = {};

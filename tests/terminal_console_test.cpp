@@ -110,6 +110,16 @@ TEST(TerminalConsole, TypedKeysReachTheKeyboardBuffer) {
   EXPECT_EQ(g_keys, (std::vector<int>{0, 84, 'a', 13, 8}));
 }
 
+TEST(TerminalConsole, ShiftF1ReachesTheDoorFromTheLinuxConsole) {
+  ConsoleOnPty t(25, 80, "linux");
+  ASSERT_TRUE(t.console);
+  t.pty.Type("\x1b[23~\x1b[33~\x1b[[A");
+  platform::ScopedMachine current(*t.machine);
+  std::vector<int> keys;
+  for (int i = 0; i < 6; ++i) keys.push_back(crt::ReadKey());
+  EXPECT_EQ(keys, (std::vector<int>{0, 84, 0, 92, 0, 59}));  // Shift-F1, Shift-F9, F1
+}
+
 TEST(TerminalConsole, LoneEscapeCountsAfterTheWaitOnTheMachineClock) {
   ConsoleOnPty t;
   ASSERT_TRUE(t.console);

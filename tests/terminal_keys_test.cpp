@@ -124,6 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"ESC followed at once by a sequence", "\x1b\x1b[A", {Plain(27), Ext(72)}},
                       SequenceCase{"ESC then Enter", "\x1b\r", {Plain(27), Plain(13)}}));
 
+TEST(KeyDecoder, OnRxvtAndTheLinuxConsoleF11AndF12AreShiftF1AndShiftF2) {
+  const std::pair<const char*, bool> terms[] = {{"rxvt", true},    {"rxvt-unicode-256color", true}, {"linux", true},
+                                                {"xterm", false},  {"screen", false},              {"tmux-256color", false}};
+  for (const auto& [term, shifted] : terms) EXPECT_EQ(platform::ShiftF1IsF11(term), shifted) << term;
+
+  KeyDecoder rxvt(true);
+  std::vector<PcKey> keys;
+  // Shift-F1, Shift-F2; rxvt's own Shift-F11 and xterm's modified F11 keep their meaning.
+  rxvt.Feed("\x1b[23~\x1b[24~\x1b[23$\x1b[23;5~\x1b[33~", 0, keys);
+  EXPECT_EQ(Show(keys), Show({Ext(84), Ext(85), Ext(135), Ext(137), Ext(92)}));
+}
+
 TEST(KeyDecoderTiming, LoneEscapeWaitsForTheDeadlineThenCounts) {
   KeyDecoder decoder;
   std::vector<PcKey> keys;
