@@ -83,6 +83,7 @@ class ConsoleModel {
   // Counts every key put into the buffer, so a waiting machine can tell that one came.
   std::uint64_t KeyArrivals() const { return keyArrivals_; }
   bool KeyWaiting() const { return !keys_.empty(); }
+  std::size_t KeyBytesWaiting() const { return keys_.size(); }
   std::uint8_t TakeKey();
 
   // --- what the display adapter detection reports ---

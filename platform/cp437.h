@@ -1,0 +1,38 @@
+// Code page 437, the PC's character set, and Unicode.
+//
+// Every one of the 256 bytes has its own code point, so text converts both
+// ways without loss: the control range shows the glyphs the PC's character
+// generator draws (0x01 is U+263A, 0x1B is U+2190), 0x7F is U+2302, 0x00 is
+// U+0000 and 0xFF is U+00A0 (the blank of the PC).  A screen shows 0x00 as a
+// space (Cp437Glyph).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The code point of a CP437 byte.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+// What a screen draws for the byte: its code point, with 0x00 drawn as a space.
+char32_t Cp437Glyph(std::uint8_t byte);
+
+// The CP437 byte of a code point, or nothing when the code page has none.
+// The inverse of Cp437ToUnicode; in addition a few look-alikes that the
+// PC's glyphs are commonly written as are taken too: U+03B2 (for 0xE1),
+// U+03BC (0xE6), U+2126 (0xEA), U+2205 (0xED) and U+2208 (0xEE).
+std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
+
+// Appends the UTF-8 form of a code point (U+0000 to U+10FFFF, surrogates
+// excepted; anything else is written as U+FFFD).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// Reads one code point from the front of `text` and drops its bytes.
+// A malformed or cut sequence gives nothing and drops one byte, so a
+// reader always moves on.
+std::optional<char32_t> TakeUtf8(std::string_view& text);
+
+}  // namespace platform
