@@ -1,0 +1,117 @@
+// The door in a real terminal: local play of bworvand in a tmux pane, as the
+// sysop sees it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/drop_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::TmuxSession;
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Characters, not bytes: the pane shows CP437 as UTF-8.
+std::size_t Width(const std::string& utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+class DoorInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = TmuxSession::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, dir_.File("BWORVAND.DAT"));
+  }
+  std::string Command(const std::string& arguments) {
+    return "cd '" + dir_.path() + "' && '" + std::string(ORVANDIQ_DOOR) + "' " + arguments;
+  }
+  TempDir dir_;
+};
+
+TEST_F(DoorInTmux, LocalPlayShowsTheBoxAndAQuestionAndShiftF1EndsIt) {
+  TmuxSession tmux(Command("/L"), 80, 25);
+  ASSERT_TRUE(tmux.Started()) << tmux.StartError();
+  ASSERT_TRUE(tmux.WaitForText("Do you want ANSI/GRAPHICS? [y/n]")) << tmux.Capture();
+
+  // The review below the box pushes its top two rows off the 24-row window;
+  // every row of it still on the screen must be whole.
+  const std::vector<std::string> opening = Lines(tmux.Capture());
+  std::size_t bottom = 0;
+  while (bottom < opening.size() && opening[bottom].rfind("╚", 0) != 0) ++bottom;
+  ASSERT_GE(bottom, 5u) << tmux.Capture();
+  ASSERT_LT(bottom, opening.size()) << tmux.Capture();
+  EXPECT_EQ(opening[bottom], "╚" + Repeat("═", 45) + "╝");
+  for (std::size_t row = 0; row < bottom; ++row) {
+    EXPECT_EQ(Width(opening[row]), 47u) << opening[row];
+    EXPECT_EQ(opening[row].rfind("║", 0), 0u) << opening[row];
+    EXPECT_EQ(opening[row].substr(opening[row].size() - 3), "║") << opening[row];
+  }
+  EXPECT_EQ(opening[bottom - 1], "║  Play fair, answer fast and have fun!       ║");
+  EXPECT_EQ(opening[24].substr(0, 17), "User: Local Usage");
+
+  tmux.SendKeys({"n"});
+  ASSERT_TRUE(tmux.WaitForText("Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]?")) << tmux.Capture();
+  const std::vector<std::string> question = Lines(tmux.Capture());
+  std::size_t answers = 0;
+  while (answers < question.size() && question[answers].rfind("<1> ", 0) != 0) ++answers;
+  ASSERT_LT(answers + 1, question.size()) << tmux.Capture();
+  EXPECT_EQ(question[answers].substr(36, 4), "<2> ");
+  EXPECT_EQ(question[answers + 1].substr(0, 4), "<3> ");
+  EXPECT_EQ(question[answers + 1].substr(36, 4), "<4> ");
+  EXPECT_NE(tmux.Capture().find("QUESTION:"), std::string::npos);
+  EXPECT_NE(tmux.Capture().find("You have been playing 0 minutes with 20 remaining."), std::string::npos);
+
+  tmux.SendKeys({"1"});
+  ASSERT_TRUE(tmux.WaitForText("RIGHT: ")) << tmux.Capture();
+  const bool verdict = tmux.WaitForText("You are right!", 3000) || tmux.WaitForText("Sorry, you are wrong!", 3000);
+  EXPECT_TRUE(verdict) << tmux.Capture();
+
+  tmux.SendKeys({"S-F1"});
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
+  EXPECT_EQ(tmux.ExitStatus(), 1);
+}
+
+TEST_F(DoorInTmux, TheStatusLineShowsTheCallerAndSurvivesScrolling) {
+  dir_.Write("BWDOORS.DAT", testing_support::DropFileText({{2, "GRACE HOPPER"}, {5, "0"}, {11, "42"}}));
+  TmuxSession tmux(Command(""), 80, 25);
+  ASSERT_TRUE(tmux.Started()) << tmux.StartError();
+  ASSERT_TRUE(tmux.WaitForText("[y/n]")) << tmux.Capture();
+  tmux.SendKeys({"n"});
+  for (int answer = 0; answer < 3; ++answer) {
+    ASSERT_TRUE(tmux.WaitForText("Enter Answer:")) << tmux.Capture();
+    tmux.SendKeys({"2"});
+  }
+  ASSERT_TRUE(tmux.WaitForText("WRONG: ")) << tmux.Capture();
+  const std::vector<std::string> lines = Lines(tmux.Capture());
+  ASSERT_EQ(lines.size(), 25u);
+  const std::string& status = lines[24];
+  EXPECT_EQ(status.substr(0, 18), "User: GRACE HOPPER");
+  EXPECT_EQ(status.substr(39, 12), "Security: 42");
+  EXPECT_EQ(status.substr(59, 9), "Baud: N/A");
+  tmux.SendKeys({"q"});
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+}
+
+}  // namespace
