@@ -106,6 +106,25 @@ void SerialDevice::Connect(SerialPort* port) {
   Deliver();
 }
 
+std::uint32_t SerialDevice::Frame(termios& settings, std::uint32_t bitsPerSecond, std::uint8_t lineControl) {
+  std::uint32_t chosen = 0;
+  if (bitsPerSecond != 0) {
+    const Rate& rate = NearestRate(bitsPerSecond);
+    cfsetispeed(&settings, rate.code);
+    cfsetospeed(&settings, rate.code);
+    chosen = rate.bitsPerSecond;
+  }
+  settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  settings.c_cflag |= kWordLength[lineControl & kWordLengthBits];
+  if (lineControl & kTwoStopBits) settings.c_cflag |= CSTOPB;
+  if (lineControl & kParityEnable) {
+    settings.c_cflag |= PARENB;
+    if (!(lineControl & kEvenParity)) settings.c_cflag |= PARODD;
+    if (lineControl & kStickParity) settings.c_cflag |= CMSPAR;
+  }
+  return chosen;
+}
+
 void SerialDevice::ControlLinesChanged(bool dtr, bool rts) {
   if (modemControl_) {
     int raise = 0;
@@ -135,20 +154,7 @@ void SerialDevice::LineSettingsChanged(std::uint32_t bitsPerSecond, std::uint8_t
   termios settings{};
   if (tcgetattr(fd_, &settings) != 0) return;
   const termios before = settings;
-  if (bitsPerSecond != 0) {
-    const Rate& rate = NearestRate(bitsPerSecond);
-    cfsetispeed(&settings, rate.code);
-    cfsetospeed(&settings, rate.code);
-    speed_ = rate.bitsPerSecond;
-  }
-  settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  settings.c_cflag |= kWordLength[lineControl & kWordLengthBits];
-  if (lineControl & kTwoStopBits) settings.c_cflag |= CSTOPB;
-  if (lineControl & kParityEnable) {
-    settings.c_cflag |= PARENB;
-    if (!(lineControl & kEvenParity)) settings.c_cflag |= PARODD;
-    if (lineControl & kStickParity) settings.c_cflag |= CMSPAR;
-  }
+  if (const std::uint32_t rate = Frame(settings, bitsPerSecond, lineControl)) speed_ = rate;
   // Written only when something changed: the driver writes LCR often.
   if (settings.c_cflag == before.c_cflag && cfgetospeed(&settings) == cfgetospeed(&before)) return;
   data_->Flush();  // what was sent before the change goes out as it was framed

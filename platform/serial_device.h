@@ -32,6 +32,11 @@ class SerialDevice final : public SerialPeer, public EventSource, private LineLi
   // Puts the device's settings back as they were found.
   ~SerialDevice() override;
 
+  // Sets speed and framing in `settings` as the UART's rate and line control
+  // register give them (a rate of 0 keeps the speed).  Returns the standard
+  // rate chosen, or 0.
+  static std::uint32_t Frame(termios& settings, std::uint32_t bitsPerSecond, std::uint8_t lineControl);
+
   bool HasModemControl() const { return modemControl_; }
   // The standard speed the device was last set to, in bits per second.
   std::uint32_t Speed() const { return speed_; }

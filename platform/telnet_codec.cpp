@@ -130,13 +130,13 @@ void TelnetCodec::Decode(const std::uint8_t* in, std::size_t n, ByteSink& data, 
   }
 }
 
-void TelnetCodec::Encode(std::uint8_t byte, ByteSink& out) const {
+void TelnetCodec::Encode(std::uint8_t byte, ByteSink& out) {
+  // Outside binary mode a CR is CR LF or CR NUL on the wire; the NUL goes
+  // when the next byte shows the CR was a bare one.
+  if (sentCr_ && byte != kLf) out.Put(kNul);
+  sentCr_ = byte == kCr && !LocalEnabled(kBinary);
   out.Put(byte);
-  if (byte == kIac) {
-    out.Put(kIac);
-  } else if (byte == kCr && !LocalEnabled(kBinary)) {
-    out.Put(kNul);  // a bare CR in the network virtual terminal
-  }
+  if (byte == kIac) out.Put(kIac);
 }
 
 }  // namespace platform

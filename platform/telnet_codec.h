@@ -46,7 +46,7 @@ class TelnetCodec {
   // Received bytes: data for the door go to `data`, answers to `reply`.
   void Decode(const std::uint8_t* in, std::size_t n, ByteSink& data, ByteSink& reply);
   // One byte of the door's output, as it goes on the wire.
-  void Encode(std::uint8_t byte, ByteSink& out) const;
+  void Encode(std::uint8_t byte, ByteSink& out);
 
   // Whether the server does an option (WILL agreed), and the client (DO agreed).
   bool LocalEnabled(std::uint8_t option) const { return local_[option] == Agreement::kYes; }
@@ -63,6 +63,7 @@ class TelnetCodec {
   State state_ = State::kData;
   std::uint8_t verb_ = 0;
   bool afterCr_ = false;  // a CR was passed on: a NUL or LF right after it is dropped
+  bool sentCr_ = false;   // a CR went out: unless LF follows, a NUL must (CR NUL is a bare CR)
   std::array<Agreement, 256> local_{};
   std::array<Agreement, 256> remote_{};
 };
