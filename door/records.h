@@ -7,6 +7,8 @@
 
 #include "door/text.h"
 #include "platform/dos.h"
+#include "platform/record_file.h"
+#include "shfile/shfile.h"
 
 struct CallerInfoRecord {
   // Start-up and command line.
@@ -41,6 +43,12 @@ struct GameScoreRecord {
 
 inline CallerInfoRecord CallerInfo;
 inline GameScoreRecord GameScore;
+// The four files of a run.
+inline SharedFile DropFile;
+inline SharedFile TopTenFile;  // the plain list file
+inline SharedFile LimitsFile;
+inline platform::RecordFile QuestionFile;
+
 inline bool RemoteActive = false;   // a caller is on the serial line
 inline bool OutputStopped = false;  // a stop key switched output off
 

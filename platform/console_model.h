@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/ansi_interpreter.h"
@@ -61,7 +62,12 @@ class ConsoleModel {
   void SetCheckBreak(bool on) { checkBreak_ = on; }
 
   // --- DOS display output (INT 21h function 02h) ---
-  void DosWrite(std::uint8_t ch) { ansi_.Feed(ch); }
+  void DosWrite(std::uint8_t ch) {
+    if (dosOutputObserver_) dosOutputObserver_(ch);
+    ansi_.Feed(ch);
+  }
+  // Sees every character of DOS display output, escape sequences included.
+  void SetDosOutputObserver(std::function<void(std::uint8_t)> observer) { dosOutputObserver_ = std::move(observer); }
   std::uint8_t AnsiAttr() const { return ansi_.Attr(); }
 
   // --- keyboard buffer: ordinary keys as one byte, extended keys as 0, code ---
@@ -102,6 +108,7 @@ class ConsoleModel {
   std::uint64_t version_ = 0;
   int bells_ = 0;
   AnsiInterpreter ansi_;
+  std::function<void(std::uint8_t)> dosOutputObserver_;
 };
 
 }  // namespace platform

@@ -20,6 +20,7 @@ void Window(int x1, int y1, int x2, int y2) { Screen().SetWindow(x1, y1, x2, y2)
 void GotoXY(int x, int y) { Screen().GotoXY(x, y); }
 int WhereX() { return Screen().WhereX(); }
 int WhereY() { return Screen().WhereY(); }
+int WindowBottom() { return Screen().WindowBottom(); }
 
 std::uint8_t TextAttr() { return Screen().TextAttr(); }
 void SetTextAttr(std::uint8_t attr) { Screen().SetTextAttr(attr); }

@@ -12,6 +12,7 @@ void Window(int x1, int y1, int x2, int y2);
 void GotoXY(int x, int y);
 int WhereX();
 int WhereY();
+int WindowBottom();  // the window's last row, counted on the whole screen
 
 std::uint8_t TextAttr();
 void SetTextAttr(std::uint8_t attr);

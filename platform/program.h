@@ -36,7 +36,10 @@ std::string_view ParamStr(int index);
 
 // Runs `entry` on `machine` with the given arguments and returns the exit code.
 // A fatal run-time error (an exception escaping the program) ends it with 255.
-int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> arguments);
+// `runtimeExit` is the exit handling in force before the program chains its
+// own, as the runtime's termination would be.
+int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> arguments,
+               ExitProcedure runtimeExit = nullptr);
 
 // For the executables: SIGHUP ends the run with code 0 (the caller's line is
 // gone), SIGTERM and SIGINT with code 1; each passes through the exit chain at

@@ -19,3 +19,11 @@ class Random {
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// The running machine's generator, as the door's runtime offers it.
+void Randomize();  // seed from the clock
+std::int32_t RandomBelow(std::int32_t bound);
+
+}  // namespace platform

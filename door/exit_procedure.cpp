@@ -1,0 +1,38 @@
+#include "door/door.h"
+#include "door/records.h"
+#include "platform/crt.h"
+#include "platform/program.h"
+#include "serial/serial.h"
+
+namespace {
+
+platform::ExitProcedure SavedExitProc = nullptr;
+
+}  // namespace
+
+void ChainDoorExitProc() {
+  SavedExitProc = platform::GetExitProc();
+  platform::SetExitProc(DoorExitProc);
+}
+
+void DoorExitProc() {
+  TextClose(DropFile);
+  platform::CloseRecordFile(QuestionFile);
+  TextClose(TopTenFile);
+  TextClose(LimitsFile);
+
+  platform::crt::Window(1, 25, 80, 25);
+  platform::crt::ClrScr();
+  platform::crt::Window(1, 1, 80, 25);
+  platform::crt::GotoXY(1, 24);
+  platform::crt::TextColor(7);
+  platform::crt::TextBackground(0);
+
+  if (RemoteActive) {
+    ComFlushTransmit();
+    ComFlushReceive();
+    // DTR stays raised, so the modem keeps the caller for the host.
+    ComShutdown();
+  }
+  platform::SetExitProc(SavedExitProc);
+}

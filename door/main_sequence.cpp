@@ -1,0 +1,45 @@
+#include "door/door.h"
+#include "door/records.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "platform/crt.h"
+#include "platform/program.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr std::int16_t kDefaultMinutes = 10;
+constexpr int kAnswersForTopTen = 20;
+constexpr std::uint8_t kTimeoutsForMessage = 13;
+constexpr std::int16_t kMinutesForMessage = 2;
+
+}  // namespace
+
+void MainSequence() {
+  ReadDropFile();
+  ReadTimeLimits();
+  if (CallerInfo.minutesAllowed == 0) CallerInfo.minutesAllowed = kDefaultMinutes;
+  GameScore.rightCount = 0;
+  GameScore.wrongCount = 0;
+  ShowStatusLine();
+  ShowBanner();
+  QuestionLoop();
+  if (GameScore.rightCount + GameScore.wrongCount >= kAnswersForTopTen) CarrierOk();
+  CarrierOk();
+  ShowBanner();
+  if (GameScore.consecutiveTimeouts >= kTimeoutsForMessage) {
+    CarrierOk();
+    ColorWriteLn("Try again when you have time to play the game!", kRed, true);
+  }
+  if (MinutesLeft() <= kMinutesForMessage) {
+    CarrierOk();
+    ColorWriteLn("You have used all your allotted time!", kRed, true);
+  }
+  CarrierOk();
+  ColorWriteLn("Thank you for playing Orvandiq!", kBlue, false);
+  if (!CallerInfo.localFlag) ColorWriteLn("Returning to BRAMWELT.  Please stand by...", kBlue, true);
+  DoorNewLine();
+  platform::CloseRecordFile(QuestionFile);
+  platform::crt::NormVideo();
+  platform::Halt(0);
+}

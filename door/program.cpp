@@ -1,0 +1,25 @@
+#include "door/door.h"
+#include "door/records.h"
+#include "serial/serial.h"
+
+void LoadProgram() {
+  CallerInfo = {};
+  GameScore = {};
+  RemoteActive = false;
+  OutputStopped = false;
+  DropFile = {};
+  TopTenFile = {};
+  LimitsFile = {};
+  QuestionFile = {};
+  OpenMode = 0x02;
+  LastDosError = 0;
+  ComPort = {};
+}
+
+void DoorProgram() {
+  LoadProgram();
+  // The driver's own initialisation comes before anything else, in local play too.
+  ComInit();
+  StartUp();
+  MainSequence();
+}

@@ -1,0 +1,72 @@
+#include "door/door.h"
+#include "door/records.h"
+#include "game/game.h"
+#include "platform/crt.h"
+#include "platform/program.h"
+#include "platform/random.h"
+#include "term/term.h"
+
+
+
+namespace {
+
+constexpr std::int32_t kMaxRecords = 32768;  // the last record number fits 16 bits
+
+}  // namespace
+
+void OpenQuestionFile() {
+  SetShareMode(ReadOnlyDenyWrite);
+  std::int32_t records = 0;
+  const std::uint16_t openError =
+      platform::OpenRecordFile(QuestionFile, "BWORVAND.DAT", kQuestionRecordSize, OpenMode);
+  if (openError == 0) {
+    if (const std::uint16_t sizeError = platform::RecordFileSize(QuestionFile, records); sizeError != 0) {
+      platform::Halt(sizeError);
+    }
+  }
+  // A file without one whole record can no more be played than a missing one.
+  if (openError != 0 || records == 0) {
+    ColorWriteLn("Orvandiq data file not found!", kBlue, true);
+    if (!CallerInfo.localFlag) ColorWriteLn("Returning to BRAMWELT!", kCyan, true);
+    platform::Halt(1);
+  }
+  CallerInfo.lastRecordNumber = static_cast<std::int16_t>(std::min(records, kMaxRecords) - 1);
+  SetShareMode(ReadWriteCompat);
+}
+
+void StartUp() {
+  ChainDoorExitProc();
+  platform::crt::HighVideo();
+  OutputStopped = false;
+  CallerInfo.ansiFlag = false;
+  platform::crt::SetCheckBreak(false);
+  CallerInfo.bulletinMode = true;
+  GameScore.consecutiveTimeouts = 0;
+  CallerInfo.startTime = SecondsNow();
+  CallerInfo.minutesAllowed = 0;
+  platform::Randomize();
+  GameScore.quitRequest = false;
+  CallerInfo.localFlag = false;
+  CallerInfo.bulletinBaseName.Clear();
+
+  ReadCommandLine();
+  FindDropFile();
+
+  if (CallerInfo.bulletinBaseName.Empty()) {
+    CallerInfo.bulletinMode = false;
+    CallerInfo.bulletinBaseName.Assign("BWORVAND");
+    CallerInfo.bulletinExtension.Assign(".TOP");
+  } else {
+    CallerInfo.bulletinExtension.Assign(".BBS");
+  }
+  CallerInfo.titleLine.Assign(kTitleLine);
+  CallerInfo.usageExample.Assign(kUsageExample);
+
+  AssignShared(DropFile, CallerInfo.dropFileName);
+  Text255 topTenName(CallerInfo.bulletinBaseName);
+  topTenName.Append(CallerInfo.bulletinExtension);
+  AssignShared(TopTenFile, topTenName);
+  AssignShared(LimitsFile, "BWORVAND.LMT");
+
+  OpenQuestionFile();
+}

@@ -1,0 +1,59 @@
+#include "platform/cpu.h"
+#include "platform/crt.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr std::uint8_t kDtr = 0x01;
+constexpr std::uint8_t kRts = 0x02;
+constexpr std::uint8_t kTransmitterInterrupt = 0x02;
+constexpr std::uint8_t kClearToSend = 0x10;
+constexpr unsigned kCtsPollMs = 20;
+constexpr unsigned kDtrPulseMs = 500;
+
+// Read-modify-write of a register of the open port.  A port that never had
+// an address is left alone.
+template <typename Change>
+void ModifyRegister(std::uint16_t address, Change change) {
+  if (ComPort.baseAddress == 0) return;
+  const std::uint8_t value = platform::PortIn(address);
+  platform::IoDelay();
+  platform::PortOut(address, change(value));
+}
+
+}  // namespace
+
+void ComRaiseRts() {
+  if (ComPort.flowControl) ModifyRegister(ComPort.mcr, [](std::uint8_t v) { return v | kRts; });
+}
+
+void ComSetRtsLine(bool raised) {
+  ModifyRegister(ComPort.mcr, [raised](std::uint8_t v) { return raised ? v | kRts : v & ~kRts; });
+}
+
+void ComSetDtr(std::uint8_t state) {
+  ModifyRegister(ComPort.mcr, [state](std::uint8_t v) {
+    if (state == 1) return static_cast<std::uint8_t>(v | kDtr);
+    if (state == 0) return static_cast<std::uint8_t>(v & ~kDtr);
+    return v;
+  });
+}
+
+void ComPulseDtr() {
+  ComSetDtr(0);
+  platform::crt::Delay(kDtrPulseMs);
+  ComSetDtr(1);
+}
+
+bool ComWaitCts(std::int16_t tries) {
+  bool seen = false;
+  for (std::int16_t counter = 0; counter < tries && !seen; ++counter) {
+    seen = (platform::PortIn(ComPort.msr) & kClearToSend) != 0;
+    platform::crt::Delay(kCtsPollMs);
+  }
+  return seen;
+}
+
+void ComFlushTransmit() {
+  ModifyRegister(ComPort.ier, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~kTransmitterInterrupt); });
+}

@@ -1,0 +1,69 @@
+#include "platform/cpu.h"
+#include "platform/crt.h"
+#include "platform/program.h"
+#include "serial/serial.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr std::uint16_t kComBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::uint16_t kModemStatusOffset = 6;
+constexpr std::uint8_t kDataCarrierDetect = 0x80;
+
+}  // namespace
+
+char GetKey() {
+  char key = 0;
+  if (platform::crt::KeyPressed()) key = WaitKey();
+  if (RemoteActive && ComCharWaiting()) key = WaitKey();
+  return key;
+}
+
+char WaitKey() {
+  for (;;) {
+    if (platform::crt::KeyPressed()) {
+      const std::uint8_t b = platform::crt::ReadKey();
+      if (b != 0) return static_cast<char>(b);
+      const std::uint8_t code = platform::crt::ReadKey();
+      if (code == kShiftF1) {
+        if (RemoteActive) {
+          DoorNewLine();
+          DoorNewLine();
+          DoorWriteLn("Your Sysop is returning you to BRAMWELT!");
+        }
+        platform::Halt(1);
+      }
+      if (code == kShiftF9 && RemoteActive) {
+        DoorNewLine();
+        HangUp();
+      }
+      return 0;
+    }
+    if (RemoteActive && ComCharWaiting()) return PollModem();
+    // Nobody calls this with nothing waiting; should it happen, wait for a key.
+    platform::IdleUntilEvent();
+  }
+}
+
+char PollModem() { return ComCharWaiting() ? ComReadChar() : 0; }
+
+void FlushInput() {
+  while (platform::crt::KeyPressed()) platform::crt::ReadKey();
+  if (RemoteActive) ComFlushReceive();
+  // A stop key ends the output in progress, not the visit: the next screen
+  // after this wait is shown again.
+  OutputStopped = false;
+}
+
+bool CarrierDetect() {
+  const std::uint8_t port = CallerInfo.comPortNumber;
+  // Only COM1 to COM4 have a known address; any other port has no carrier.
+  if (port < 1 || port > std::size(kComBase)) return false;
+  const std::uint16_t msr = static_cast<std::uint16_t>(kComBase[port - 1] + kModemStatusOffset);
+  return (platform::PortIn(msr) & kDataCarrierDetect) != 0;
+}
+
+bool CarrierOk() {
+  if (RemoteActive && !CarrierDetect()) platform::Halt(0);
+  return true;
+}

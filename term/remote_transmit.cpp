@@ -1,0 +1,40 @@
+#include "platform/cpu.h"
+#include "platform/crt.h"
+#include "serial/serial.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr std::uint8_t kClearToSend = 0x10;
+constexpr std::uint8_t kTransmitterEmpty = 0x20;
+constexpr std::int16_t kPollsBeforeStall = 250;  // about 5 s
+constexpr std::int16_t kPollsStallStart = 50;    // about 1 s
+constexpr std::int16_t kPollsStallStep = 5;      // about 100 ms
+constexpr unsigned kTransmitterPollMs = 1;
+
+void WaitForTransmitter() {
+  // The line, not the door, sets the pace: while THR is full the machine runs.
+  while ((platform::PortIn(ComPort.lsr) & kTransmitterEmpty) == 0) platform::crt::Delay(kTransmitterPollMs);
+}
+
+}  // namespace
+
+void RemoteWrite(std::string_view text) {
+  for (char ch : text) {
+    if (ComPort.flowControl) {
+      if ((platform::PortIn(ComPort.msr) & kClearToSend) == 0 && !ComWaitCts(kPollsBeforeStall)) CtsStall();
+    }
+    WaitForTransmitter();
+    platform::PortOut(ComPort.rbrThr, static_cast<std::uint8_t>(ch));
+  }
+}
+
+void CtsStall() {
+  ComPort.flowControl = ComWaitCts(kPollsStallStart);
+  if (ComPort.flowControl) return;
+  do {
+    ComPort.flowControl = ComWaitCts(kPollsStallStep);
+  } while (!ComPort.flowControl && !platform::crt::KeyPressed() && !ComCharWaiting());
+  // Keys pressed during a stall only ended it; they are not input.
+  while (platform::crt::KeyPressed()) platform::crt::ReadKey();
+}

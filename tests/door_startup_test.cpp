@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/records.h"
+#include "platform/program.h"
+#include "tests/support/door_run.h"
+
+namespace {
+
+using testing_support::DoorRun;
+using testing_support::SampleQuestions;
+
+void StartUpOnly() {
+  LoadProgram();
+  StartUp();
+}
+
+struct CommandLineCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  bool local;
+  std::int16_t answerLimit;
+  std::string base;
+  std::string extension;
+  bool bulletinMode;
+};
+
+class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, SetsTheRunSettings) {
+  const CommandLineCase& c = GetParam();
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(3));
+  ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, c.arguments), 0) << c.what;
+  EXPECT_EQ(CallerInfo.localFlag, c.local) << c.what;
+  EXPECT_EQ(CallerInfo.answerTimeLimit, c.answerLimit) << c.what;
+  EXPECT_EQ(std::string(CallerInfo.bulletinBaseName.View()), c.base) << c.what;
+  EXPECT_EQ(std::string(CallerInfo.bulletinExtension.View()), c.extension) << c.what;
+  EXPECT_EQ(CallerInfo.bulletinMode, c.bulletinMode) << c.what;
+  EXPECT_EQ(std::string(TopTenFile.path), c.base + c.extension) << c.what;
+}
+
+const std::string kLongDirectory = "c:\\" + std::string(70, 'd') + "\\verylongname.txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        CommandLineCase{"no arguments", {}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"lower case /d5", {"/d5"}, false, 5, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/D alone", {"/D"}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/DX", {"/DX"}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/D5X", {"/D5X"}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/D0", {"/D0"}, false, 0, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/D-3", {"/D-3"}, false, -3, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/D$1E in hex", {"/D$1e"}, false, 30, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/D beyond 16 bits", {"/D40000"}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"X/D5 reads from its third character", {"X/D5"}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/P as the last argument", {"/P"}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/P with a bulletin path", {"/P", "c:\\bw\\display\\dorbul1.xyz"}, false, 10,
+                        "C:\\BW\\DISPLAY\\DORBUL1", ".BBS", true},
+        CommandLineCase{"/P glued to its path", {"/PC:\\BW"}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"NONLOCAL", {"NONLOCAL"}, true, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/local", {"/local"}, true, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/L and a limit", {"/L", "/D20"}, true, 20, "BWORVAND", ".TOP", false},
+        CommandLineCase{"a /P path holding LOCAL", {"/P", "c:\\local\\bul"}, true, 10, "C:\\LOCAL\\BUL", ".BBS",
+                        true},
+        CommandLineCase{"a /P path holding /D", {"/D5", "/P", "C:\\A/D\\BUL"}, false, 10, "C:\\A/D\\BUL", ".BBS",
+                        true},
+        CommandLineCase{"/P twice", {"/P", "A:\\ONE", "/P", "B:\\TWO"}, false, 10, "B:\\TWO", ".BBS", true},
+        CommandLineCase{"/P with an empty path", {"/P", ""}, false, 10, "BWORVAND", ".TOP", false},
+        CommandLineCase{"/P cuts its parts", {"/P", kLongDirectory}, false, 10,
+                        std::string("C:\\") + std::string(64, 'D') + "VERYL", ".BBS", true}));
+
+struct DropFileCase {
+  std::vector<std::string> present;
+  std::string chosen;
+};
+
+class FindDropFileTest : public ::testing::TestWithParam<DropFileCase> {};
+
+TEST_P(FindDropFileTest, PicksTheFirstOfTheFourNames) {
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(1));
+  for (const std::string& name : GetParam().present) run.dir().Write(name, "0\r\n");
+  ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, {}), 0);
+  EXPECT_EQ(std::string(CallerInfo.dropFileName.View()), GetParam().chosen);
+  EXPECT_EQ(std::string(DropFile.path), GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindDropFileTest,
+                         ::testing::Values(DropFileCase{{}, "BWDOORS.DAT"}, DropFileCase{{"BWMESS.DAT"}, "BWMESS.DAT"},
+                                           DropFileCase{{"BWFILE.DAT", "bwmain.dat"}, "BWMAIN.DAT"},
+                                           DropFileCase{{"BWFILE.DAT", "bwdoors.dat"}, "BWDOORS.DAT"},
+                                           DropFileCase{{".hidden", "BWFILE.DAT"}, "BWFILE.DAT"}));
+
+TEST(StartUp, BindsTheLimitsFileAndCountsWholeRecords) {
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(4), std::string(100, 'x'));  // a partial fifth record
+  ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, {}), 0);
+  EXPECT_EQ(CallerInfo.lastRecordNumber, 3);
+  EXPECT_EQ(std::string(LimitsFile.path), "BWORVAND.LMT");
+  EXPECT_EQ(OpenMode, 0x02);
+  EXPECT_FALSE(run.console().CheckBreak());
+}
+
+struct MissingQuestionsCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string fileBytes;  // empty: no file at all
+  bool returningShown;
+};
+
+class MissingQuestionFile : public ::testing::TestWithParam<MissingQuestionsCase> {};
+
+TEST_P(MissingQuestionFile, StopsWithCodeOneAndItsMessages) {
+  const MissingQuestionsCase& c = GetParam();
+  DoorRun run;
+  if (!c.fileBytes.empty()) run.dir().Write("BWORVAND.DAT", c.fileBytes);
+  EXPECT_EQ(run.Run(c.arguments), 1) << c.what;
+  EXPECT_EQ(run.Count("Orvandiq data file not found!\r\n"), 1) << c.what;
+  EXPECT_EQ(run.Count("Returning to BRAMWELT!\r\n"), c.returningShown ? 1 : 0) << c.what;
+  // ANSI is still off: plain text, no sequence, light grey.
+  EXPECT_EQ(run.Count("\x1b"), 0) << c.what;
+  EXPECT_EQ(run.console().At(0, 0).attr, 0x07) << c.what;
+  EXPECT_EQ(run.runtimeExitRuns(), 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingQuestionFile,
+    ::testing::Values(MissingQuestionsCase{"no file", {}, "", true},
+                      MissingQuestionsCase{"no file, local", {"/L"}, "", false},
+                      MissingQuestionsCase{"no whole record", {}, std::string(246, 'q'), true},
+                      MissingQuestionsCase{"no whole record, local", {"LOCAL"}, std::string(10, 'q'), false}));
+
+}  // namespace
