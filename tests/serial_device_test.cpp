@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/line_pump.h"
+#include "tests/support/line_pump.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/line_pump.h"
+#include "tests/support/line_pump.h"
 
 namespace {
 

@@ -143,8 +143,8 @@ TEST(TelnetEncode, EscapesIacAndSendsBareCrAsCrNulUntilBinaryIsAgreed) {
   StringSink opening, data, reply;
   codec.Open(opening);
   StringSink out;
-  for (std::uint8_t b : {0x41, 0xFF, 0x0D, 0x0A}) codec.Encode(b, out);
-  EXPECT_EQ(out.bytes, Bytes({0x41, 255, 255, 13, 0, 10}));
+  for (std::uint8_t b : {0x41, 0xFF, 0x0D, 0x0A, 0x0D, 0x42, 0x0D, 0x0D, 0x0A}) codec.Encode(b, out);
+  EXPECT_EQ(out.bytes, Bytes({0x41, 255, 255, 13, 10, 13, 0, 0x42, 13, 0, 13, 10}));
 
   const std::string agree = Bytes({255, 253, 0});  // DO BINARY
   codec.Decode(reinterpret_cast<const std::uint8_t*>(agree.data()), agree.size(), data, reply);
