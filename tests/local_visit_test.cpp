@@ -161,3 +161,28 @@ TEST(LocalVisit, ATimeoutEchoesANulCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SignalCase {
+  int requestedCode;
+};
+
+class SignalEnd : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalEnd, PassesThroughTheExitProcedure) {
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(3));
+  run.OnIdle([&] {
+    if (run.PromptsShown() == 1) platform::Machine::RequestHalt(GetParam().requestedCode);
+  });
+  EXPECT_EQ(run.Run({"/L"}), GetParam().requestedCode);
+  EXPECT_EQ(run.runtimeExitRuns(), 1);
+  EXPECT_EQ(run.attrAtRuntimeExit(), 0x07);
+  EXPECT_EQ(run.statusRowAtRuntimeExit(), std::string(80, ' '));
+  EXPECT_EQ(run.machine().files().OpenCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SignalEnd, ::testing::Values(SignalCase{0}, SignalCase{1}));
+
+}  // namespace

@@ -1,0 +1,20 @@
+// The time-limit reader on any bytes: lines that do not fit are passed over.
+#include "door/records.h"
+#include "host/host.h"
+#include "tests/fuzz/reader_fuzz_support.h"
+
+namespace {
+
+void ReadOneLimitsFile() {
+  LoadProgram();
+  AssignShared(LimitsFile, "BWORVAND.LMT");
+  CallerInfo.securityLevel = 20;
+  ReadTimeLimits();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (fuzzing::RunReader("BWORVAND.LMT", data, size, ReadOneLimitsFile) != 0) std::abort();
+  return 0;
+}
