@@ -18,12 +18,12 @@ struct CountedString {
 
   void Assign(std::string_view s) {
     length = static_cast<std::uint8_t>(std::min(s.size(), N));
-    std::memcpy(text, s.data(), length);
+    if (length > 0) std::memcpy(text, s.data(), length);  // an empty view may have no data at all
   }
   void Append(std::string_view s) {
     const std::size_t room = N - length;
     const std::size_t n = std::min(s.size(), room);
-    std::memcpy(text + length, s.data(), n);
+    if (n > 0) std::memcpy(text + length, s.data(), n);
     length = static_cast<std::uint8_t>(length + n);
   }
   void Append(char c) {

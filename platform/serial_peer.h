@@ -41,7 +41,9 @@ class SerialPeer {
   virtual void LineSettingsChanged(std::uint32_t /*bitsPerSecond*/, std::uint8_t /*lineControl*/) {}
   virtual bool ReadyToTransmit() const = 0;
   virtual void Transmit(std::uint8_t byte) = 0;
-  // The UART has room again after the door read a byte.
+  // The UART has room again after the door read a byte.  This may come from
+  // inside the door's interrupt service, which reads RBR until the FIFO is
+  // empty: hand over the next bytes later (at the next OnTime), not from here.
   virtual void ReceiverHasRoom() = 0;
 };
 

@@ -46,6 +46,8 @@ void ComPulseDtr() {
 }
 
 bool ComWaitCts(std::int16_t tries) {
+  // A port that never had an address has no CTS to read.
+  if (ComPort.baseAddress == 0) return false;
   bool seen = false;
   for (std::int16_t counter = 0; counter < tries && !seen; ++counter) {
     seen = (platform::PortIn(ComPort.msr) & kClearToSend) != 0;
