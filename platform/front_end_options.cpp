@@ -82,15 +82,15 @@ bool ParsePlug(std::string_view spec, PortPlug& plug, std::string& error) {
   return false;
 }
 
-bool ParseUart(std::string_view name, UartModel& model, std::string& error) {
+bool ParseUart(std::string_view name, UartKind& model, std::string& error) {
   if (name == "8250") {
-    model = UartModel::k8250;
+    model = UartKind::k8250;
   } else if (name == "16450") {
-    model = UartModel::k16450;
+    model = UartKind::k16450;
   } else if (name == "16550") {
-    model = UartModel::k16550;
+    model = UartKind::k16550;
   } else if (name == "16550A" || name == "16550a") {
-    model = UartModel::k16550A;
+    model = UartKind::k16550A;
   } else {
     error = "unknown UART '" + std::string(name) + "': use 8250, 16450, 16550 or 16550A";
     return false;
@@ -114,7 +114,7 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
     return ParseUart(value, options.uarts[static_cast<std::size_t>(port - 1)], error);
   }
   if (name == "uart") {
-    UartModel model{};
+    UartKind model{};
     if (!ParseUart(value, model, error)) return false;
     options.uarts.fill(model);
     return true;
@@ -139,11 +139,14 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
     return true;
   }
   if (name == "dtr") {
-    if (!ParseNumber(value, 0, 3, number)) {
-      error = "--dtr wants 0, 1, 2 or 3 (as &D0 .. &D3), not '" + std::string(value) + "'";
+    if (value == "0") {
+      options.modem.dtrHandling = HayesSettings::Dtr::kIgnore;
+    } else if (value == "2") {
+      options.modem.dtrHandling = HayesSettings::Dtr::kHangUp;
+    } else {
+      error = "--dtr is 0 (as &D0, DTR ignored) or 2 (as &D2, a DTR drop hangs up), not '" + std::string(value) + "'";
       return false;
     }
-    options.modem.dtrHandling = static_cast<std::uint8_t>(number);
     return true;
   }
   if (name == "echo") {
@@ -240,12 +243,13 @@ The hardware:
   --uartN=KIND              the UART on port N only
 
 The modems emulated in front of stdio, socket and telnet lines:
-  --escape=N                S2, the escape character code (43, '+', on a
-                            stock modem; above 127 turns the escape off)
+  --escape=N                S2, the escape character code (43, '+', by
+                            default; above 127 turns the escape off)
   --guard=N                 S12, the escape guard time in fiftieths of a
-                            second
-  --dtr=N                   &DN: 0 ignores DTR, 2 hangs up when DTR drops
-  --echo=on|off             echo of commands in command mode (E1/E0)
+                            second (50 by default; 0 takes the escape at once)
+  --dtr=0|2                 &D0: DTR is ignored; &D2 (the default): the modem
+                            hangs up when DTR drops
+  --echo=on|off             echo of commands in command mode (E1/E0; on)
 
 The sysop's console:
   --console=terminal        the PC screen and keyboard on this terminal

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/hayes_modem.h"
+#include "platform/uart.h"
 
-enum class UartModel { k8250, k16450, k16550, k16550A };
+namespace platform {
 
 struct PortPlug {
   enum class Kind { kNone, kStdio, kSocket, kTelnet, kSerial };
@@ -28,7 +29,7 @@ struct PortPlug {
 struct ModemChoices {
   std::optional<std::uint8_t> escapeCharacter;  // S2
   std::optional<std::uint8_t> guardTime;        // S12, in fiftieths of a second
-  std::optional<std::uint8_t> dtrHandling;      // &D0 .. &D3
+  std::optional<HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
   std::optional<bool> echo;                     // E1 / E0
 };
 
@@ -37,8 +38,8 @@ struct FrontEndOptions {
   enum class Console { kAuto, kTerminal, kHeadless };
 
   std::array<PortPlug, kPorts> ports{};
-  std::array<UartModel, kPorts> uarts{UartModel::k16550A, UartModel::k16550A, UartModel::k16550A,
-                                      UartModel::k16550A};
+  std::array<UartKind, kPorts> uarts{UartKind::k16550A, UartKind::k16550A, UartKind::k16550A,
+                                      UartKind::k16550A};
   Console console = Console::kAuto;
   ModemChoices modem;
   std::vector<std::string> doorArguments;

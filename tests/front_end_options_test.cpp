@@ -10,7 +10,8 @@ namespace {
 using platform::FrontEndOptions;
 using platform::ParseFrontEndOptions;
 using platform::PortPlug;
-using platform::UartModel;
+using platform::UartKind;
+using Dtr = platform::HayesSettings::Dtr;
 using Kind = PortPlug::Kind;
 
 FrontEndOptions Parse(std::vector<std::string> args) {
@@ -23,7 +24,7 @@ FrontEndOptions Parse(std::vector<std::string> args) {
 TEST(FrontEndOptions, NothingGivenMeansEmptyPortsWith16550AsAndNoDoorArguments) {
   const FrontEndOptions o = Parse({});
   for (const PortPlug& p : o.ports) EXPECT_EQ(p.kind, Kind::kNone);
-  for (UartModel u : o.uarts) EXPECT_EQ(u, UartModel::k16550A);
+  for (UartKind u : o.uarts) EXPECT_EQ(u, UartKind::k16550A);
   EXPECT_EQ(o.console, FrontEndOptions::Console::kAuto);
   EXPECT_TRUE(o.doorArguments.empty());
   EXPECT_FALSE(o.modem.escapeCharacter.has_value());
@@ -54,13 +55,14 @@ TEST(FrontEndOptions, TelnetListensOnLoopbackUnlessAnAddressIsGiven) {
 TEST(FrontEndOptions, UartsModemAndConsole) {
   const FrontEndOptions o = Parse({"--uart=8250", "--uart3=16550", "--uart4", "16450", "--escape=1", "--guard",
                                    "25", "--dtr=0", "--echo=off", "--console=headless"});
-  EXPECT_EQ(o.uarts[0], UartModel::k8250);
-  EXPECT_EQ(o.uarts[1], UartModel::k8250);
-  EXPECT_EQ(o.uarts[2], UartModel::k16550);
-  EXPECT_EQ(o.uarts[3], UartModel::k16450);
+  EXPECT_EQ(o.uarts[0], UartKind::k8250);
+  EXPECT_EQ(o.uarts[1], UartKind::k8250);
+  EXPECT_EQ(o.uarts[2], UartKind::k16550);
+  EXPECT_EQ(o.uarts[3], UartKind::k16450);
   EXPECT_EQ(o.modem.escapeCharacter, 1);
   EXPECT_EQ(o.modem.guardTime, 25);
-  EXPECT_EQ(o.modem.dtrHandling, 0);
+  EXPECT_EQ(o.modem.dtrHandling, Dtr::kIgnore);
+  EXPECT_EQ(Parse({"--dtr", "2"}).modem.dtrHandling, Dtr::kHangUp);
   EXPECT_EQ(o.modem.echo, false);
   EXPECT_EQ(o.console, FrontEndOptions::Console::kHeadless);
 }
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--uart=16750"}, "unknown UART '16750'"},
                       BadCase{{"--escape=256"}, "0 to 255"},
                       BadCase{{"--guard=-1"}, "0 to 255"},
-                      BadCase{{"--dtr=4"}, "&D0 .. &D3"},
+                      BadCase{{"--dtr=1"}, "0 (as &D0"},
                       BadCase{{"--echo=yes"}, "on or off"},
                       BadCase{{"--console=vga"}, "terminal or headless"},
                       BadCase{{"--com1"}, "wants a value"},
