@@ -18,7 +18,8 @@ struct CountedString {
 
   void Assign(std::string_view s) {
     length = static_cast<std::uint8_t>(std::min(s.size(), N));
-    if (length > 0) std::memcpy(text, s.data(), length);  // an empty view may have no data at all
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (length > 0) std::memcpy(text, s.data(), length);
   }
   void Append(std::string_view s) {
     const std::size_t room = N - length;

@@ -12,23 +12,14 @@
 #include "platform/program.h"
 #include "tests/support/door_run.h"
 #include "tests/support/door_state.h"
+#include "tests/support/drop_file.h"
 
 namespace {
 
 using testing_support::DoorRun;
 using testing_support::DoorState;
+using testing_support::DropFileText;
 using testing_support::SampleQuestions;
-
-// Twenty drop-file lines; `changes` replaces lines by number (1-based).
-std::string DropFileText(std::vector<std::pair<int, std::string>> changes, int lineCount = 20) {
-  std::vector<std::string> lines = {"0",  "JOHN CALLER", "555-1234", "Springfield", "0",   "1",  "8",
-                                    "1",  "",            "FALSE",    "20",          "0",   "0",  "45",
-                                    "0",  "0",           "FALSE",    "FALSE",       "FALSE", "2400"};
-  for (const auto& [number, text] : changes) lines[static_cast<std::size_t>(number - 1)] = text;
-  std::string out;
-  for (int i = 0; i < lineCount; ++i) out += lines[static_cast<std::size_t>(i)] + "\r\n";
-  return out;
-}
 
 void ReadDropFileNamed(const char* name) {
   AssignShared(DropFile, name);
@@ -78,7 +69,9 @@ class DropFileLines : public ::testing::TestWithParam<DropCase> {};
 TEST_P(DropFileLines, AreReadByTheirRules) {
   const DropCase& c = GetParam();
   DoorState door;
-  door.dir().Write("BWDOORS.DAT", DropFileText(c.changes, c.lineCount));
+  auto changes = c.changes;
+  changes.insert(changes.begin(), {5, "0"});
+  door.dir().Write("BWDOORS.DAT", DropFileText(changes, c.lineCount));
   ReadDropFileNamed("BWDOORS.DAT");
   EXPECT_EQ(CallerInfo.ansiFlag, c.ansi) << c.what;
   EXPECT_EQ(CallerInfo.securityLevel, c.security) << c.what;
@@ -111,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DropFile, OnlyBwmessDatIsReadWhenItAloneExists) {
   DoorRun run;
   run.WriteQuestions(SampleQuestions(2));
-  run.dir().Write("bwmess.dat", DropFileText({{2, "MESSAGE NODE"}, {11, "77"}}));
+  run.dir().Write("bwmess.dat", DropFileText({{2, "MESSAGE NODE"}, {5, "0"}, {11, "77"}}));
   run.AnswerPrompts("Q");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(std::string(CallerInfo.callerName.View()), "MESSAGE NODE");

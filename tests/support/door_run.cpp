@@ -56,7 +56,12 @@ std::vector<Question> SampleQuestions(int count) {
 
 DoorRun::DoorRun(int hour, int minute, int second)
     : machine_(platform::Machine::ForTest(dir_.path(), {2026, 12, 22}, hour, minute, second)) {
-  machine_->console().SetDosOutputObserver([this](std::uint8_t ch) { transcript_.push_back(static_cast<char>(ch)); });
+  machine_->console().SetDosOutputObserver([this](std::uint8_t ch) {
+    if (transcript_.empty()) {
+      for (int row = 0; row < 25; ++row) firstScreen_[static_cast<std::size_t>(row)] = machine_->console().RowText(row);
+    }
+    transcript_.push_back(static_cast<char>(ch));
+  });
   machine_->SetIdleHook([this] { OnWait(); });
 }
 

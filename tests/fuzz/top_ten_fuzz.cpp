@@ -1,0 +1,28 @@
+// The plain list file on any bytes: the review reads and shows it, and a
+// winner is merged into it and both files are written again.
+#include "door/records.h"
+#include "tests/fuzz/reader_fuzz_support.h"
+#include "topten/topten.h"
+
+namespace {
+
+void ReviewAndEnterAWinner() {
+  LoadProgram();
+  ClearTopTenList();
+  CallerInfo.bulletinBaseName.Assign("BWORVAND");
+  CallerInfo.bulletinExtension.Assign(".TOP");
+  CallerInfo.titleLine.Assign(kTitleLine);
+  CallerInfo.callerName.Assign("fuzz");
+  AssignShared(TopTenFile, "BWORVAND.TOP");
+  ShowTopTen(false);
+  GameScore.rightCount = 19;
+  GameScore.wrongCount = 1;
+  EnterTopTen();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (fuzzing::RunReader("BWORVAND.TOP", data, size, ReviewAndEnterAWinner) != 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/records.h"
+#include "tests/support/caller_run.h"
+#include "tests/support/scheduled_keys.h"
+
+namespace {
+
+using testing_support::AtClock;
+using testing_support::CallerRun;
+using testing_support::SampleQuestions;
+using testing_support::ScheduledKeys;
+
+const std::string kReturning = "Returning to BRAMWELT.  Please stand by...";
+const std::string kThanks = "Thank you for playing Orvandiq!";
+
+TEST(RemoteVisit, ACallerAnswersAndQuits) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(30));
+  run.WriteDropFile({{2, "ADA LOVELACE"}});
+  run.CallerAnswers("1234123Q");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.PromptsSent(), 8);
+  EXPECT_EQ(GameScore.rightCount + GameScore.wrongCount, 7);
+  EXPECT_EQ(run.CountSent(kThanks), 1);
+  EXPECT_EQ(run.CountSent(kReturning), 1);
+  EXPECT_EQ(run.CountSent("\x1b"), 0);  // no ANSI for this caller
+  EXPECT_EQ(run.CountSent("UART detected"), 0);  // the sysop's alone
+  EXPECT_EQ(run.Count(kReturning), 1);            // the sysop sees every screen too
+  EXPECT_EQ(run.statusRowSeen.substr(0, 18), "User: ADA LOVELACE");
+  EXPECT_EQ(run.line.HangUps(), 0);  // the host keeps the caller
+  EXPECT_TRUE(run.line.Connected());
+  EXPECT_EQ(run.ModemControl() & 0x01, 0x01);  // DTR left raised
+  EXPECT_EQ(run.runtimeExitRuns(), 1);
+}
+
+TEST(RemoteVisit, EveryColouredTextIsWrappedForAnAnsiCaller) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile({{10, "TRUE"}});
+  run.CallerAnswers("Q");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.CountSent("\x1b[37;40;1m>>>>>>> ORVANDIQ FOR BRAMWELT BBS <<<<<<\r\n\x1b[00;40m"), 1);
+  EXPECT_EQ(run.CountSent("\x1b[33;40;1m\xC9"), 2);  // the banner, twice
+  EXPECT_EQ(run.CountSent("\x1b[36;40;1mQUESTION:\r\n\x1b[00;40m"), 1);
+  EXPECT_EQ(run.CountSent("\x1b[33;40;1mEnter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? \x1b[00;40m"), 1);
+  EXPECT_EQ(run.CountSent("\x1b[34;40;1mQ\r\n\x1b[00;40m"), 1);
+  EXPECT_EQ(run.CountSent("\x1b[34;40;1m\x1b[5;m" + kReturning + "\r\n\x1b[00;40m"), 1);
+  EXPECT_EQ(run.CountSent(std::string(50, '-') + "\r\n"), 2);  // the plain dashes: no sequences
+}
+
+TEST(RemoteVisit, CarrierLostInTheMiddleOfAScreenEndsQuietly) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile();
+  run.CallerAnswers("1");
+  run.line.OnSend([&](std::uint8_t) {
+    if (run.PromptsSent() == 1 && run.CountSent("QUESTION:") == 2) run.line.SetConnected(false);
+  });
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.PromptsSent(), 1);
+  EXPECT_EQ(run.Count(kThanks), 0);  // no closing message
+  EXPECT_EQ(run.runtimeExitRuns(), 1);
+  EXPECT_EQ(run.ModemControl() & 0x09, 0x01);  // port shut down as found: DTR up, OUT2 off
+  EXPECT_EQ(run.machine().files().OpenCount(), 0);
+}
+
+TEST(RemoteVisit, ShiftF1ReturnsTheCallerToTheBoard) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile();
+  ScheduledKeys keys(run.machine());
+  keys.At(AtClock(12, 0, 3), 84, true);
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.CountSent("\r\n\r\nYour Sysop is returning you to BRAMWELT!\r\n"), 1);
+  EXPECT_EQ(run.line.HangUps(), 0);
+  EXPECT_TRUE(run.line.Connected());
+  EXPECT_EQ(run.ModemControl() & 0x01, 0x01);
+}
+
+TEST(RemoteVisit, ShiftF9HangsUpAndTheVisitEndsWhenTheCarrierGoes) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile();
+  ScheduledKeys keys(run.machine());
+  keys.At(AtClock(12, 0, 3), 92, true);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.line.HangUps(), 1);  // the DTR drop did it
+  EXPECT_EQ(run.Count(kThanks), 0);
+}
+
+TEST(RemoteVisit, ThirteenTimeoutsHangUpOnTheCaller) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(20));
+  run.WriteDropFile();
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.PromptsSent(), 13);
+  EXPECT_EQ(run.line.HangUps(), 1);
+  EXPECT_EQ(run.CountSent("Try again when you have time"), 0);  // the carrier went first
+}
+
+TEST(RemoteVisit, ADropFileSaysWhetherTheRunIsLocal) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile({{5, "2400"}});
+  run.CallerAnswers("Q");
+  EXPECT_EQ(run.Run({"/L"}), 0);  // a caller on line, whatever the command line says
+  EXPECT_EQ(run.CountSent(kReturning), 1);
+  EXPECT_NE(run.FirstScreenRow(1).find("\xFE 16550 UART detected."), std::string::npos);
+}
+
+struct UartCase {
+  platform::UartKind kind;
+  const char* report;
+};
+
+class UartReport : public ::testing::TestWithParam<UartCase> {};
+
+TEST_P(UartReport, NamesTheKindOnTheLocalScreenOnly) {
+  platform::PcBoard::UartKinds kinds = platform::PcBoard::kAll16550A;
+  kinds[1] = GetParam().kind;
+  CallerRun run({}, 2, kinds);
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile({{6, "2"}});
+  run.CallerAnswers("Q");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.FirstScreenRow(1).find(std::string("\xFE ") + GetParam().report + " UART detected."), 0u);
+  EXPECT_EQ(run.CountSent("UART"), 0);
+  EXPECT_EQ(run.CountSent(kThanks), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UartReport,
+                         ::testing::Values(UartCase{platform::UartKind::k8250, "8250"},
+                                           UartCase{platform::UartKind::k16450, "16450"},
+                                           UartCase{platform::UartKind::k16550, "16550"},
+                                           UartCase{platform::UartKind::k16550A, "16550"}));
+
+TEST(RemoteVisit, APortWithoutAnAddressHandsTheCallerBack) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile({{6, "5"}});
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_NE(run.ScreenRow(1).find("COM5 has no port address"), std::string::npos);
+  EXPECT_EQ(run.LocalTranscript(), "");
+  EXPECT_EQ(run.line.Sent(), "");
+  EXPECT_EQ(run.ModemControl() & 0x01, 0x01);  // COM1 untouched: the host's DTR stays
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Many nodes of a board entering winners at the same moment, each a process
+// of its own on the real clock, while the board reads the bulletins.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/event_source.h"
+#include "tests/topten_fixture.h"
+
+namespace topten_test {
+namespace {
+
+constexpr int kNodes = 16;
+constexpr int kRounds = 4;
+
+// The caller at a node: presses ENTER whenever the door waits.
+class EnterPresser : public platform::EventSource {
+ public:
+  explicit EnterPresser(platform::ConsoleModel& console) : console_(console) {}
+  void OnTime(platform::MicroTime) override {
+    if (!console_.KeyWaiting()) console_.PushKey('\r');
+  }
+
+ private:
+  platform::ConsoleModel& console_;
+};
+
+struct Winner {
+  std::string name;
+  int percentage;
+};
+
+Winner WinnerOf(int round, int node) {
+  char name[32];
+  std::snprintf(name, sizeof name, "NODE%02d ROUND%d", node, round);
+  return {name, 30 + (node * 37 + round * 23) % 71};
+}
+
+Winner g_visitor;
+
+// One visit as the main sequence makes it: the start review, a game of 100
+// answers, the entry.
+void NodeVisit() {
+  ResetDoorRecords(g_visitor.name);
+  ShowTopTen(false);
+  GameScore.rightCount = static_cast<std::int16_t>(g_visitor.percentage);
+  GameScore.wrongCount = static_cast<std::int16_t>(100 - g_visitor.percentage);
+  EnterTopTen();
+}
+
+[[noreturn]] void RunNode(const std::string& directory, const Winner& visitor, int startFd) {
+  char go = 0;
+  while (read(startFd, &go, 1) > 0) {
+  }
+  g_visitor = visitor;
+  platform::Machine machine(std::make_unique<platform::RealClock>(), directory);
+  machine.random().Seed(static_cast<std::uint64_t>(getpid()));
+  EnterPresser caller(machine.console());
+  machine.AddSource(&caller);
+  const int code = platform::RunProgram(machine, NodeVisit, {});
+  _exit(code);
+}
+
+int PercentOf(const std::string& entry) { return std::stoi(entry.substr(0, 3)); }
+
+std::string NameOf(const std::string& entry) {
+  const std::string field = entry.substr(5, 30);
+  return field.substr(field.find_first_not_of('.'));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool WellFormedEntry(const std::string& line) {
+  if (line == kDefault) return true;
+  if (line.size() != 45) return false;
+  const std::string pct = line.substr(0, 3);
+  const bool pctOk = pct == "100" || (pct[0] == ' ' && pct[1] >= '1' && pct[1] <= '9' && IsDigit(pct[2])) ||
+                     (pct[0] == ' ' && pct[1] == ' ' && IsDigit(pct[2]));
+  const std::string field = line.substr(5, 30);
+  const std::size_t nameAt = field.find_first_not_of('.');
+  const bool nameOk = nameAt != std::string::npos && nameAt >= 5 &&
+                      field.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ", nameAt) == std::string::npos;
+  const std::string date = line.substr(37);
+  const bool dateOk = IsDigit(date[0]) && IsDigit(date[1]) && date[2] == '-' && IsDigit(date[3]) &&
+                      IsDigit(date[4]) && date[5] == '-' && IsDigit(date[6]) && IsDigit(date[7]);
+  return pctOk && line.substr(3, 2) == "% " && nameOk && line.substr(35, 2) == ".." && dateOk;
+}
+
+// The twelve texts of a list file, or a reason why it is not one.
+std::string CheckListTexts(const std::vector<std::string>& texts) {
+  if (texts.size() != 12) return "has " + std::to_string(texts.size()) + " lines";
+  if (texts[0] != kTitle || texts[1] != kHeading) return "has wrong heading lines";
+  for (std::size_t i = 2; i < 12; ++i) {
+    if (!WellFormedEntry(texts[i])) return "has a bad entry line: " + texts[i];
+    if (i > 2 && PercentOf(texts[i]) > PercentOf(texts[i - 1])) return "is not sorted";
+  }
+  return {};
+}
+
+std::string CheckPlain(const std::string& bytes) {
+  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return "does not end with CR LF";
+  return CheckListTexts(SplitCrLf(bytes));
+}
+
+std::string CheckColour(const std::string& bytes, std::vector<std::string>* textsOut = nullptr) {
+  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return "does not end with CR LF";
+  std::vector<std::string> texts;
+  for (const std::string& line : SplitCrLf(bytes)) {
+    int colour = 0;
+    std::string text;
+    if (!Unframe(line, colour, text)) return "has an unframed line: " + line;
+    texts.push_back(text);
+  }
+  if (textsOut) *textsOut = texts;
+  return CheckListTexts(texts);
+}
+
+using TopTenNodes = TopTenFixture;
+
+TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
+  // The board's bulletins before the first winner.
+  WriteFile("BWORVAND.TOP", PlainList(DefaultEntries()));
+  std::string colour;
+  for (const std::string& text : SplitCrLf(PlainList(DefaultEntries()))) {
+    colour += "\x1b[32;40;1m" + text + "\x1b[0;40m\r\n";
+  }
+  WriteFile("BWORVAND.CLR", colour);
+
+  std::vector<Winner> everyone;
+  int reads = 0;
+  std::vector<std::string> faults;
+  for (int round = 1; round <= kRounds; ++round) {
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::set<pid_t> running;
+    for (int node = 1; node <= kNodes; ++node) {
+      const Winner visitor = WinnerOf(round, node);
+      everyone.push_back(visitor);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(start[1]);
+        RunNode(directory_, visitor, start[0]);
+      }
+      running.insert(child);
+    }
+    close(start[0]);
+    close(start[1]);  // all nodes go at once
+
+    while (!running.empty()) {
+      for (auto it = running.begin(); it != running.end();) {
+        int status = 0;
+        const pid_t done = waitpid(*it, &status, WNOHANG);
+        if (done == *it) {
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "node exit status " << status;
+          it = running.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      // The board shows the bulletins whenever it likes.
+      const std::string plainFault = CheckPlain(Plain());
+      const std::string colourFault = CheckColour(Colour());
+      ++reads;
+      if (!plainFault.empty()) faults.push_back("plain list file " + plainFault);
+      if (!colourFault.empty()) faults.push_back("colour list file " + colourFault);
+    }
+  }
+  EXPECT_GT(reads, kRounds);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " bad reads, first: " << faults.front();
+
+  const std::vector<std::string> plain = SplitCrLf(Plain());
+  ASSERT_EQ(CheckPlain(Plain()), "");
+  std::vector<std::string> colourTexts;
+  ASSERT_EQ(CheckColour(Colour(), &colourTexts), "");
+  EXPECT_EQ(colourTexts, plain);
+
+  const int tenth = PercentOf(plain[11]);
+  std::multiset<std::string> listed;
+  for (std::size_t i = 2; i < 12; ++i) {
+    if (plain[i] == kDefault) continue;
+    listed.insert(NameOf(plain[i]));
+    const auto entered = [&](const Winner& w) {
+      return w.name == NameOf(plain[i]) && w.percentage == PercentOf(plain[i]);
+    };
+    EXPECT_TRUE(std::any_of(everyone.begin(), everyone.end(), entered)) << plain[i];
+  }
+  for (const Winner& w : everyone) {
+    if (w.percentage > tenth) {
+      EXPECT_EQ(listed.count(w.name), 1u) << w.name << " at " << w.percentage;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace topten_test

@@ -1,0 +1,96 @@
+// Top-ten list: the entry line of one winner, the plain and the colour list
+// files that the board shows as bulletins, the list held in memory and its
+// sort, the review screen with the ANSI question, and the entry of new
+// winners.
+//
+// Many nodes may write the list at once: a new winner is merged into the list
+// as it stands in the plain list file at that moment, under an exclusive
+// record lock on a lock file beside it (base name + ".LCK"), so that no node
+// wipes out another's winner.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "door/text.h"
+
+inline constexpr int kTopTenPlaces = 10;
+
+inline constexpr std::string_view kDefaultTopTenEntry = "  0% .................YOUR NAME COULD BE HERE";
+inline constexpr std::string_view kTopTenHeading = "             - Top Ten Review -";
+inline constexpr std::string_view kColourListExtension = ".CLR";
+inline constexpr std::string_view kTopTenLockExtension = ".LCK";
+
+// One place of the list: its entry line as read or formatted, and the
+// percentage taken from the line's first three characters.
+struct TopTenPosition {
+  Text255 line;
+  std::uint8_t percentage = 0;
+};
+
+// Positions 1 to 10; position n is positions[n - 1].
+struct TopTenListRecord {
+  TopTenPosition positions[kTopTenPlaces];
+};
+
+inline TopTenListRecord TopTenList;
+
+// The list as the program is loaded: empty lines, percentage 0.
+void ClearTopTenList();
+// Every position the default entry with percentage 0.
+void SetDefaultTopTen();
+// Every position's percentage taken anew from its line.
+void TakeTopTenPercentages();
+
+// --- entry lines ---
+// Today's date as mm-dd-yy.
+CountedString<8> DateText();
+// The 45-character entry line of a percentage (0 to 100) and a caller name.
+Text255 FormatTopTenEntry(std::int16_t percentage, std::string_view callerName);
+// The number in a line's first three characters, 0 when they are not one,
+// kept to its low 8 bits.
+std::uint8_t EntryPercentage(std::string_view line);
+
+// --- the list and its files ---
+// Insertion sort, descending by percentage (unsigned); equal places keep their order.
+void SortTopTen();
+
+enum class TopTenOutcome : std::uint8_t {
+  Read,        // the plain list file was read
+  Created,     // it did not open, so an empty one was made; the list is unchanged
+  Unavailable  // it could be neither opened nor created
+};
+// Reads the plain list file's entry lines into positions 1 to 10; positions
+// that no line reaches keep what they held.
+TopTenOutcome ReadTopTenFile();
+
+// Enters the new winner standing in position 10: under the list lock the
+// plain list file is read again, the winner takes position 10 of that list if
+// it still qualifies, and the sorted list replaces both files (the colour one
+// only when the plain one went through).  On every path the plain list file
+// is then read back.  A node that cannot get the lock within a few seconds
+// writes nothing.
+void WriteTopTenFiles();
+
+// The exclusive lock of the list files, between processes and over network
+// file systems.  False when it could not be had within the bound.
+bool LockTopTenFiles(std::uint16_t& lockHandle);
+void UnlockTopTenFiles(std::uint16_t lockHandle);
+
+// --- review and winners ---
+// The list on screen: at the start of a visit (newWinner false) read afresh,
+// with the 20-answers note and the ANSI question; after a winner's entry,
+// written first and followed by the ENTER prompt.
+void ShowTopTen(bool newWinner);
+// Waits up to 46 seconds for a key of `keys` (upper case; lower-case letters
+// count as their capitals); keys typed before the wait are thrown away.
+// Gives the key, or 0 when the time ran out.
+char TimedKeyWait(std::string_view keys);
+
+// The finished game's right answers in percent, cut toward zero.
+std::int16_t GamePercentage();
+// True when at least one listed percentage is strictly lower.
+bool TopTenQualifies(std::int16_t percentage);
+// After a game of 20 answers or more: a qualifying caller is congratulated,
+// entered and shown the new list; anyone else sees the review again.
+void EnterTopTen();
