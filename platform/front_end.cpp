@@ -17,6 +17,10 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {}
 FrontEnd::~FrontEnd() = default;
 
 std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
+  if (options.console == FrontEndOptions::Console::kTerminal) {
+    error = "the terminal console is not in this build; the console is headless";
+    return nullptr;
+  }
   std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const PortPlug& plug = options.ports[i];
