@@ -1,5 +1,6 @@
-// bworvand: the door as a BBS host starts it.  The sysop's terminal is the
-// local screen when there is one; otherwise the screen is headless.
+// bworvand: the door as a BBS host starts it.  With standard input and output
+// a terminal, that terminal is the sysop's screen and the COM ports are
+// empty; otherwise they are the caller's line and the screen is headless.
 #include <string>
 #include <vector>
 
@@ -7,13 +8,16 @@
 #include "platform/console_attach.h"
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "platform/wiring.h"
 
 int main(int argc, char** argv) {
   platform::InstallProcessSignalHandlers();
   auto machine = platform::Machine::Real();
+  auto wiring = platform::WireDoorDefaults(*machine);
   auto console = platform::AttachTerminalIfInteractive(*machine);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const int code = platform::RunProgram(*machine, DoorProgram, std::move(arguments));
   console.reset();  // the terminal goes back before the machine does
+  wiring.reset();
   return code;
 }

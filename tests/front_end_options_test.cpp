@@ -1,0 +1,127 @@
+#include "platform/front_end_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::FrontEndOptions;
+using platform::ParseFrontEndOptions;
+using platform::PortPlug;
+using platform::UartKind;
+using Dtr = platform::HayesSettings::Dtr;
+using Kind = PortPlug::Kind;
+
+FrontEndOptions Parse(std::vector<std::string> args) {
+  FrontEndOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseFrontEndOptions(args, options, error)) << error;
+  return options;
+}
+
+TEST(FrontEndOptions, NothingGivenMeansEmptyPortsWith16550AsAndNoDoorArguments) {
+  const FrontEndOptions o = Parse({});
+  for (const PortPlug& p : o.ports) EXPECT_EQ(p.kind, Kind::kNone);
+  for (UartKind u : o.uarts) EXPECT_EQ(u, UartKind::k16550A);
+  EXPECT_EQ(o.console, FrontEndOptions::Console::kAuto);
+  EXPECT_TRUE(o.doorArguments.empty());
+  EXPECT_FALSE(o.modem.escapeCharacter.has_value());
+}
+
+TEST(FrontEndOptions, EveryKindOfPlugInBothSpellings) {
+  const FrontEndOptions o = Parse({"--com1=stdio", "--com2", "socket:7", "--com3=telnet:0.0.0.0:2323",
+                                   "--com4=serial:/dev/ttyUSB0"});
+  EXPECT_EQ(o.ports[0].kind, Kind::kStdio);
+  EXPECT_EQ(o.ports[1].kind, Kind::kSocket);
+  EXPECT_EQ(o.ports[1].socketFd, 7);
+  EXPECT_EQ(o.ports[2].kind, Kind::kTelnet);
+  EXPECT_EQ(o.ports[2].address, "0.0.0.0");
+  EXPECT_EQ(o.ports[2].port, 2323);
+  EXPECT_EQ(o.ports[3].kind, Kind::kSerial);
+  EXPECT_EQ(o.ports[3].device, "/dev/ttyUSB0");
+  EXPECT_EQ(platform::StdioPort(o), 0);
+}
+
+TEST(FrontEndOptions, TelnetListensOnLoopbackUnlessAnAddressIsGiven) {
+  EXPECT_EQ(Parse({"--com1=telnet:23"}).ports[0].address, "127.0.0.1");
+  const FrontEndOptions v6 = Parse({"--com2=telnet:[::]:2424"});
+  EXPECT_EQ(v6.ports[1].address, "::");
+  EXPECT_EQ(v6.ports[1].port, 2424);
+  EXPECT_EQ(Parse({"--com1=telnet:localhost:0"}).ports[0].address, "localhost");
+}
+
+TEST(FrontEndOptions, UartsModemAndConsole) {
+  const FrontEndOptions o = Parse({"--uart=8250", "--uart3=16550", "--uart4", "16450", "--escape=1", "--guard",
+                                   "25", "--dtr=0", "--echo=off", "--console=headless"});
+  EXPECT_EQ(o.uarts[0], UartKind::k8250);
+  EXPECT_EQ(o.uarts[1], UartKind::k8250);
+  EXPECT_EQ(o.uarts[2], UartKind::k16550);
+  EXPECT_EQ(o.uarts[3], UartKind::k16450);
+  EXPECT_EQ(o.modem.escapeCharacter, 1);
+  EXPECT_EQ(o.modem.guardTime, 25);
+  EXPECT_EQ(o.modem.dtrHandling, Dtr::kIgnore);
+  EXPECT_EQ(Parse({"--dtr", "2"}).modem.dtrHandling, Dtr::kHangUp);
+  EXPECT_EQ(o.modem.echo, false);
+  EXPECT_EQ(o.console, FrontEndOptions::Console::kHeadless);
+}
+
+TEST(FrontEndOptions, EverythingAfterTheDoubleDashIsTheDoorsOwn) {
+  const FrontEndOptions o = Parse({"--com1=stdio", "--", "/L", "--com2=stdio", "--", "/D", "5"});
+  EXPECT_EQ(o.doorArguments, (std::vector<std::string>{"/L", "--com2=stdio", "--", "/D", "5"}));
+  EXPECT_EQ(o.ports[1].kind, Kind::kNone);
+  EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"-h"}).help);
+}
+
+struct BadCase {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class FrontEndRefuses : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(FrontEndRefuses, WithAMessageThatSaysWhatIsWrong) {
+  FrontEndOptions o;
+  std::string error;
+  EXPECT_FALSE(ParseFrontEndOptions(GetParam().args, o, error));
+  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrontEndRefuses,
+    ::testing::Values(BadCase{{"--com5=stdio"}, "unknown option --com5"},
+                      BadCase{{"--com1=modem"}, "cannot plug 'modem'"},
+                      BadCase{{"--com1=socket:x"}, "descriptor number"},
+                      BadCase{{"--com1=socket:"}, "descriptor number"},
+                      BadCase{{"--com1=telnet:70000"}, "0 to 65535"},
+                      BadCase{{"--com1=telnet:"}, "0 to 65535"},
+                      BadCase{{"--com1=telnet::23"}, "address before the port is empty"},
+                      BadCase{{"--com1=telnet:::1:23"}, "brackets"},
+                      BadCase{{"--com1=telnet:[::1]23"}, "[ADDRESS]:PORT"},
+                      BadCase{{"--com1=serial:"}, "wants a device"},
+                      BadCase{{"--uart=16750"}, "unknown UART '16750'"},
+                      BadCase{{"--escape=256"}, "0 to 255"},
+                      BadCase{{"--guard=-1"}, "0 to 255"},
+                      BadCase{{"--dtr=1"}, "0 (as &D0"},
+                      BadCase{{"--echo=yes"}, "on or off"},
+                      BadCase{{"--console=vga"}, "terminal or headless"},
+                      BadCase{{"--com1"}, "wants a value"},
+                      BadCase{{"/L"}, "goes after --"},
+                      BadCase{{"--com1=stdio", "--com2=stdio"}, "only one port"},
+                      BadCase{{"--com1=stdio", "--console=terminal"}, "cannot share the terminal"}));
+
+TEST(FrontEndUsage, ExplainsEveryOption) {
+  const std::string usage = platform::FrontEndUsage("orvandiq-pc");
+  for (const char* option : {"--comN=stdio", "socket:FD", "telnet:[ADDR:]PORT", "serial:DEVICE", "--comN=none",
+                             "--uart=", "--uartN=", "--escape=", "--guard=", "--dtr=", "--echo=", "--console=terminal",
+                             "--console=headless", "--help", "0.0.0.0", " -- "}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+  }
+}
+
+}  // namespace

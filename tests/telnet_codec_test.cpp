@@ -1,0 +1,157 @@
+#include "platform/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::ByteSink;
+using platform::TelnetCodec;
+namespace tn = platform::telnet;
+
+struct StringSink : ByteSink {
+  std::string bytes;
+  void Put(std::uint8_t b) override { bytes.push_back(static_cast<char>(b)); }
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+const std::string kIac = Bytes({255});
+
+struct DecodeCase {
+  const char* name;
+  std::vector<std::string> chunks;  // received in these pieces
+  std::string data;                 // what the door gets
+  std::string reply;                // what the server answers
+};
+
+class TelnetDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(TelnetDecode, GivesTheDoorItsDataAndAnswersOnlyWhatMustBeAnswered) {
+  const DecodeCase& c = GetParam();
+  TelnetCodec codec;
+  StringSink opening;
+  codec.Open(opening);
+  StringSink data;
+  StringSink reply;
+  for (const std::string& chunk : c.chunks) {
+    codec.Decode(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), data, reply);
+  }
+  EXPECT_EQ(data.bytes, c.data);
+  EXPECT_EQ(reply.bytes, c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelnetDecode,
+    ::testing::Values(
+        DecodeCase{"PlainText", {"hello"}, "hello", ""},
+        DecodeCase{"EscapedIac", {Bytes({'a', 255, 255, 'b'})}, Bytes({'a', 255, 'b'}), ""},
+        DecodeCase{"EscapedIacSplit", {Bytes({'a', 255}), Bytes({255, 'b'})}, Bytes({'a', 255, 'b'}), ""},
+        DecodeCase{"CrNulIsCr", {Bytes({'y', 13, 0, 'n'})}, Bytes({'y', 13, 'n'}), ""},
+        DecodeCase{"CrLfIsCr", {Bytes({13, 10})}, Bytes({13}), ""},
+        DecodeCase{"CrLfSplitAcrossReads", {Bytes({'x', 13}), Bytes({10, 'z'})}, Bytes({'x', 13, 'z'}), ""},
+        DecodeCase{"CrCrLfIsTwoEnters", {Bytes({13, 13, 10})}, Bytes({13, 13}), ""},
+        DecodeCase{"LoneLfStays", {Bytes({'a', 10, 0})}, Bytes({'a', 10, 0}), ""},
+        DecodeCase{"CrThenOtherKeepsBoth", {Bytes({13, 'q'})}, Bytes({13, 'q'}), ""},
+        DecodeCase{"CommandsIgnored", {Bytes({'a', 255, 241, 255, 246, 255, 249, 'b'})}, "ab", ""},
+        // Answers to our own offers are taken silently.
+        DecodeCase{"AgreementsToOurOffers",
+                   {Bytes({255, 253, 1, 255, 253, 3, 255, 253, 0, 255, 251, 0, 255, 251, 3})},
+                   "",
+                   ""},
+        DecodeCase{"RepeatedAgreementNotAnswered",
+                   {Bytes({255, 253, 1, 255, 253, 1, 255, 253, 1})},
+                   "",
+                   ""},
+        DecodeCase{"UnknownDoRefused", {Bytes({255, 253, 24})}, "", Bytes({255, 252, 24})},
+        DecodeCase{"UnknownWillRefused", {Bytes({255, 251, 31})}, "", Bytes({255, 254, 31})},
+        DecodeCase{"ClientEchoRefused", {Bytes({255, 251, 1})}, "", Bytes({255, 254, 1})},
+        DecodeCase{"UnknownWontDontSilent", {Bytes({255, 252, 24, 255, 254, 24})}, "", ""},
+        DecodeCase{"RefusalOfOurOfferSilent", {Bytes({255, 254, 1, 255, 252, 0})}, "", ""},
+        DecodeCase{"RepeatedUnknownRequestsAnsweredEachTime",
+                   {Bytes({255, 253, 24, 255, 253, 24})},
+                   "",
+                   Bytes({255, 252, 24, 255, 252, 24})},
+        DecodeCase{"NegotiationSplitEveryByte",
+                   {Bytes({255}), Bytes({253}), Bytes({39}), Bytes({'k'})},
+                   "k",
+                   Bytes({255, 252, 39})},
+        DecodeCase{"SubnegotiationSkipped",
+                   {Bytes({'a', 255, 250, 24, 0, 'x', 't', 'e', 'r', 'm', 255, 240, 'b'})},
+                   "ab",
+                   ""},
+        DecodeCase{"SubnegotiationWithEscapedIacAndSplit",
+                   {Bytes({255, 250, 31, 255}), Bytes({255, 0, 80, 255}), Bytes({240, 'c'})},
+                   "c",
+                   ""},
+        DecodeCase{"UnterminatedSubnegotiationEndsAtNextCommand",
+                   {Bytes({255, 250, 24, 1, 255, 253, 24, 'd'})},
+                   "d",
+                   Bytes({255, 252, 24})},
+        DecodeCase{"LongSubnegotiationStoresNothing",
+                   {Bytes({255, 250, 24}) + std::string(100000, 'z') + Bytes({255, 240}) + "ok"},
+                   "ok",
+                   ""}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(TelnetNegotiation, ServerOffersEchoAndSuppressGoAheadAndAsksForBinary) {
+  TelnetCodec codec;
+  StringSink opening;
+  codec.Open(opening);
+  EXPECT_EQ(opening.bytes, Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 3, 255, 253, 0}));
+}
+
+TEST(TelnetNegotiation, OptionsSwitchedOffAndOnAgainAreAcknowledgedOnce) {
+  TelnetCodec codec;
+  StringSink opening, data, reply;
+  codec.Open(opening);
+  const std::string in = Bytes({255, 253, 1,     // DO ECHO: agreed to our offer
+                                255, 254, 1,     // DONT ECHO: acknowledged with WONT
+                                255, 254, 1,     // again: already off, silent
+                                255, 253, 1});   // DO ECHO: accepted with WILL
+  codec.Decode(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), data, reply);
+  EXPECT_EQ(reply.bytes, Bytes({255, 252, 1, 255, 251, 1}));
+  EXPECT_TRUE(codec.LocalEnabled(tn::kEcho));
+}
+
+TEST(TelnetNegotiation, AFloodOfRequestsNeverAnswersMoreThanItReads) {
+  TelnetCodec codec;
+  StringSink opening, data, reply;
+  codec.Open(opening);
+  std::string in;
+  for (int i = 0; i < 1000; ++i) in += Bytes({255, i % 2 ? 251 : 252, 0});  // WILL/WONT BINARY flapping
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < in.size(); i += 7) {
+    const std::size_t n = std::min<std::size_t>(7, in.size() - i);
+    const std::size_t before = reply.bytes.size();
+    codec.Decode(reinterpret_cast<const std::uint8_t*>(in.data() + i), n, data, reply);
+    EXPECT_LE(reply.bytes.size() - before, TelnetCodec::MaxReply(n));
+    total += n;
+  }
+  EXPECT_EQ(total, in.size());
+  EXPECT_TRUE(data.bytes.empty());
+}
+
+TEST(TelnetEncode, EscapesIacAndSendsBareCrAsCrNulUntilBinaryIsAgreed) {
+  TelnetCodec codec;
+  StringSink opening, data, reply;
+  codec.Open(opening);
+  StringSink out;
+  for (std::uint8_t b : {0x41, 0xFF, 0x0D, 0x0A, 0x0D, 0x42, 0x0D, 0x0D, 0x0A}) codec.Encode(b, out);
+  EXPECT_EQ(out.bytes, Bytes({0x41, 255, 255, 13, 10, 13, 0, 0x42, 13, 0, 13, 10}));
+
+  const std::string agree = Bytes({255, 253, 0});  // DO BINARY
+  codec.Decode(reinterpret_cast<const std::uint8_t*>(agree.data()), agree.size(), data, reply);
+  ASSERT_TRUE(codec.LocalEnabled(tn::kBinary));
+  StringSink binary;
+  for (std::uint8_t b : {0xFF, 0x0D, 0x0A}) codec.Encode(b, binary);
+  EXPECT_EQ(binary.bytes, Bytes({255, 255, 13, 10}));
+}
+
+}  // namespace
