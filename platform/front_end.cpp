@@ -1,7 +1,9 @@
 #include "platform/front_end.h"
 
+#include <iostream>
 #include <ostream>
 
+#include "platform/console_attach.h"
 #include "platform/hayes_modem.h"
 #include "platform/machine.h"
 #include "platform/pc_board.h"
@@ -17,10 +19,6 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {}
 FrontEnd::~FrontEnd() = default;
 
 std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
-  if (options.console == FrontEndOptions::Console::kTerminal) {
-    error = "the terminal console is not in this build; the console is headless";
-    return nullptr;
-  }
   std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const PortPlug& plug = options.ports[i];
@@ -77,8 +75,27 @@ HayesSettings FrontEnd::ModemSettings() const {
   return settings;
 }
 
+bool FrontEnd::PortOnStandardStreams() const {
+  for (const PortPlug& plug : options_.ports) {
+    if (plug.kind == PortPlug::Kind::kStdio) return true;
+  }
+  return false;
+}
+
 int FrontEnd::Run(ProgramEntry entry) {
   auto machine = Machine::Real();
+  std::unique_ptr<EventSource> console;
+  if (options_.console == FrontEndOptions::Console::kTerminal) {
+    std::string problem;
+    console = AttachConsole(*machine, ConsoleKind::kTerminal, problem);
+    if (!console) {
+      std::cerr << "orvandiq-pc: no terminal console: " << problem << "\n";
+      return 2;
+    }
+  } else if (options_.console == FrontEndOptions::Console::kAuto && !PortOnStandardStreams()) {
+    // A caller on standard input/output leaves no terminal for the sysop.
+    console = AttachTerminalIfInteractive(*machine);
+  }
   PcBoard board(*machine, options_.uarts);
   std::array<std::unique_ptr<HayesModem>, FrontEndOptions::kPorts> modems;
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
@@ -92,6 +109,7 @@ int FrontEnd::Run(ProgramEntry entry) {
     }
   }
   const int code = RunProgram(*machine, entry, options_.doorArguments);
+  console.reset();  // the terminal goes back before the machine does
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     board.Plug(static_cast<int>(i) + 1, nullptr);
     if (devices_[i]) machine->RemoveSource(devices_[i].get());

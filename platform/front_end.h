@@ -33,13 +33,15 @@ class FrontEnd {
   // it waits for.  False when a wait failed.
   bool WaitForCallers(std::ostream& messages);
   // Runs `entry` with the door's arguments on a real machine wired as the
-  // options say, and gives its exit code.
+  // options say, and gives its exit code (2 when a terminal console was
+  // asked for and this terminal cannot be one).
   int Run(ProgramEntry entry);
 
  private:
   explicit FrontEnd(const FrontEndOptions& options);
   // The modem defaults with the options' changes.
   HayesSettings ModemSettings() const;
+  bool PortOnStandardStreams() const;
 
   FrontEndOptions options_;
   std::array<std::unique_ptr<Line>, FrontEndOptions::kPorts> lines_;

@@ -252,8 +252,8 @@ The modems emulated in front of stdio, socket and telnet lines:
   --echo=on|off             echo of commands in command mode (E1/E0; on)
 
 The sysop's console:
-  --console=terminal        the PC screen and keyboard on this terminal (not
-                            in this build yet: the terminal console comes)
+  --console=terminal        the PC screen and keyboard on this terminal; the
+                            default when standard input and output are one
   --console=headless        no screen; the default when standard input or
                             output is not a terminal, or is a caller's line
 
