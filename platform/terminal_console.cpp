@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/cp437.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -158,14 +159,18 @@ TerminalConsole::TerminalConsole(Machine& machine, int inputFd, int outputFd, st
       decoder_(ShiftF1IsF11(term)) {}
 
 TerminalConsole::~TerminalConsole() {
-  Restore();
+  Restore(false);
   machine_.RemoveSource(this);
 }
 
-void TerminalConsole::Restore() {
+void TerminalConsole::Restore(bool leaveScreenBehind) {
   if (!open_) return;
   open_ = false;
   RestoreSavedTerminal();
+  // A DOS screen stays as the program left it, the alternate screen does
+  // not: at the program's end what it showed last is written once more on
+  // the normal screen, so its closing messages do not vanish with it.
+  if (leaveScreenBehind && display_) Write(ScreenText(machine_.console()));
   RemoveHandlers();
   close(g_wakeRead);
   close(g_wakeWrite);
@@ -217,7 +222,21 @@ void TerminalConsole::Flush() {
   if (open_) Render(machine_.clock().Now());
 }
 
-void TerminalConsole::Finish() { Restore(); }
+void TerminalConsole::Finish() { Restore(true); }
+
+std::string TerminalConsole::ScreenText(const ConsoleModel& console) {
+  std::string text;
+  std::size_t lastLine = 0;
+  for (int row = 0; row < ConsoleModel::kRows; ++row) {
+    std::string line = console.RowText(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    for (char c : line) AppendUtf8(text, Cp437Glyph(static_cast<std::uint8_t>(c)));
+    text += '\n';
+    if (!line.empty()) lastLine = text.size();
+  }
+  text.resize(lastLine);
+  return text;
+}
 
 void TerminalConsole::Render(MicroTime now) {
   if (!display_ || !screen_.Dirty(machine_.console())) return;

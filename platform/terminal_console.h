@@ -35,6 +35,7 @@
 
 namespace platform {
 
+class ConsoleModel;
 class Machine;
 
 class TerminalConsole final : public EventSource {
@@ -54,6 +55,9 @@ class TerminalConsole final : public EventSource {
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
+  // The screen's text as UTF-8 lines, blank rows at the end left out.
+  static std::string ScreenText(const ConsoleModel& console);
+
   void AddWatches(PollSet& set) override;
   void OnReady(int fd, short revents) override;
   MicroTime NextDeadline() override;
@@ -62,7 +66,7 @@ class TerminalConsole final : public EventSource {
   void Finish() override;
 
   // Gives the terminal back; done once, whichever way comes first.
-  void Restore();
+  void Restore(bool leaveScreenBehind);
   bool Clipped() const { return screen_.Clipped(); }
 
  private:

@@ -115,3 +115,33 @@ TEST_F(DoorInTmux, TheStatusLineShowsTheCallerAndSurvivesScrolling) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MissingCase {
+  const char* arguments;
+  bool returningShown;
+};
+
+class DoorInTmuxWithoutQuestions : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(DoorInTmuxWithoutQuestions, SaysSoAndEndsWithCodeOne) {
+  if (const std::string why = TmuxSession::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir empty;
+  // Two lines first: tmux scrolls the top line away when it marks the pane dead.
+  TmuxSession tmux("echo; echo; cd '" + empty.path() + "' && '" + std::string(ORVANDIQ_DOOR) + "' " +
+                       GetParam().arguments,
+                   80, 25);
+  ASSERT_TRUE(tmux.Started()) << tmux.StartError();
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
+  EXPECT_EQ(tmux.ExitStatus(), 1);
+  // What the door showed last stays on the terminal after it ends.
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("Orvandiq data file not found!"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Returning to BRAMWELT!") != std::string::npos, GetParam().returningShown) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, DoorInTmuxWithoutQuestions,
+                         ::testing::Values(MissingCase{"", true}, MissingCase{"/L", false}));
+
+}  // namespace

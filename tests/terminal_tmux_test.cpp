@@ -82,10 +82,11 @@ TEST_F(TerminalInTmux, BoxIsDrawnKeysArriveAndShiftF1EndsWithCodeOne) {
                                         << "\n" << tmux.Capture();
   }
 
+  EXPECT_TRUE(tmux.AlternateScreenOn());
   tmux.SendKeys({"S-F1"});
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
   EXPECT_EQ(tmux.ExitStatus(), 1);
-  EXPECT_EQ(tmux.Capture().find("╔"), std::string::npos) << "the alternate screen is left";
+  EXPECT_FALSE(tmux.AlternateScreenOn()) << "the alternate screen is left";
 }
 
 TEST_F(TerminalInTmux, SmallTerminalShowsTheCutScreenAndSaysSo) {

@@ -120,6 +120,8 @@ class TmuxSession {
 
   // The pane's screen as text, one line per row.
   std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "test"}).output; }
+  // Whether the pane shows the terminal's alternate screen.
+  bool AlternateScreenOn() { return PaneFormat("#{alternate_on}") == "1"; }
   // The same with the colours and attributes as escape sequences.
   std::string CaptureWithAttributes() { return Tmux({"capture-pane", "-p", "-e", "-t", "test"}).output; }
 
