@@ -1,15 +1,20 @@
-// Many nodes of a board entering winners at the same moment, each a process
-// of its own on the real clock, while the board reads the bulletins.
+// Many nodes of a board entering winners at the same moment, each a real
+// door process with its caller on its standard input/output, while the board
+// reads the bulletins.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/event_source.h"
+#include "tests/support/door_process.h"
+#include "tests/support/door_run.h"
+#include "tests/support/drop_file.h"
 #include "tests/topten_fixture.h"
 
 namespace topten_test {
@@ -17,18 +22,6 @@ namespace {
 
 constexpr int kNodes = 16;
 constexpr int kRounds = 4;
-
-// The caller at a node: presses ENTER whenever the door waits.
-class EnterPresser : public platform::EventSource {
- public:
-  explicit EnterPresser(platform::ConsoleModel& console) : console_(console) {}
-  void OnTime(platform::MicroTime) override {
-    if (!console_.KeyWaiting()) console_.PushKey('\r');
-  }
-
- private:
-  platform::ConsoleModel& console_;
-};
 
 struct Winner {
   std::string name;
@@ -41,29 +34,48 @@ Winner WinnerOf(int round, int node) {
   return {name, 30 + (node * 37 + round * 23) % 71};
 }
 
-Winner g_visitor;
+constexpr int kAnswers = 100;
 
-// One visit as the main sequence makes it: the start review, a game of 100
-// answers, the entry.
-void NodeVisit() {
-  ResetDoorRecords(g_visitor.name);
-  ShowTopTen(false);
-  GameScore.rightCount = static_cast<std::int16_t>(g_visitor.percentage);
-  GameScore.wrongCount = static_cast<std::int16_t>(100 - g_visitor.percentage);
-  EnterTopTen();
+// The node's folder, as a DOS path for "/P": the bulletins of every node
+// are the shared folder's BWORVAND.BBS and BWORVAND.CLR.
+std::string BulletinBase(const std::string& shared) {
+  std::string dos = shared + "/BWORVAND";
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
 }
 
-[[noreturn]] void RunNode(const std::string& directory, const Winner& visitor, int startFd) {
+// One caller at one node, played through the real door on its standard
+// input/output: a game of 100 answers with the winner's percentage right,
+// then whatever the door asks at the end.
+[[noreturn]] void RunNode(const std::string& shared, const Winner& visitor, int node, int round, int startFd) {
+  const std::string folder = shared + "/node" + std::to_string(node) + "-" + std::to_string(round);
+  if (mkdir(folder.c_str(), 0777) != 0) _exit(90);
+  std::string questions;
+  for (const auto& q : testing_support::SampleQuestions(kAnswers + 1)) {
+    auto allOne = q;
+    allOne.right = '1';
+    questions += testing_support::QuestionRecordBytes(allOne);
+  }
+  std::ofstream(folder + "/BWORVAND.DAT", std::ios::binary) << questions;
+  std::ofstream(folder + "/BWDOORS.DAT", std::ios::binary)
+      << testing_support::DropFileText({{2, visitor.name}, {14, "60"}});
   char go = 0;
   while (read(startFd, &go, 1) > 0) {
   }
-  g_visitor = visitor;
-  platform::Machine machine(std::make_unique<platform::RealClock>(), directory);
-  machine.random().Seed(static_cast<std::uint64_t>(getpid()));
-  EnterPresser caller(machine.console());
-  machine.AddSource(&caller);
-  const int code = platform::RunProgram(machine, NodeVisit, {});
-  _exit(code);
+  testing_support::DoorProcess door(folder, {ORVANDIQ_DOOR, "/P", BulletinBase(shared)}, false);
+  const std::string prompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
+  const std::string ansiQuestion = "Do you want ANSI/GRAPHICS? [y/n] ";
+  if (!door.WaitFor(ansiQuestion)) _exit(91);
+  door.Type("n");
+  for (int answer = 1; answer <= kAnswers + 1; ++answer) {
+    if (!door.WaitFor(prompt, answer)) _exit(92);
+    door.Type(answer > kAnswers ? "Q" : answer <= visitor.percentage ? "1" : "2");
+  }
+  // A winner is asked for ENTER; anyone else gets the review and its question again.
+  const std::string enter = "Press your ENTER key to continue ";
+  if (!door.WaitUntil([&] { return door.Count(enter) > 0 || door.Count(ansiQuestion) > 1; })) _exit(93);
+  door.Type(door.Count(ansiQuestion) >= 2 ? "n" : "\r");
+  _exit(door.Finish());
 }
 
 int PercentOf(const std::string& entry) { return std::stoi(entry.substr(0, 3)); }
@@ -120,11 +132,16 @@ std::string CheckColour(const std::string& bytes, std::vector<std::string>* text
   return CheckListTexts(texts);
 }
 
-using TopTenNodes = TopTenFixture;
+class TopTenNodes : public TopTenFixture {
+ protected:
+  std::string PlainBulletin() const { return ReadFile("BWORVAND.BBS").value_or("<missing>"); }
+};
 
 TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
   // The board's bulletins before the first winner.
-  WriteFile("BWORVAND.TOP", PlainList(DefaultEntries()));
+  const std::string base = BulletinBase(directory_);
+  for (const char* word : {"LOCAL", "/L", "/D"}) ASSERT_EQ(base.find(word), std::string::npos) << base;
+  WriteFile("BWORVAND.BBS", PlainList(DefaultEntries()));
   std::string colour;
   for (const std::string& text : SplitCrLf(PlainList(DefaultEntries()))) {
     colour += "\x1b[32;40;1m" + text + "\x1b[0;40m\r\n";
@@ -145,7 +162,7 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         close(start[1]);
-        RunNode(directory_, visitor, start[0]);
+        RunNode(directory_, visitor, node, round, start[0]);
       }
       running.insert(child);
     }
@@ -164,7 +181,7 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
         }
       }
       // The board shows the bulletins whenever it likes.
-      const std::string plainFault = CheckPlain(Plain());
+      const std::string plainFault = CheckPlain(PlainBulletin());
       const std::string colourFault = CheckColour(Colour());
       ++reads;
       if (!plainFault.empty()) faults.push_back("plain list file " + plainFault);
@@ -174,8 +191,8 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
   EXPECT_GT(reads, kRounds);
   EXPECT_TRUE(faults.empty()) << faults.size() << " bad reads, first: " << faults.front();
 
-  const std::vector<std::string> plain = SplitCrLf(Plain());
-  ASSERT_EQ(CheckPlain(Plain()), "");
+  const std::vector<std::string> plain = SplitCrLf(PlainBulletin());
+  ASSERT_EQ(CheckPlain(PlainBulletin()), "");
   std::vector<std::string> colourTexts;
   ASSERT_EQ(CheckColour(Colour(), &colourTexts), "");
   EXPECT_EQ(colourTexts, plain);
