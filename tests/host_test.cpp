@@ -284,3 +284,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatusLineCursor,
                                            CursorCase{1, 30, 1, 1}));
 
 }  // namespace
+
+namespace {
+
+struct GarbageCase {
+  const char* what;
+  std::string bytes;
+  std::string name;
+  std::int16_t security;
+};
+
+class DropFileGarbage : public ::testing::TestWithParam<GarbageCase> {};
+
+TEST_P(DropFileGarbage, IsReadByTheRulesWithoutHarm) {
+  const GarbageCase& c = GetParam();
+  DoorState door;
+  door.dir().Write("BWDOORS.DAT", c.bytes);
+  AssignShared(DropFile, "BWDOORS.DAT");
+  ReadDropFile();
+  EXPECT_EQ(std::string(CallerInfo.callerName.View()), c.name) << c.what;
+  EXPECT_EQ(CallerInfo.securityLevel, c.security) << c.what;
+  EXPECT_TRUE(CallerInfo.localFlag) << c.what;  // line 5 is no number: local
+  EXPECT_EQ(DropFile.state, SharedState::Closed) << c.what;
+}
+
+std::string Binary() {
+  std::string bytes;
+  for (int i = 0; i < 4000; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) % 256 == 13 ? 'x' : (i * 131 + 7) % 256));
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DropFileGarbage,
+    ::testing::Values(
+        GarbageCase{"binary without a CR", Binary(), "", 0},
+        GarbageCase{"a line of 10,000 characters", "0\r\n" + std::string(10000, 'N') + "\r\nx\r\ny\r\nz\r\n", std::string(255, 'N'), 0},
+        GarbageCase{"NUL bytes", std::string("0\r\nA\0B\r\n\0\r\n\0\r\n\0\r\n1\r\n0\r\n0\r\n\r\nTRUE\r\n\0" "12\r\n", 38),
+                    std::string("A\0B", 3), 0},
+        GarbageCase{"no line ends", "0 JOHN 2400 1 8 1 TRUE 30 0 0 45", "", 0},
+        GarbageCase{"LF line ends", "0\nJOHN\n555\nTown\n2400\n1\n", "", 0},
+        GarbageCase{"Ctrl-Z early", "0\r\nJOHN\r\n\x1a" "555\r\n2400\r\n", "JOHN", 0}));
+
+}  // namespace
