@@ -133,28 +133,15 @@ std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes
 }
 
 std::uint16_t DosFiles::Open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle) {
-  const int access = AccessFlags(mode);
-  if (access < 0) return dos_error::kInvalidAccess;
-  const std::uint16_t h = FreeHandle();
-  if (h == 0) return dos_error::kTooManyOpenFiles;
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_);
-  if (!target.parentExists) return dos_error::kPathNotFound;
-
-  struct stat st {};
-  if (stat(target.path.c_str(), &st) != 0) return DosErrorFromErrno(errno, true);
-  if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
-  if (access != O_RDONLY && (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
-
-  const int fd = open(target.path.c_str(), access | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno, true);
-  Entry& e = table_[h];
-  e = Entry{};
-  e.fd = fd;
-  handle = h;
-  return dos_error::kNone;
+  return OpenDescriptor(dosPath, mode, false, handle);
 }
 
 std::uint16_t DosFiles::OpenOrCreate(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle) {
+  return OpenDescriptor(dosPath, mode, true, handle);
+}
+
+std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create,
+                                       std::uint16_t& handle) {
   const int access = AccessFlags(mode);
   if (access < 0) return dos_error::kInvalidAccess;
   const std::uint16_t h = FreeHandle();
@@ -166,8 +153,10 @@ std::uint16_t DosFiles::OpenOrCreate(std::string_view dosPath, std::uint8_t mode
   if (stat(target.path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
     if (access != O_RDONLY && (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
+  } else if (!create) {
+    return DosErrorFromErrno(errno, true);
   }
-  const int fd = open(target.path.c_str(), access | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = open(target.path.c_str(), access | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return DosErrorFromErrno(errno, true);
   Entry& e = table_[h];
   e = Entry{};

@@ -91,6 +91,7 @@ class DosFiles {
   Entry* Find(std::uint16_t handle);
   std::uint16_t FreeHandle() const;
   std::uint16_t CommitReplacement(Entry& e);
+  std::uint16_t OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create, std::uint16_t& handle);
 
   std::string currentDirectory_;
   std::array<Entry, kHandleCount> table_{};
