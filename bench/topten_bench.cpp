@@ -14,6 +14,7 @@
 
 #include "door/door.h"
 #include "door/records.h"
+#include "bench/cpu_time.h"
 #include "platform/event_source.h"
 #include "platform/machine.h"
 #include "platform/program.h"
@@ -27,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWinners = 200;
 constexpr platform::MicroTime kSilentStretch = 5 * platform::kMicrosPerSecond;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // ENTER, pressed once the machine's clock reaches `when`.
 class LateEnter : public platform::EventSource {

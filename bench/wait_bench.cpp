@@ -14,6 +14,7 @@
 #include "door/records.h"
 #include "game/game.h"
 #include "term/term.h"
+#include "bench/cpu_time.h"
 #include "platform/event_source.h"
 #include "platform/machine.h"
 #include "platform/program.h"
@@ -22,12 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // A keyboard behind a pipe: what another thread writes arrives as keys.
 class PipeKeyboard : public platform::EventSource {
