@@ -33,7 +33,6 @@ constexpr std::uint8_t kMcrDtr = 0x01;
 constexpr std::uint8_t kMcrRts = 0x02;
 constexpr std::uint8_t kMcrOut1 = 0x04;
 constexpr std::uint8_t kMcrOut2 = 0x08;
-constexpr std::uint8_t kMcrLoop = 0x10;
 // LSR
 constexpr std::uint8_t kLsrDataReady = 0x01;
 constexpr std::uint8_t kLsrOverrun = 0x02;

@@ -67,7 +67,8 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
 
  private:
   bool HasFifoHardware() const { return kind_ == UartKind::k16550 || kind_ == UartKind::k16550A; }
-  bool Loopback() const { return mcr_ & 0x10; }
+  static constexpr std::uint8_t kMcrLoop = 0x10;
+  bool Loopback() const { return mcr_ & kMcrLoop; }
   int TriggerLevel() const;
   int RxCapacity() const { return fifoEnabled_ ? kFifoSize : 1; }
   int TxCapacity() const { return fifoEnabled_ ? kFifoSize : 1; }
