@@ -13,22 +13,22 @@ bool ParseNumber(std::string_view text, long low, long high, long& value) {
   return problem == std::errc() && stop == end && value >= low && value <= high;
 }
 
-bool ParsePlug(std::string_view spec, PortPlug& plug, std::string& error) {
+bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   plug = PortPlug{};
   const auto take = [&](std::string_view prefix) {
-    if (spec.substr(0, prefix.size()) != prefix) return false;
-    spec.remove_prefix(prefix.size());
+    if (wiring.substr(0, prefix.size()) != prefix) return false;
+    wiring.remove_prefix(prefix.size());
     return true;
   };
-  if (spec == "none") return true;
-  if (spec == "stdio") {
+  if (wiring == "none") return true;
+  if (wiring == "stdio") {
     plug.kind = PortPlug::Kind::kStdio;
     return true;
   }
   if (take("socket:")) {
     long fd = 0;
-    if (!ParseNumber(spec, 0, 1 << 20, fd)) {
-      error = "socket: wants a descriptor number, not '" + std::string(spec) + "'";
+    if (!ParseNumber(wiring, 0, 1 << 20, fd)) {
+      error = "socket: wants a descriptor number, not '" + std::string(wiring) + "'";
       return false;
     }
     plug.kind = PortPlug::Kind::kSocket;
@@ -37,18 +37,18 @@ bool ParsePlug(std::string_view spec, PortPlug& plug, std::string& error) {
   }
   if (take("telnet:")) {
     std::string_view address;
-    std::string_view port = spec;
-    if (!spec.empty() && spec.front() == '[') {
-      const std::size_t close = spec.find(']');
-      if (close == std::string_view::npos || close + 1 >= spec.size() || spec[close + 1] != ':') {
-        error = "telnet: wants [ADDRESS]:PORT, not '" + std::string(spec) + "'";
+    std::string_view port = wiring;
+    if (!wiring.empty() && wiring.front() == '[') {
+      const std::size_t close = wiring.find(']');
+      if (close == std::string_view::npos || close + 1 >= wiring.size() || wiring[close + 1] != ':') {
+        error = "telnet: wants [ADDRESS]:PORT, not '" + std::string(wiring) + "'";
         return false;
       }
-      address = spec.substr(1, close - 1);
-      port = spec.substr(close + 2);
-    } else if (const std::size_t colon = spec.rfind(':'); colon != std::string_view::npos) {
-      address = spec.substr(0, colon);
-      port = spec.substr(colon + 1);
+      address = wiring.substr(1, close - 1);
+      port = wiring.substr(close + 2);
+    } else if (const std::size_t colon = wiring.rfind(':'); colon != std::string_view::npos) {
+      address = wiring.substr(0, colon);
+      port = wiring.substr(colon + 1);
       if (address.find(':') != std::string_view::npos) {
         error = "telnet: an IPv6 address goes in brackets, as telnet:[::1]:2323";
         return false;
@@ -59,7 +59,7 @@ bool ParsePlug(std::string_view spec, PortPlug& plug, std::string& error) {
       error = "telnet: wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
       return false;
     }
-    if (address.empty() && port.size() != spec.size()) {
+    if (address.empty() && port.size() != wiring.size()) {
       error = "telnet: the address before the port is empty";
       return false;
     }
@@ -69,15 +69,15 @@ bool ParsePlug(std::string_view spec, PortPlug& plug, std::string& error) {
     return true;
   }
   if (take("serial:")) {
-    if (spec.empty()) {
+    if (wiring.empty()) {
       error = "serial: wants a device, as serial:/dev/ttyS0";
       return false;
     }
     plug.kind = PortPlug::Kind::kSerial;
-    plug.device = std::string(spec);
+    plug.device = std::string(wiring);
     return true;
   }
-  error = "cannot plug '" + std::string(spec) + "' into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
+  error = "cannot plug '" + std::string(wiring) + "' into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
           "serial:DEVICE or none";
   return false;
 }

@@ -14,20 +14,9 @@
 namespace {
 
 using testing_support::TempDir;
+using testing_support::Lines;
+using testing_support::Repeat;
 using testing_support::TmuxSession;
-
-std::vector<std::string> Lines(const std::string& screen) {
-  std::vector<std::string> lines;
-  std::istringstream in(screen);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 // Characters, not bytes: the pane shows CP437 as UTF-8.
 std::size_t Width(const std::string& utf8) {

@@ -84,15 +84,7 @@ TEST(LocalVisit, AVisitAcrossMidnightCountsItsMinutes) {
 
 TEST(LocalVisit, OneRecordIsShownEveryTime) {
   DoorRun run;
-  Question only;
-  only.line1 = "Which planet is known as the red planet?";
-  only.line2 = "\\";
-  only.answers[0] = "Venus";
-  only.answers[1] = "Mars";
-  only.answers[2] = "Jupiter";
-  only.answers[3] = "Mercury";
-  only.right = '2';
-  run.WriteQuestions({only});
+  run.WriteQuestions({Question{"Which planet is known as the red planet?", "\\", {"Venus", "Mars", "Jupiter", "Mercury"}, '2'}});
   run.AnswerPrompts("213Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   EXPECT_EQ(run.Count("Which planet is known as the red planet?\r\n"), 4);
@@ -129,15 +121,7 @@ TEST(LocalVisit, ShiftF9AndOtherExtendedKeysDoNothingLocally) {
 
 TEST(LocalVisit, QuestionScreenLayout) {
   DoorRun run;
-  Question q;
-  q.line1 = ";";
-  q.line2 = "What is the capital of Norway?";
-  q.answers[0] = "Oslo";
-  q.answers[1] = "Bergen";
-  q.answers[2] = "Stavanger";
-  q.answers[3] = "Trondheim";
-  q.right = '1';
-  run.WriteQuestions({q});
+  run.WriteQuestions({Question{";", "What is the capital of Norway?", {"Oslo", "Bergen", "Stavanger", "Trondheim"}, '1'}});
   run.AnswerPrompts("1Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   const std::string dashes(50, '-');

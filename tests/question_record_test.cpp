@@ -15,17 +15,7 @@ using testing_support::Question;
 using testing_support::QuestionRecordBytes;
 using testing_support::SampleQuestions;
 
-Question Capital() {
-  Question q;
-  q.line1 = "What is the capital of Italy?";
-  q.line2 = "\\";
-  q.answers[0] = "Milan";
-  q.answers[1] = "Naples";
-  q.answers[2] = "Rome";
-  q.answers[3] = "Turin";
-  q.right = '3';
-  return q;
-}
+Question Capital() { return Question{"What is the capital of Italy?", "\\", {"Milan", "Naples", "Rome", "Turin"}, '3'}; }
 
 TEST(QuestionRecord, HasTheFileLayout) {
   const std::string bytes = QuestionRecordBytes(Capital());

@@ -9,22 +9,11 @@
 
 namespace {
 
+using testing_support::Lines;
+using testing_support::Repeat;
 using testing_support::TmuxSession;
 
 const std::string kDemo = std::string("'") + ORVANDIQ_CONSOLE_DEMO + "'";
-
-std::vector<std::string> Lines(const std::string& screen) {
-  std::vector<std::string> lines;
-  std::istringstream in(screen);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 class TerminalInTmux : public ::testing::Test {
  protected:
