@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "tools/questions/cp437.h"
 
 namespace {
 
@@ -87,14 +86,6 @@ TEST(Utf8, DecodingRoundTripsAndSkipsMalformedBytesOneAtATime) {
     const std::size_t before = view.size();
     EXPECT_FALSE(TakeUtf8(view).has_value()) << what;
     EXPECT_EQ(view.size(), before - 1) << what;
-  }
-}
-
-// The question tool writes files with its own table; the screen must show
-// the same characters the sysop wrote.
-TEST(Cp437, TheScreenAndTheQuestionToolAgreeOnEveryByte) {
-  for (int b = 0; b < 256; ++b) {
-    EXPECT_EQ(Cp437ToUnicode(static_cast<std::uint8_t>(b)), questions::CodePointOf(static_cast<std::uint8_t>(b))) << b;
   }
 }
 

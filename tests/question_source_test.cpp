@@ -55,7 +55,8 @@ TEST(QuestionCp437Table, KnownGlyphsAndCharactersWithoutAForm) {
       {0xCD, U'═'}, {0xE1, U'ß'}, {0xE3, U'π'}, {0xF8, U'°'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const auto& [byte, cp] : known) EXPECT_EQ(CodePointOf(byte), cp) << int(byte);
-  for (char32_t cp : {U'€', U'ø', U'ã', U'\u0007', U'\u0080', U'😀'}) {
+  // The console's look-alike stand-ins (beta for sharp s, mu for micro) are no text of a file.
+  for (char32_t cp : {U'€', U'ø', U'ã', U'\u0007', U'\u0080', U'😀', U'β', U'μ', U'\u2126', U'∅', U'∈'}) {
     bool ok = true;
     EXPECT_EQ(ByteOf(cp, &ok), 0);
     EXPECT_FALSE(ok) << static_cast<unsigned>(cp);
