@@ -1,6 +1,5 @@
 #include "door/records.h"
 #include "game/game.h"
-#include "platform/cpu.h"
 #include "term/term.h"
 
 char TimedAnswer(std::string_view valid) {
@@ -12,7 +11,7 @@ char TimedAnswer(std::string_view valid) {
     if (!CarrierOk()) return key;
     if (key != 0 && valid.find(key) != std::string_view::npos) return key;
     if (ElapsedSince(start) > CallerInfo.answerTimeLimit) return key;
-    platform::IdleUntilEvent();
+    IdleUnlessKeyWaiting();
   }
 }
 

@@ -63,9 +63,13 @@ void HangUp() {
     start = SecondsNow();
     // One received character is looked at per pass; "0" is the modem's OK.
     for (;;) {
-      if (PollModem() == '0') break;
+      const char reply = PollModem();
+      if (reply == '0') break;
       if (std::fabs(SecondsNow() - start) >= 2.0) break;
-      WaitSeconds(0.8);
+      // A character other than the OK is dropped and the next one looked at
+      // at once: an echo or a line end ahead of the "0" must not push the
+      // reply past its two seconds.
+      if (reply == 0) WaitSeconds(0.8);
     }
     ModemSendLn("ATH");
     WaitSeconds(0.3);

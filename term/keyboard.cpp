@@ -45,6 +45,15 @@ char WaitKey() {
   }
 }
 
+bool KeyWaiting() { return platform::crt::KeyPressed() || (RemoteActive && ComCharWaiting()); }
+
+void IdleUnlessKeyWaiting() {
+  // A burst of keys (a paste, a cursor key's sequence, telnet negotiation)
+  // lands in the ring in one go: each waiting key is taken at once, and the
+  // wait sleeps only when nothing at all is waiting.
+  if (!KeyWaiting()) platform::IdleUntilEvent();
+}
+
 char PollModem() { return ComCharWaiting() ? ComReadChar() : 0; }
 
 void FlushInput() {

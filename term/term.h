@@ -24,6 +24,10 @@ inline constexpr std::uint8_t kShiftF9 = 92;
 char GetKey();
 char WaitKey();
 char PollModem();
+// Whether a key waits at the local keyboard or, with a caller on line, in the
+// receive ring; a timed key wait sleeps only while none does.
+bool KeyWaiting();
+void IdleUnlessKeyWaiting();
 void FlushInput();
 bool CarrierDetect();
 bool CarrierOk();

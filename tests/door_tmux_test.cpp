@@ -13,17 +13,13 @@
 
 namespace {
 
-using testing_support::TempDir;
+using testing_support::ColumnText;
+using testing_support::Columns;
+using testing_support::LastColumns;
 using testing_support::Lines;
+using testing_support::TempDir;
 using testing_support::Repeat;
 using testing_support::TmuxSession;
-
-// Characters, not bytes: the pane shows CP437 as UTF-8.
-std::size_t Width(const std::string& utf8) {
-  std::size_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 class DoorInTmux : public ::testing::Test {
  protected:
@@ -52,12 +48,12 @@ TEST_F(DoorInTmux, LocalPlayShowsTheBoxAndAQuestionAndShiftF1EndsIt) {
   ASSERT_LT(bottom, opening.size()) << tmux.Capture();
   EXPECT_EQ(opening[bottom], "╚" + Repeat("═", 45) + "╝");
   for (std::size_t row = 0; row < bottom; ++row) {
-    EXPECT_EQ(Width(opening[row]), 47u) << opening[row];
+    EXPECT_EQ(Columns(opening[row]), 47u) << opening[row];
     EXPECT_EQ(opening[row].rfind("║", 0), 0u) << opening[row];
-    EXPECT_EQ(opening[row].substr(opening[row].size() - 3), "║") << opening[row];
+    EXPECT_EQ(LastColumns(opening[row], 1), "║") << opening[row];
   }
   EXPECT_EQ(opening[bottom - 1], "║  Play fair, answer fast and have fun!       ║");
-  EXPECT_EQ(opening[24].substr(0, 17), "User: Local Usage");
+  EXPECT_EQ(ColumnText(opening[24], 0, 17), "User: Local Usage");
 
   tmux.SendKeys({"n"});
   ASSERT_TRUE(tmux.WaitForText("Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]?")) << tmux.Capture();
@@ -65,16 +61,15 @@ TEST_F(DoorInTmux, LocalPlayShowsTheBoxAndAQuestionAndShiftF1EndsIt) {
   std::size_t answers = 0;
   while (answers < question.size() && question[answers].rfind("<1> ", 0) != 0) ++answers;
   ASSERT_LT(answers + 1, question.size()) << tmux.Capture();
-  EXPECT_EQ(question[answers].substr(36, 4), "<2> ");
-  EXPECT_EQ(question[answers + 1].substr(0, 4), "<3> ");
-  EXPECT_EQ(question[answers + 1].substr(36, 4), "<4> ");
+  EXPECT_EQ(ColumnText(question[answers], 36, 4), "<2> ");
+  EXPECT_EQ(ColumnText(question[answers + 1], 0, 4), "<3> ");
+  EXPECT_EQ(ColumnText(question[answers + 1], 36, 4), "<4> ");
   EXPECT_NE(tmux.Capture().find("QUESTION:"), std::string::npos);
   EXPECT_NE(tmux.Capture().find("You have been playing 0 minutes with 20 remaining."), std::string::npos);
 
   tmux.SendKeys({"1"});
   ASSERT_TRUE(tmux.WaitForText("RIGHT: ")) << tmux.Capture();
-  const bool verdict = tmux.WaitForText("You are right!", 3000) || tmux.WaitForText("Sorry, you are wrong!", 3000);
-  EXPECT_TRUE(verdict) << tmux.Capture();
+  EXPECT_GE(tmux.WaitForAnyText({"You are right!", "Sorry, you are wrong!"}), 0) << tmux.Capture();
 
   tmux.SendKeys({"S-F1"});
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
@@ -95,9 +90,9 @@ TEST_F(DoorInTmux, TheStatusLineShowsTheCallerAndSurvivesScrolling) {
   const std::vector<std::string> lines = Lines(tmux.Capture());
   ASSERT_EQ(lines.size(), 25u);
   const std::string& status = lines[24];
-  EXPECT_EQ(status.substr(0, 18), "User: GRACE HOPPER");
-  EXPECT_EQ(status.substr(39, 12), "Security: 42");
-  EXPECT_EQ(status.substr(59, 9), "Baud: N/A");
+  EXPECT_EQ(ColumnText(status, 0, 18), "User: GRACE HOPPER");
+  EXPECT_EQ(ColumnText(status, 39, 12), "Security: 42");
+  EXPECT_EQ(ColumnText(status, 59, 9), "Baud: N/A");
   tmux.SendKeys({"q"});
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
   EXPECT_EQ(tmux.ExitStatus(), 0);

@@ -96,6 +96,16 @@ TEST(HangUp, ModemThatAnswersAtOnce) {
   EXPECT_FALSE(CarrierDetect());
 }
 
+TEST(HangUp, CharactersAheadOfTheOkAreDroppedWithoutDelayingIt) {
+  HangUpRig rig(Modem(1, 0, HayesSettings::Dtr::kIgnore));
+  // The caller's last keys reach the ring between the escape bytes and the
+  // modem's "0": each is dropped at once, so the "0" is still read in time.
+  rig.line.TypeAt(rig.start + 2010 * kMs, "xy");
+  HangUp();
+  EXPECT_EQ(rig.Events(), Concat(kDtrPulse, Attempt(2000, 3000)));
+  EXPECT_EQ(rig.line.HangUps(), 1);
+}
+
 TEST(HangUp, ModemThatNeverDropsGetsTwoAttempts) {
   HangUpRig rig(Modem('+', 50, HayesSettings::Dtr::kIgnore));
   HangUp();

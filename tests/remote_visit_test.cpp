@@ -191,3 +191,61 @@ TEST(RemoteVisit, YesAtTheAnsiQuestionSwitchesColourOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys the door ignores at the answer prompt arrive in one write together
+// with the answer: a paste, a cursor key's ESC [ A, a caller who types "xx3".
+// The answer is taken within the clock second the burst arrived in, however
+// many ignored keys came first.
+class BurstAtThePrompt : public ::testing::TestWithParam<platform::UartKind> {};
+
+TEST_P(BurstAtThePrompt, TheAnswerBehindIgnoredKeysIsTakenAtOnce) {
+  platform::PcBoard::UartKinds kinds = platform::PcBoard::kAll16550A;
+  kinds[0] = GetParam();
+  CallerRun run({}, 1, kinds);
+  auto questions = SampleQuestions(10);
+  for (auto& q : questions) q.right = '3';
+  run.WriteQuestions(questions);
+  run.WriteDropFile();
+  run.CallerBursts({"xxxx3", "\x1b[A3", std::string(16, 'x') + "3", "Q"});
+  std::vector<platform::MicroTime> verdictTimes;
+  run.line.OnSend([&](std::uint8_t) {
+    if (run.CountSent("You are right!") > static_cast<int>(verdictTimes.size()))
+      verdictTimes.push_back(run.machine().clock().Now());
+  });
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(GameScore.rightCount, 3);
+  EXPECT_EQ(GameScore.wrongCount, 0);
+  ASSERT_EQ(verdictTimes.size(), 3u);
+  for (std::size_t i = 0; i < verdictTimes.size(); ++i) {
+    EXPECT_EQ(verdictTimes[i] / platform::kMicrosPerSecond, run.burstTimes[i] / platform::kMicrosPerSecond)
+        << "burst " << i << " answered " << (verdictTimes[i] - run.burstTimes[i]) << " us after it arrived";
+  }
+}
+
+TEST(RemoteVisit, TheAnsiAnswerBehindIgnoredKeysIsTakenAtOnce) {
+  CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile();
+  run.CallerAnswers("Q");
+  platform::MicroTime burstAt = 0, questionAt = 0;
+  run.line.OnSend([&](std::uint8_t) {
+    if (burstAt == 0 && run.CountSent("Do you want ANSI/GRAPHICS? [y/n] ") == 1) {
+      burstAt = (run.machine().clock().Now() / platform::kMicrosPerSecond + 1) * platform::kMicrosPerSecond;
+      run.line.TypeAt(burstAt, "\x1b[Axxxxxxxxy");
+    }
+    if (questionAt == 0 && run.CountSent("QUESTION:") == 1) questionAt = run.machine().clock().Now();
+  });
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_TRUE(CallerInfo.ansiFlag);
+  ASSERT_NE(questionAt, 0u);
+  EXPECT_EQ(questionAt / platform::kMicrosPerSecond, burstAt / platform::kMicrosPerSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BurstAtThePrompt,
+                         ::testing::Values(platform::UartKind::k8250, platform::UartKind::k16450,
+                                           platform::UartKind::k16550, platform::UartKind::k16550A),
+                         [](const auto& info) { return std::string(platform::UartKindName(info.param)); });
+
+}  // namespace

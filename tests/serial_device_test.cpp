@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -161,7 +162,11 @@ TEST_F(PtyDevice, CarriesDataBothWaysAndHandsTheUartOnlyWhatItHasRoomFor) {
 
   ASSERT_EQ(write(master, "CONNECT 2400\r", 13), 13);
   ASSERT_TRUE(PumpUntil(*device, [&] { return uart.received.size() == 3; }));
-  PumpUntil(*device, [] { return false; }, 50);
+  // Once the device has read the rest from the system, it still holds it back.
+  ASSERT_TRUE(PumpUntil(*device, [&] {
+    int unread = -1;
+    return ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+  }));
   EXPECT_EQ(uart.received, "CON") << "held back while the UART is full";
   uart.room = 100;
   device->ReceiverHasRoom();

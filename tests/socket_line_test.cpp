@@ -108,8 +108,8 @@ TEST_F(InheritedSocket, AFloodWhileTheDoorDoesNotReadLosesNothing) {
       done += static_cast<std::size_t>(n);
     }
   });
-  PumpUntil(*line, [] { return false; }, 200);
-  EXPECT_LE(line->Available(), platform::LineBuffers{}.receive) << "memory stays bounded";
+  ASSERT_TRUE(PumpUntil(*line, [&] { return line->Available() >= platform::LineBuffers{}.receive; }));
+  EXPECT_EQ(line->Available(), platform::LineBuffers{}.receive) << "memory stays bounded";
   std::size_t received = 0;
   std::size_t firstBad = kFlood;
   ASSERT_TRUE(PumpUntil(*line, [&] {
@@ -118,7 +118,7 @@ TEST_F(InheritedSocket, AFloodWhileTheDoorDoesNotReadLosesNothing) {
       ++received;
     }
     return received == kFlood;
-  }, 30000));
+  }));
   caller.join();
   EXPECT_EQ(firstBad, kFlood);
 }

@@ -135,9 +135,9 @@ TEST_F(StdioPipes, AFloodIsHeldInTheSystemAndArrivesWholeAndInOrder) {
       done += static_cast<std::size_t>(n);
     }
   });
-  // Nobody takes: the line reads only what its buffer holds.
-  PumpUntil(line, [] { return false; }, 200);
-  EXPECT_LE(line.Available(), platform::LineBuffers{}.receive);
+  // Nobody takes: the line fills its buffer and reads no further.
+  ASSERT_TRUE(PumpUntil(line, [&] { return line.Available() >= platform::LineBuffers{}.receive; }));
+  EXPECT_EQ(line.Available(), platform::LineBuffers{}.receive);
   std::size_t received = 0;
   bool inOrder = true;
   ASSERT_TRUE(PumpUntil(line, [&] {
@@ -146,7 +146,7 @@ TEST_F(StdioPipes, AFloodIsHeldInTheSystemAndArrivesWholeAndInOrder) {
       ++received;
     }
     return received == kFlood;
-  }, 30000));
+  }));
   host.join();
   EXPECT_TRUE(inOrder);
   EXPECT_TRUE(line.Connected());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/telnet_line.h"
@@ -36,20 +37,20 @@ class DebianTelnet : public ::testing::Test {
       return client->Output().find(text) != std::string::npos;
     });
   }
-  std::string Received(std::size_t count) {
+  // Types `keys` and then a marker key, and gives what the door received
+  // before the marker: all that the client made of `keys`, nothing left over.
+  std::string TypeAndReceive(const std::string& keys) {
+    client->Type(keys);
+    client->Type(std::string(1, kMarker));
     std::string got;
     PumpUntil(*line, [&] {
       client->Poll();
       while (line->Available() > 0) got.push_back(static_cast<char>(line->Take()));
-      return got.size() >= count;
+      return got.find(kMarker) != std::string::npos;
     });
-    // Anything more that arrives shortly is part of the same keys.
-    PumpUntil(*line, [&] {
-      while (line->Available() > 0) got.push_back(static_cast<char>(line->Take()));
-      return false;
-    }, 200);
-    return got;
+    return got.substr(0, got.find(kMarker));
   }
+  static constexpr char kMarker = '.';
 
   std::unique_ptr<TelnetLine> line;
   std::unique_ptr<PtyProgram> client;
@@ -60,18 +61,17 @@ TEST_F(DebianTelnet, SeesTheDoorsTextAndTypesKeysThatArriveOneByOneWithoutLocalE
   ASSERT_TRUE(ScreenShows("Your answer: ")) << client->Output();
   const std::size_t shown = client->Output().size();
 
-  client->Type("b");
-  EXPECT_EQ(Received(1), "b") << "character at a time: no Enter needed";
-  client->Type("\r");
-  EXPECT_EQ(Received(1), "\r") << "Enter is one CR, whatever the client adds to it";
-  client->Type("\xFF");
-  EXPECT_EQ(Received(1), "\xFF") << "an FFh byte crosses the IAC escaping intact";
-  PumpUntil(*line, [] { return false; }, 100);
-  client->Poll();
-  EXPECT_EQ(client->Output().find('b', shown), std::string::npos) << "the client must leave the echo to the door";
+  EXPECT_EQ(TypeAndReceive("b"), "b") << "character at a time: no Enter needed";
+  EXPECT_EQ(TypeAndReceive("\r"), "\r") << "Enter is one CR, whatever the client adds to it";
+  EXPECT_EQ(TypeAndReceive("\xFF"), "\xFF") << "an FFh byte crosses the IAC escaping intact";
 
+  // The door's own echo comes after every key the client sent: a local echo
+  // would stand on the screen before it.
   SendAll(*line, "b\r\n");
   EXPECT_TRUE(ScreenShows("answer: b\r\n")) << client->Output();
+  const std::string after = client->Output().substr(shown);
+  EXPECT_EQ(after.find(kMarker), std::string::npos) << "the client must leave the echo to the door: " << after;
+  EXPECT_EQ(std::count(after.begin(), after.end(), 'b'), 1) << after;
 }
 
 TEST_F(DebianTelnet, TheCallerQuittingIsCarrierLoss) {

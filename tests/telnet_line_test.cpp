@@ -141,12 +141,8 @@ TEST_F(TelnetCaller, ANegotiationFloodFromACallerWhoDoesNotReadLosesNoAnswer) {
       sent += static_cast<std::size_t>(n);
     }
   });
-  bool heldBack = false;
-  PumpUntil(*line, [&] {
-    heldBack = heldBack || !line->CanSend();
-    return false;
-  }, 300);
-  EXPECT_TRUE(heldBack) << "the answers filled the send buffer and the line stopped taking more";
+  EXPECT_TRUE(PumpUntil(*line, [&] { return !line->CanSend(); }))
+      << "the answers filled the send buffer and the line stopped taking more";
   EXPECT_TRUE(line->Connected());
 
   fcntl(client, F_SETFL, O_NONBLOCK);
@@ -179,7 +175,7 @@ TEST(TelnetListen, WaitingForACallerEndsAtItsTimeLimit) {
   EXPECT_FALSE(line->WaitForCaller(50));
   const int client = Dial(line->LocalPort());
   ASSERT_GE(client, 0);
-  EXPECT_TRUE(line->WaitForCaller(5000));
+  EXPECT_TRUE(line->WaitForCaller(testing_support::kPatienceMs));
   EXPECT_TRUE(line->Connected());
   close(client);
 }

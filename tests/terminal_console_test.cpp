@@ -319,7 +319,7 @@ TEST_P(DemoEnds, AndTheTerminalIsAsBefore) {
     kill(pid, SIGKILL);
   }
   int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kPatienceMs);
   while (waitpid(pid, &status, WNOHANG) == 0) {
     seen += pty.Drain(50);  // keep the child's output flowing
     if (std::chrono::steady_clock::now() >= end) {

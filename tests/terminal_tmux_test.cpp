@@ -9,6 +9,8 @@
 
 namespace {
 
+using testing_support::ColumnText;
+using testing_support::LastColumns;
 using testing_support::Lines;
 using testing_support::Repeat;
 using testing_support::TmuxSession;
@@ -33,8 +35,8 @@ TEST_F(TerminalInTmux, BoxIsDrawnKeysArriveAndShiftF1EndsWithCodeOne) {
   const std::string pad(9, ' ');
   EXPECT_EQ(lines[2], pad + "╔" + Repeat("═", 59) + "╗");
   for (int row = 3; row < 13; ++row) {
-    EXPECT_EQ(lines[row].substr(0, 9 + 3), pad + "║") << row;
-    EXPECT_EQ(lines[row].substr(lines[row].size() - 3), "║") << row;
+    EXPECT_EQ(ColumnText(lines[row], 0, 10), pad + "║") << row;
+    EXPECT_EQ(LastColumns(lines[row], 1), "║") << row;
   }
   EXPECT_EQ(lines[13], pad + "╚" + Repeat("═", 59) + "╝");
   EXPECT_NE(lines[3].find("Orvandiq console demo  CP437: ☺ ♥ ■ ░▒▓ é ß £"), std::string::npos);
@@ -87,7 +89,7 @@ TEST_F(TerminalInTmux, SmallTerminalShowsTheCutScreenAndSaysSo) {
   const std::vector<std::string> lines = Lines(tmux.Capture());
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[2], std::string(9, ' ') + "╔" + Repeat("═", 50));  // cut at the right edge
-  EXPECT_EQ(lines[10].substr(0, 12), std::string(9, ' ') + "║");
+  EXPECT_EQ(ColumnText(lines[10], 0, 10), std::string(9, ' ') + "║");
   tmux.SendKeys({"C-e"});
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
   EXPECT_EQ(tmux.ExitStatus(), 0);

@@ -19,11 +19,11 @@ run_suite() {
 }
 
 echo "== tests =="
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDIQ_TESTS=ON
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DORVANDIQ_SANITIZE=ON
+  run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DORVANDIQ_SANITIZE=ON -DORVANDIQ_TESTS=ON
 
 if [ -x tools/fuzz.sh ]; then
   echo "== fuzz targets =="

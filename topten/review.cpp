@@ -1,5 +1,4 @@
 #include "door/records.h"
-#include "platform/cpu.h"
 #include "term/term.h"
 #include "topten/topten.h"
 
@@ -17,7 +16,7 @@ char TimedKeyWait(std::string_view keys) {
     const char key = UpCase(GetKey());
     if (key != 0 && keys.find(key) != std::string_view::npos) return key;
     if (ElapsedSince(start) > kPromptSeconds) return 0;
-    platform::IdleUntilEvent();
+    IdleUnlessKeyWaiting();
   }
 }
 

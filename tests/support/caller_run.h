@@ -31,6 +31,11 @@ class CallerRun : public DoorRun {
   // Keys the caller types at each answer prompt it receives; 0 lets the
   // question time out.
   void CallerAnswers(std::string keys) { callerKeys_ = std::move(keys); }
+  // Bursts the caller sends in one write at each answer prompt, each at the
+  // start of the clock second after the prompt reached it (so that a burst
+  // answered at once is answered within that second); burstTimes tells when.
+  void CallerBursts(std::vector<std::string> bursts) { callerBursts_ = std::move(bursts); }
+  std::vector<platform::MicroTime> burstTimes;
   // What the caller types at the ANSI question and at the ENTER prompt.
   void AnsiReply(char key) { ansiReply_ = key; }
   void EnterReply(char key) { enterReply_ = key; }
@@ -58,6 +63,13 @@ class CallerRun : public DoorRun {
     ReplyOnce("Do you want ANSI/GRAPHICS? [y/n] ", ansiReply_, ansiReplied_);
     ReplyOnce("Press your ENTER key to continue ", enterReply_, enterReplied_);
     const std::size_t prompts = static_cast<std::size_t>(PromptsSent());
+    if (answered_ < prompts && answered_ < callerBursts_.size()) {
+      const platform::MicroTime now = machine().clock().Now();
+      const platform::MicroTime nextSecond = (now / platform::kMicrosPerSecond + 1) * platform::kMicrosPerSecond;
+      burstTimes.push_back(nextSecond);
+      line.TypeAt(nextSecond, callerBursts_[answered_++]);
+      return;
+    }
     if (answered_ < prompts && answered_ < callerKeys_.size()) {
       const char key = callerKeys_[answered_++];
       if (key != 0) line.Type(std::string(1, key));
@@ -72,6 +84,7 @@ class CallerRun : public DoorRun {
   }
 
   std::string callerKeys_;
+  std::vector<std::string> callerBursts_;
   char ansiReply_ = 0;
   char enterReply_ = 0;
   int ansiReplied_ = 0;

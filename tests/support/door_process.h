@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -84,12 +85,12 @@ class DoorProcess {
   }
 
   // Reads until `text` has arrived `count` times in all; false at the end of
-  // the line or after 30 s.
+  // the line or after the test's patience runs out.
   bool WaitFor(const std::string& text, int count = 1) {
     return WaitUntil([&] { return Count(text) >= count; });
   }
   bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline || ReadSome(200) == Read::kEnd) return false;
     }
@@ -110,7 +111,7 @@ class DoorProcess {
 
   // Reads to the end of the line, then gives the exit code (-1 on a signal).
   int Finish() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -13,6 +13,7 @@
 
 #include "platform/event_source.h"
 #include "platform/line.h"
+#include "tests/support/patience.h"
 
 namespace linetest {
 
@@ -24,7 +25,7 @@ inline platform::MicroTime NowMicros() {
 
 // Serves `sources` until `done` holds; false when `timeoutMs` passed first.
 inline bool PumpUntil(std::vector<platform::EventSource*> sources, const std::function<bool()>& done,
-                      int timeoutMs = 5000) {
+                      int timeoutMs = testing_support::kPatienceMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   platform::PollSet set;
   for (;;) {
@@ -47,7 +48,7 @@ inline bool PumpUntil(std::vector<platform::EventSource*> sources, const std::fu
   }
 }
 
-inline bool PumpUntil(platform::EventSource& source, const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool PumpUntil(platform::EventSource& source, const std::function<bool()>& done, int timeoutMs = testing_support::kPatienceMs) {
   return PumpUntil(std::vector<platform::EventSource*>{&source}, done, timeoutMs);
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/patience.h"
+
 namespace testing_support {
 
 class PtyPair {
@@ -42,7 +44,7 @@ class PtyPair {
     }
     if (!waitUntilReadable) return;
     pollfd readable{slave_, POLLIN, 0};
-    poll(&readable, 1, 5000);
+    poll(&readable, 1, kPatienceMs);
   }
 
   // What the program wrote, collected until nothing comes for `quietMs`.
@@ -59,7 +61,7 @@ class PtyPair {
   }
 
   // Reads until `text` has come (appending to `seen`) or `timeoutMs` passes.
-  bool WaitFor(std::string& seen, std::string_view text, int timeoutMs = 10000) {
+  bool WaitFor(std::string& seen, std::string_view text, int timeoutMs = kPatienceMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (seen.find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() >= end) return false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/patience.h"
+
 namespace testsupport {
 
 class PtyProgram {
@@ -23,11 +25,11 @@ class PtyProgram {
   // Reads what the program wrote so far, without waiting.
   void Poll();
   // Waits until the output holds `text`; false after `timeoutMs`.
-  bool WaitFor(const std::string& text, int timeoutMs = 5000);
+  bool WaitFor(const std::string& text, int timeoutMs = testing_support::kPatienceMs);
   void Type(const std::string& keys);
   const std::string& Output() const { return output_; }
   // Waits for the program to end; false when it is still running after `timeoutMs`.
-  bool WaitExit(int timeoutMs = 5000);
+  bool WaitExit(int timeoutMs = testing_support::kPatienceMs);
 
  private:
   pid_t pid_ = -1;

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -42,6 +44,35 @@ inline std::vector<std::string> Lines(const std::string& screen) {
   std::istringstream in(screen);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// A screen line is UTF-8 with one display column per character (the pane
+// shows CP437 as Unicode, one cell each), so lines are cut by columns.
+inline std::size_t Columns(const std::string& utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The text in columns [first, first + count) of a screen line.
+inline std::string ColumnText(const std::string& utf8, std::size_t first, std::size_t count) {
+  std::size_t column = 0, begin = utf8.size(), end = utf8.size();
+  for (std::size_t i = 0; i <= utf8.size(); ++i) {
+    if (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (column == first) begin = i;
+    if (column == first + count) {
+      end = i;
+      break;
+    }
+    ++column;
+  }
+  return begin >= end ? std::string() : utf8.substr(begin, end - begin);
+}
+
+// The last `count` columns of a screen line.
+inline std::string LastColumns(const std::string& utf8, std::size_t count) {
+  const std::size_t columns = Columns(utf8);
+  return ColumnText(utf8, columns > count ? columns - count : 0, count);
 }
 
 inline std::string Repeat(const std::string& s, int n) {
@@ -149,11 +180,25 @@ class TmuxSession {
   void SendLiteral(const std::string& text) { Tmux({"send-keys", "-t", "test", "-l", text}); }
 
   // Waits until the screen holds `text`.
-  bool WaitForText(std::string_view text, int timeoutMs = 10000) {
+  bool WaitForText(std::string_view text, int timeoutMs = kPatienceMs) {
     return WaitUntil([&] { return Capture().find(text) != std::string::npos; }, timeoutMs);
   }
+  // Waits until the screen holds one of `texts`; gives its index, or -1.
+  int WaitForAnyText(std::initializer_list<std::string_view> texts, int timeoutMs = kPatienceMs) {
+    int found = -1;
+    WaitUntil([&] {
+      const std::string screen = Capture();
+      int i = 0;
+      for (std::string_view t : texts) {
+        if (screen.find(t) != std::string::npos) found = i;
+        ++i;
+      }
+      return found >= 0;
+    }, timeoutMs);
+    return found;
+  }
   // Waits until the command has ended and its exit status is recorded.
-  bool WaitForExit(int timeoutMs = 10000) {
+  bool WaitForExit(int timeoutMs = kPatienceMs) {
     return WaitUntil([&] { return ExitStatus() >= 0; }, timeoutMs);
   }
   // The command's exit status once it has ended; -1 before.
