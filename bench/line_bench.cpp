@@ -18,15 +18,15 @@
 #include <thread>
 
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
 #include "host/host.h"
-#include "platform/crt.h"
-#include "platform/cpu.h"
-#include "platform/hayes_modem.h"
-#include "platform/machine.h"
-#include "platform/pc_board.h"
-#include "platform/program.h"
-#include "platform/socket_line.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/cpu.h"
+#include "platform/lines/hayes_modem.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
+#include "platform/pc/program.h"
+#include "platform/lines/socket_line.h"
 #include "serial/serial.h"
 #include "term/term.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_model.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_screen.h"
+#include "platform/console/console_model.h"
+#include "platform/console/terminal_keys.h"
+#include "platform/console/terminal_screen.h"
 
 namespace {
 

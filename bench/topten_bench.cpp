@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
 #include "bench/cpu_time.h"
-#include "platform/event_source.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/hw/event_source.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 #include "shfile/shfile.h"
 #include "topten/topten.h"
 

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
 #include "game/game.h"
 #include "term/term.h"
 #include "bench/cpu_time.h"
-#include "platform/event_source.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/hw/event_source.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
 #include "term/term.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
 #include "host/host.h"
-#include "platform/program.h"
+#include "platform/pc/program.h"
 
 namespace {
 

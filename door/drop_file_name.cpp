@@ -1,6 +1,6 @@
 #include "door/door.h"
-#include "door/records.h"
-#include "platform/dos.h"
+#include "base/records.h"
+#include "platform/pc/dos.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
+#include "base/records.h"
 #include "door/door.h"
-#include "door/records.h"
-#include "platform/crt.h"
-#include "platform/program.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/program.h"
 #include "serial/serial.h"
+#include "shfile/shfile.h"
 
 namespace {
 

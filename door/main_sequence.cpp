@@ -1,9 +1,9 @@
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
 #include "game/game.h"
 #include "host/host.h"
-#include "platform/crt.h"
-#include "platform/program.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/program.h"
 #include "term/term.h"
 #include "topten/topten.h"
 

@@ -1,6 +1,7 @@
+#include "base/records.h"
 #include "door/door.h"
-#include "door/records.h"
 #include "serial/serial.h"
+#include "shfile/shfile.h"
 #include "topten/topten.h"
 
 void LoadProgram() {

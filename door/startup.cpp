@@ -1,9 +1,10 @@
+#include "base/records.h"
 #include "door/door.h"
-#include "door/records.h"
 #include "game/game.h"
-#include "platform/crt.h"
-#include "platform/program.h"
-#include "platform/random.h"
+#include "platform/dos/random.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/program.h"
+#include "shfile/shfile.h"
 #include "term/term.h"
 
 

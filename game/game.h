@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/text.h"
+#include "base/text.h"
 
 inline constexpr std::uint16_t kQuestionRecordSize = 247;
 

@@ -1,6 +1,6 @@
-#include "door/records.h"
+#include "base/records.h"
 #include "game/game.h"
-#include "platform/program.h"
+#include "platform/pc/program.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "door/records.h"
+#include "base/records.h"
 #include "game/game.h"
-#include "platform/program.h"
-#include "platform/random.h"
+#include "platform/pc/program.h"
+#include "platform/dos/random.h"
 #include "term/term.h"
 
 namespace {

@@ -1,7 +1,8 @@
-#include "door/records.h"
+#include "base/records.h"
 #include "host/host.h"
-#include "platform/crt.h"
-#include "platform/program.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/program.h"
+#include "shfile/shfile.h"
 
 namespace {
 

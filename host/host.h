@@ -1,18 +1,12 @@
 // Host interface: the drop file and the caller's port, the time limits per
-// security level, the sysop's status line, and the text conversions that the
-// door's readers share.
+// security level and the sysop's status line.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "door/text.h"
-
-// Spaces (code 32 only) removed from the front, then from the end.
-std::string_view TrimSpaces(std::string_view text);
-// A signed 32-bit number, decimal or "$" hexadecimal; false when the text is not one.
-bool ParseNumber(std::string_view text, std::int32_t& value);
-std::int32_t NumberOrZero(std::string_view text);
+#include "base/number_text.h"
+#include "base/text.h"
 
 // --- drop file and port start-up ---
 void ReadDropFile();

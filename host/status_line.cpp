@@ -1,6 +1,6 @@
-#include "door/records.h"
+#include "base/records.h"
 #include "host/host.h"
-#include "platform/crt.h"
+#include "platform/pc/crt.h"
 
 namespace {
 

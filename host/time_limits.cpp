@@ -1,5 +1,6 @@
-#include "door/records.h"
+#include "base/records.h"
 #include "host/host.h"
+#include "shfile/shfile.h"
 
 void ReadTimeLimits() {
   if (TextReset(LimitsFile) != 0) return;

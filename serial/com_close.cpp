@@ -1,5 +1,5 @@
-#include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/dos.h"
 #include "serial/serial.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/cpu.h"
+#include "platform/pc/cpu.h"
 #include "serial/serial.h"
 
 namespace {

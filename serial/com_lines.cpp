@@ -1,5 +1,5 @@
-#include "platform/cpu.h"
-#include "platform/crt.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/crt.h"
 #include "serial/serial.h"
 
 namespace {

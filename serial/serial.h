@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/pc/dos.h"
 
 inline constexpr std::uint16_t kRxBufferSize = 4096;
 inline constexpr std::uint16_t kRxMask = 4095;

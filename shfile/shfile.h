@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/text.h"
+#include "base/records.h"
+#include "base/text.h"
 
 // Sharing kinds, the argument of SetShareMode.
 inline constexpr std::uint8_t ReadOnlyDenyWrite = 0;
@@ -21,31 +22,6 @@ inline constexpr std::uint8_t ReadWriteDenyNone = 5;
 inline std::uint8_t OpenMode = 0x02;
 // DOS error code of the most recent failed call of this layer.
 inline std::uint16_t LastDosError = 0;
-
-enum class SharedState : std::uint8_t { Closed, Reading, Writing };
-
-struct SharedFile;
-// A device operation of a text file; 0 reports success.
-using SharedOperation = std::uint16_t (*)(SharedFile&);
-
-inline constexpr std::uint16_t kSharedBufferSize = 128;
-inline constexpr std::uint16_t kNoHandle = 0xFFFF;
-// Long enough for any name the door builds: a bulletin base of 79 characters
-// and its extension must not be cut into another file's name.
-inline constexpr std::size_t kSharedPathLimit = 255;
-
-struct SharedFile {
-  char path[kSharedPathLimit + 1] = {};  // zero-terminated
-  std::uint16_t handle = kNoHandle;
-  SharedState state = SharedState::Closed;
-  std::uint8_t buffer[kSharedBufferSize] = {};
-  std::uint16_t bufferPos = 0;
-  std::uint16_t bufferEnd = 0;
-  SharedOperation openOp = nullptr;
-  SharedOperation transferOp = nullptr;
-  SharedOperation flushOp = nullptr;
-  SharedOperation closeOp = nullptr;
-};
 
 void SetShareMode(std::uint8_t kind);
 void AssignShared(SharedFile& file, std::string_view path);

@@ -1,5 +1,5 @@
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/dos.h"
 #include "serial/serial.h"
 #include "term/term.h"
 

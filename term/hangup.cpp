@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "platform/cpu.h"
-#include "platform/crt.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/crt.h"
 #include "serial/serial.h"
 #include "term/term.h"
 

@@ -1,6 +1,6 @@
-#include "platform/cpu.h"
-#include "platform/crt.h"
-#include "platform/program.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/program.h"
 #include "serial/serial.h"
 #include "term/term.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/records.h"
+#include "base/records.h"
 
 // --- door output ---
 void ColorWrite(std::string_view text, ColorCode color, bool flash);

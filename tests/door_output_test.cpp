@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "door/records.h"
-#include "platform/crt.h"
+#include "base/records.h"
+#include "platform/pc/crt.h"
 #include "term/term.h"
 #include "tests/support/door_state.h"
 

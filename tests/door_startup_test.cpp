@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/records.h"
-#include "platform/program.h"
+#include "base/records.h"
+#include "shfile/shfile.h"
+#include "platform/pc/program.h"
 #include "tests/support/door_run.h"
 
 namespace {

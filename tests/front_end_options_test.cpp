@@ -1,4 +1,4 @@
-#include "platform/front_end_options.h"
+#include "apps/orvandiq-pc/front_end_options.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
+#include "base/records.h"
 #include "serial/serial.h"
 #include "term/term.h"
 #include "tests/support/serial_rig.h"

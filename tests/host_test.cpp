@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
+#include "shfile/shfile.h"
 #include "host/host.h"
-#include "platform/crt.h"
-#include "platform/program.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/program.h"
 #include "tests/support/door_run.h"
 #include "tests/support/door_state.h"
 #include "tests/support/drop_file.h"

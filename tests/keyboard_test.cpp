@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "door/records.h"
-#include "platform/bus.h"
-#include "platform/program.h"
+#include "base/records.h"
+#include "platform/hw/bus.h"
+#include "platform/pc/program.h"
 #include "serial/serial.h"
 #include "term/term.h"
 #include "tests/support/door_state.h"

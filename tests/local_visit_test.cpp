@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/records.h"
+#include "base/records.h"
 #include "tests/support/door_run.h"
 #include "tests/support/scheduled_keys.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/question_test_support.h"
+#include "tests/support/question_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/records.h"
+#include "base/records.h"
 #include "game/game.h"
 #include "tests/support/door_run.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/question_test_support.h"
+#include "tests/support/question_test_support.h"
 #include "tools/questions/cp437.h"
 
 namespace {

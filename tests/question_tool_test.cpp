@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/question_test_support.h"
+#include "tests/support/question_test_support.h"
 #include "tools/questions/question_file.h"
 #include "tools/questions/question_source.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/crt.h"
+#include "platform/pc/crt.h"
 #include "serial/serial.h"
 #include "term/term.h"
 #include "tests/support/serial_rig.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
+#include "base/records.h"
 #include "tests/support/caller_run.h"
 #include "tests/support/scheduled_keys.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "door/records.h"
+#include "base/records.h"
 #include "host/host.h"
-#include "platform/program.h"
+#include "platform/pc/program.h"
 #include "serial/serial.h"
 #include "term/term.h"
 #include "tests/support/serial_rig.h"

@@ -1,4 +1,4 @@
-#include "platform/serial_device.h"
+#include "platform/lines/serial_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

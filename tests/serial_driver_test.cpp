@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/dos.h"
 #include "serial/serial.h"
 #include "tests/support/serial_rig.h"
 

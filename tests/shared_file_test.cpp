@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 #include "shfile/shfile.h"
 #include "tests/support/temp_dir.h"
 

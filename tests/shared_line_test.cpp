@@ -1,4 +1,4 @@
-#include "platform/shared_line.h"
+#include "platform/lines/shared_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/socket_line.h"
+#include "platform/lines/socket_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/stdio_line.h"
+#include "platform/lines/stdio_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

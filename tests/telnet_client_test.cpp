@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/telnet_line.h"
+#include "platform/lines/telnet_line.h"
 #include "tests/support/line_pump.h"
 #include "tests/support/pty_program.h"
 

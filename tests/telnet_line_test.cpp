@@ -1,4 +1,4 @@
-#include "platform/telnet_line.h"
+#include "platform/lines/telnet_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

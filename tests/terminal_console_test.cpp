@@ -1,4 +1,4 @@
-#include "platform/terminal_console.h"
+#include "platform/console/terminal_console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_attach.h"
-#include "platform/crt.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/pc/console_attach.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -39,7 +39,7 @@ struct ConsoleOnPty {
   explicit ConsoleOnPty(int rows = 25, int columns = 80, const char* term = "xterm")
       : pty(rows, columns), before(pty.Settings()), machine(Machine::ForTest("/tmp")) {
     std::string problem;
-    console = TerminalConsole::Open(*machine, pty.Slave(), pty.Slave(), term, problem);
+    console = TerminalConsole::Open(*machine, machine->console(), pty.Slave(), pty.Slave(), term, problem);
     if (!console) ADD_FAILURE() << problem;
   }
   PtyPair pty;
@@ -232,22 +232,22 @@ TEST(TerminalConsole, RefusesWhatItCannotDriveWithAReason) {
   std::string problem;
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  EXPECT_FALSE(TerminalConsole::Open(*machine, pipeFds[0], pipeFds[1], "xterm", problem));
+  EXPECT_FALSE(TerminalConsole::Open(*machine, machine->console(), pipeFds[0], pipeFds[1], "xterm", problem));
   EXPECT_EQ(problem, "standard input and output are not a terminal");
   close(pipeFds[0]);
   close(pipeFds[1]);
 
   PtyPair pty;
   const termios before = pty.Settings();
-  EXPECT_FALSE(TerminalConsole::Open(*machine, pty.Slave(), pty.Slave(), "dumb", problem));
+  EXPECT_FALSE(TerminalConsole::Open(*machine, machine->console(), pty.Slave(), pty.Slave(), "dumb", problem));
   EXPECT_EQ(problem, "the terminal (TERM=dumb) cannot place the cursor");
-  EXPECT_FALSE(TerminalConsole::Open(*machine, pty.Slave(), pty.Slave(), "", problem));
+  EXPECT_FALSE(TerminalConsole::Open(*machine, machine->console(), pty.Slave(), pty.Slave(), "", problem));
   EXPECT_TRUE(SameSettings(pty.Settings(), before));
 
-  auto first = TerminalConsole::Open(*machine, pty.Slave(), pty.Slave(), "xterm", problem);
+  auto first = TerminalConsole::Open(*machine, machine->console(), pty.Slave(), pty.Slave(), "xterm", problem);
   ASSERT_TRUE(first);
   PtyPair other;
-  EXPECT_FALSE(TerminalConsole::Open(*machine, other.Slave(), other.Slave(), "xterm", problem));
+  EXPECT_FALSE(TerminalConsole::Open(*machine, machine->console(), other.Slave(), other.Slave(), "xterm", problem));
   EXPECT_EQ(problem, "the terminal is already in use by another console");
 }
 

@@ -1,10 +1,10 @@
-#include "platform/terminal_screen.h"
+#include "platform/console/terminal_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "door/door.h"
-#include "door/records.h"
+#include "base/records.h"
 #include "game/game.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 #include "tests/support/scheduled_keys.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/topten_fixture.h"
+#include "tests/support/topten_fixture.h"
 
 namespace topten_test {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "tests/topten_fixture.h"
+#include "platform/pc/dos.h"
+#include "tests/support/topten_fixture.h"
 
 namespace topten_test {
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/support/door_process.h"
 #include "tests/support/door_run.h"
 #include "tests/support/drop_file.h"
-#include "tests/topten_fixture.h"
+#include "tests/support/topten_fixture.h"
 
 namespace topten_test {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/uart.h"
+#include "platform/hw/uart.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

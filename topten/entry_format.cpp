@@ -1,5 +1,5 @@
-#include "host/host.h"
-#include "platform/dos.h"
+#include "base/number_text.h"
+#include "platform/pc/dos.h"
 #include "topten/topten.h"
 
 namespace {

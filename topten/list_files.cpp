@@ -1,6 +1,6 @@
-#include "door/records.h"
-#include "platform/dos.h"
-#include "platform/random.h"
+#include "base/records.h"
+#include "platform/pc/dos.h"
+#include "platform/dos/random.h"
 #include "shfile/shfile.h"
 #include "topten/topten.h"
 

@@ -1,7 +1,7 @@
-#include "door/records.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_files.h"
+#include "base/records.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/dos.h"
+#include "platform/dos/dos_files.h"
 #include "topten/topten.h"
 
 namespace {

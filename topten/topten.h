@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/text.h"
+#include "base/text.h"
 
 inline constexpr int kTopTenPlaces = 10;
 

@@ -1,4 +1,4 @@
-#include "door/records.h"
+#include "base/records.h"
 #include "term/term.h"
 #include "topten/topten.h"
 

@@ -1,5 +1,5 @@
 // The time-limit reader on any bytes: lines that do not fit are passed over.
-#include "door/records.h"
+#include "base/records.h"
 #include "host/host.h"
 #include "tests/fuzz/reader_fuzz_support.h"
 

@@ -1,6 +1,6 @@
 // The plain list file on any bytes: the review reads and shows it, and a
 // winner is merged into it and both files are written again.
-#include "door/records.h"
+#include "base/records.h"
 #include "tests/fuzz/reader_fuzz_support.h"
 #include "topten/topten.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_attach.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/pc/console_attach.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/hayes_modem.h"
-#include "platform/pc_board.h"
-#include "platform/scripted_line.h"
+#include "platform/lines/hayes_modem.h"
+#include "platform/pc/pc_board.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/door_run.h"
 #include "tests/support/drop_file.h"
 

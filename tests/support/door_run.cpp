@@ -1,8 +1,8 @@
 #include "tests/support/door_run.h"
 
 #include "door/door.h"
-#include "platform/crt.h"
-#include "platform/program.h"
+#include "platform/pc/crt.h"
+#include "platform/pc/program.h"
 
 namespace testing_support {
 

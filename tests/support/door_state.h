@@ -7,8 +7,8 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_source.h"
-#include "platform/line.h"
+#include "platform/hw/event_source.h"
+#include "platform/lines/line.h"
 #include "tests/support/patience.h"
 
 namespace linetest {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/event_source.h"
-#include "platform/machine.h"
+#include "platform/hw/event_source.h"
+#include "platform/pc/machine.h"
 
 namespace testing_support {
 

@@ -1,7 +1,7 @@
 #include "tests/support/serial_rig.h"
 
-#include "door/records.h"
-#include "platform/crt.h"
+#include "base/records.h"
+#include "platform/pc/crt.h"
 #include "serial/serial.h"
 
 namespace testing_support {

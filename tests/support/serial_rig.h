@@ -8,11 +8,11 @@
 #include <map>
 #include <memory>
 
-#include "platform/hayes_modem.h"
-#include "platform/machine.h"
-#include "platform/pc_board.h"
-#include "platform/program.h"
-#include "platform/scripted_line.h"
+#include "platform/lines/hayes_modem.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
+#include "platform/pc/program.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {

@@ -1,6 +1,6 @@
 #include "tools/questions/cp437.h"
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace questions {
 

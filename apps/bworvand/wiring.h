@@ -1,0 +1,52 @@
+// The door executable's own wiring, from nothing but what it finds: the PC
+// board with COM1-COM4, and the caller on standard input/output when those
+// are not a terminal.  With a terminal there, the sysop is at the console and
+// every port is empty (no carrier), as on a PC with nothing plugged in.
+//
+// Which port is the caller's is known only once the door has read its drop
+// file, so the line on standard input/output is offered to a modem on every
+// port: the first port whose DTR the door raises (the serial start-up opens
+// the caller's port and raises it) claims the caller, and the other ports
+// show no carrier.  The ports start with DTR down, so the claim goes to the
+// port the door opens, not to the first one plugged.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "platform/lines/hayes_modem.h"
+#include "platform/pc/pc_board.h"
+#include "platform/lines/shared_line.h"
+#include "platform/lines/stdio_line.h"
+
+namespace platform {
+
+class Machine;
+
+class DoorWiring {
+ public:
+  // `inputFd` and `outputFd` are the standard descriptors but for tests.
+  DoorWiring(Machine& machine, int inputFd, int outputFd);
+  ~DoorWiring();
+  DoorWiring(const DoorWiring&) = delete;
+  DoorWiring& operator=(const DoorWiring&) = delete;
+
+  bool CallerOnStandardIo() const { return line_ != nullptr; }
+  // The port the caller went to (1-4), or 0 while none has claimed it.
+  int CallerPort() const;
+  PcBoard& board() { return board_; }
+
+ private:
+  Machine& machine_;
+  PcBoard board_;
+  std::unique_ptr<StdioLine> line_;
+  std::unique_ptr<SharedLine> shared_;
+  std::array<std::unique_ptr<HayesModem>, PcBoard::kPorts> modems_;
+  std::array<std::unique_ptr<SerialPeer>, PcBoard::kPorts> claims_;
+};
+
+// Wires `machine` as the door executable finds its world; the wiring must
+// live as long as the program runs.
+std::unique_ptr<DoorWiring> WireDoorDefaults(Machine& machine, int inputFd = 0, int outputFd = 1);
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+#include "apps/orvandiq-pc/front_end.h"
+
+#include <iostream>
+#include <ostream>
+
+#include "platform/pc/console_attach.h"
+#include "platform/lines/hayes_modem.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
+#include "platform/lines/serial_device.h"
+#include "platform/lines/socket_line.h"
+#include "platform/lines/stdio_line.h"
+#include "platform/lines/telnet_line.h"
+
+namespace platform {
+
+FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {}
+
+FrontEnd::~FrontEnd() = default;
+
+std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
+  std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    const PortPlug& plug = options.ports[i];
+    const std::string com = "COM" + std::to_string(i + 1) + ": ";
+    std::string why;
+    switch (plug.kind) {
+      case PortPlug::Kind::kNone:
+        break;
+      case PortPlug::Kind::kStdio:
+        frontEnd->lines_[i] = std::make_unique<StdioLine>();
+        break;
+      case PortPlug::Kind::kSocket:
+        frontEnd->lines_[i] = SocketLine::Adopt(plug.socketFd, why);
+        break;
+      case PortPlug::Kind::kTelnet: {
+        auto line = TelnetLine::Listen(plug.address, plug.port, why);
+        frontEnd->telnet_[i] = line.get();
+        frontEnd->lines_[i] = std::move(line);
+        break;
+      }
+      case PortPlug::Kind::kSerial:
+        frontEnd->devices_[i] = SerialDevice::Open(plug.device, why);
+        break;
+    }
+    if (!why.empty()) {
+      error = com + why;
+      return nullptr;
+    }
+  }
+  return frontEnd;
+}
+
+TelnetLine* FrontEnd::Telnet(int index) const { return telnet_.at(static_cast<std::size_t>(index)); }
+
+bool FrontEnd::WaitForCallers(std::ostream& messages) {
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    TelnetLine* line = telnet_[i];
+    if (!line || line->Connected()) continue;
+    messages << "COM" << i + 1 << ": waiting for a telnet caller on " << line->ListenAddress() << " port "
+             << line->LocalPort() << " ..." << std::endl;
+    if (!line->WaitForCaller(-1)) return false;
+    messages << "COM" << i + 1 << ": caller connected; starting the door." << std::endl;
+  }
+  return true;
+}
+
+HayesSettings FrontEnd::ModemSettings() const {
+  HayesSettings settings;
+  const ModemChoices& m = options_.modem;
+  if (m.escapeCharacter) settings.escapeCharacter = *m.escapeCharacter;
+  if (m.guardTime) settings.guardTime = *m.guardTime;
+  if (m.dtrHandling) settings.dtr = *m.dtrHandling;
+  if (m.echo) settings.echo = *m.echo;
+  return settings;
+}
+
+bool FrontEnd::PortOnStandardStreams() const {
+  for (const PortPlug& plug : options_.ports) {
+    if (plug.kind == PortPlug::Kind::kStdio) return true;
+  }
+  return false;
+}
+
+int FrontEnd::Run(ProgramEntry entry) {
+  auto machine = Machine::Real();
+  std::unique_ptr<EventSource> console;
+  if (options_.console == FrontEndOptions::Console::kTerminal) {
+    std::string problem;
+    console = AttachConsole(*machine, ConsoleKind::kTerminal, problem);
+    if (!console) {
+      std::cerr << "orvandiq-pc: no terminal console: " << problem << "\n";
+      return 2;
+    }
+  } else if (options_.console == FrontEndOptions::Console::kAuto && !PortOnStandardStreams()) {
+    // A caller on standard input/output leaves no terminal for the sysop.
+    console = AttachTerminalIfInteractive(*machine);
+  }
+  PcBoard board(*machine, options_.uarts);
+  std::array<std::unique_ptr<HayesModem>, FrontEndOptions::kPorts> modems;
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    const int com = static_cast<int>(i) + 1;
+    if (lines_[i]) {
+      modems[i] = std::make_unique<HayesModem>(*machine, *lines_[i], ModemSettings());
+      board.Plug(com, modems[i].get());
+    } else if (devices_[i]) {
+      machine->AddSource(devices_[i].get());
+      board.Plug(com, devices_[i].get());
+    }
+  }
+  const int code = RunProgram(*machine, entry, options_.doorArguments);
+  console.reset();  // the terminal goes back before the machine does
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    board.Plug(static_cast<int>(i) + 1, nullptr);
+    if (devices_[i]) machine->RemoveSource(devices_[i].get());
+  }
+  return code;
+}
+
+}  // namespace platform

@@ -1,0 +1,271 @@
+#include "apps/orvandiq-pc/front_end_options.h"
+
+#include <charconv>
+
+namespace platform {
+
+namespace {
+
+bool ParseNumber(std::string_view text, long low, long high, long& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, problem] = std::from_chars(text.data(), end, value);
+  return problem == std::errc() && stop == end && value >= low && value <= high;
+}
+
+bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
+  plug = PortPlug{};
+  const auto take = [&](std::string_view prefix) {
+    if (wiring.substr(0, prefix.size()) != prefix) return false;
+    wiring.remove_prefix(prefix.size());
+    return true;
+  };
+  if (wiring == "none") return true;
+  if (wiring == "stdio") {
+    plug.kind = PortPlug::Kind::kStdio;
+    return true;
+  }
+  if (take("socket:")) {
+    long fd = 0;
+    if (!ParseNumber(wiring, 0, 1 << 20, fd)) {
+      error = "socket: wants a descriptor number, not '" + std::string(wiring) + "'";
+      return false;
+    }
+    plug.kind = PortPlug::Kind::kSocket;
+    plug.socketFd = static_cast<int>(fd);
+    return true;
+  }
+  if (take("telnet:")) {
+    std::string_view address;
+    std::string_view port = wiring;
+    if (!wiring.empty() && wiring.front() == '[') {
+      const std::size_t close = wiring.find(']');
+      if (close == std::string_view::npos || close + 1 >= wiring.size() || wiring[close + 1] != ':') {
+        error = "telnet: wants [ADDRESS]:PORT, not '" + std::string(wiring) + "'";
+        return false;
+      }
+      address = wiring.substr(1, close - 1);
+      port = wiring.substr(close + 2);
+    } else if (const std::size_t colon = wiring.rfind(':'); colon != std::string_view::npos) {
+      address = wiring.substr(0, colon);
+      port = wiring.substr(colon + 1);
+      if (address.find(':') != std::string_view::npos) {
+        error = "telnet: an IPv6 address goes in brackets, as telnet:[::1]:2323";
+        return false;
+      }
+    }
+    long number = 0;
+    if (!ParseNumber(port, 0, 65535, number)) {
+      error = "telnet: wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
+      return false;
+    }
+    if (address.empty() && port.size() != wiring.size()) {
+      error = "telnet: the address before the port is empty";
+      return false;
+    }
+    plug.kind = PortPlug::Kind::kTelnet;
+    plug.address = address.empty() ? "127.0.0.1" : std::string(address);
+    plug.port = static_cast<std::uint16_t>(number);
+    return true;
+  }
+  if (take("serial:")) {
+    if (wiring.empty()) {
+      error = "serial: wants a device, as serial:/dev/ttyS0";
+      return false;
+    }
+    plug.kind = PortPlug::Kind::kSerial;
+    plug.device = std::string(wiring);
+    return true;
+  }
+  error = "cannot plug '" + std::string(wiring) + "' into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
+          "serial:DEVICE or none";
+  return false;
+}
+
+bool ParseUart(std::string_view name, UartKind& model, std::string& error) {
+  if (name == "8250") {
+    model = UartKind::k8250;
+  } else if (name == "16450") {
+    model = UartKind::k16450;
+  } else if (name == "16550") {
+    model = UartKind::k16550;
+  } else if (name == "16550A" || name == "16550a") {
+    model = UartKind::k16550A;
+  } else {
+    error = "unknown UART '" + std::string(name) + "': use 8250, 16450, 16550 or 16550A";
+    return false;
+  }
+  return true;
+}
+
+// The port number of --comN and --uartN, or 0.
+int PortSuffix(std::string_view name, std::string_view stem) {
+  if (name.size() != stem.size() + 1 || name.substr(0, stem.size()) != stem) return 0;
+  const char digit = name.back();
+  return digit >= '1' && digit <= '4' ? digit - '0' : 0;
+}
+
+bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& options, std::string& error) {
+  long number = 0;
+  if (const int port = PortSuffix(name, "com")) {
+    return ParsePlug(value, options.ports[static_cast<std::size_t>(port - 1)], error);
+  }
+  if (const int port = PortSuffix(name, "uart")) {
+    return ParseUart(value, options.uarts[static_cast<std::size_t>(port - 1)], error);
+  }
+  if (name == "uart") {
+    UartKind model{};
+    if (!ParseUart(value, model, error)) return false;
+    options.uarts.fill(model);
+    return true;
+  }
+  if (name == "console") {
+    if (value == "terminal") {
+      options.console = FrontEndOptions::Console::kTerminal;
+    } else if (value == "headless") {
+      options.console = FrontEndOptions::Console::kHeadless;
+    } else {
+      error = "--console is terminal or headless, not '" + std::string(value) + "'";
+      return false;
+    }
+    return true;
+  }
+  if (name == "escape" || name == "guard") {
+    if (!ParseNumber(value, 0, 255, number)) {
+      error = "--" + std::string(name) + " wants a number from 0 to 255, not '" + std::string(value) + "'";
+      return false;
+    }
+    (name == "escape" ? options.modem.escapeCharacter : options.modem.guardTime) = static_cast<std::uint8_t>(number);
+    return true;
+  }
+  if (name == "dtr") {
+    if (value == "0") {
+      options.modem.dtrHandling = HayesSettings::Dtr::kIgnore;
+    } else if (value == "2") {
+      options.modem.dtrHandling = HayesSettings::Dtr::kHangUp;
+    } else {
+      error = "--dtr is 0 (as &D0, DTR ignored) or 2 (as &D2, a DTR drop hangs up), not '" + std::string(value) + "'";
+      return false;
+    }
+    return true;
+  }
+  if (name == "echo") {
+    if (value != "on" && value != "off") {
+      error = "--echo is on or off, not '" + std::string(value) + "'";
+      return false;
+    }
+    options.modem.echo = value == "on";
+    return true;
+  }
+  error = "unknown option --" + std::string(name) + " (see --help)";
+  return false;
+}
+
+bool TakesValue(std::string_view name) {
+  return PortSuffix(name, "com") || PortSuffix(name, "uart") || name == "uart" || name == "console" ||
+         name == "escape" || name == "guard" || name == "dtr" || name == "echo";
+}
+
+}  // namespace
+
+bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOptions& options, std::string& error) {
+  options = FrontEndOptions{};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") {
+      options.doorArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+      break;
+    }
+    if (argument == "-h" || argument == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (argument.substr(0, 2) != "--") {
+      error = "unexpected argument '" + std::string(argument) + "': the door's command line goes after --";
+      return false;
+    }
+    std::string_view name = argument.substr(2);
+    std::string_view value;
+    if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    } else if (TakesValue(name)) {
+      if (i + 1 >= arguments.size()) {
+        error = "--" + std::string(name) + " wants a value";
+        return false;
+      }
+      value = arguments[++i];
+    }
+    if (!SetOption(name, value, options, error)) return false;
+  }
+
+  int stdioPorts = 0;
+  for (const PortPlug& plug : options.ports) stdioPorts += plug.kind == PortPlug::Kind::kStdio;
+  if (stdioPorts > 1) {
+    error = "only one port can be plugged into standard input/output";
+    return false;
+  }
+  if (stdioPorts == 1 && options.console == FrontEndOptions::Console::kTerminal) {
+    error = "the terminal console and a port on standard input/output cannot share the terminal";
+    return false;
+  }
+  return true;
+}
+
+int StdioPort(const FrontEndOptions& options) {
+  for (int i = 0; i < FrontEndOptions::kPorts; ++i) {
+    if (options.ports[static_cast<std::size_t>(i)].kind == PortPlug::Kind::kStdio) return i;
+  }
+  return -1;
+}
+
+std::string FrontEndUsage(std::string_view program) {
+  std::string text = "Usage: " + std::string(program) + " [OPTION]... [-- DOOR-ARGUMENT...]\n";
+  text += R"(Runs the Orvandiq door on an emulated PC whose serial ports are wired as
+the options say.  Everything after -- is the door's own command line.
+
+What a COM port is plugged into (N is 1 to 4; a port not named is empty):
+  --comN=stdio              the caller on this program's standard input/output
+  --comN=socket:FD          the caller on a connected socket inherited as
+                            descriptor FD (as DOOR32-style hosts pass it)
+  --comN=telnet:[ADDR:]PORT listen for one telnet caller on TCP port PORT;
+                            the door starts once the caller has connected.
+                            ADDR is 127.0.0.1 unless given; 0.0.0.0 (or [::])
+                            accepts callers from every network: choose it
+                            only when you mean it.  PORT 0 picks a free port.
+  --comN=serial:DEVICE      a real serial port, e.g. serial:/dev/ttyS0, with a
+                            real modem on it (no modem is emulated)
+  --comN=none               nothing plugged in: no carrier
+
+The hardware:
+  --uart=KIND               the UART on every port: 8250, 16450, 16550 or
+                            16550A (the default)
+  --uartN=KIND              the UART on port N only
+
+The modems emulated in front of stdio, socket and telnet lines:
+  --escape=N                S2, the escape character code (43, '+', by
+                            default; above 127 turns the escape off)
+  --guard=N                 S12, the escape guard time in fiftieths of a
+                            second (50 by default; 0 takes the escape at once)
+  --dtr=0|2                 &D0: DTR is ignored; &D2 (the default): the modem
+                            hangs up when DTR drops
+  --echo=on|off             echo of commands in command mode (E1/E0; on)
+
+The sysop's console:
+  --console=terminal        the PC screen and keyboard on this terminal; the
+                            default when standard input and output are one
+  --console=headless        no screen; the default when standard input or
+                            output is not a terminal, or is a caller's line
+
+  -h, --help                show this text
+
+Examples:
+  )" + std::string(program) +
+          R"( --com1=telnet:2323 -- /P /BBS/BULLETINS/ORVAN
+  )" + std::string(program) + R"( --com2=socket:5 --console=headless
+  )" + std::string(program) + R"( --com1=serial:/dev/ttyS0 --uart=16550A -- /D 15
+)";
+  return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// The PC front end's command line: what each COM port is plugged into, the
+// UART on each port, where the console goes and how the modems are set, then
+// "--" and the door's own command line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/lines/hayes_modem.h"
+#include "platform/hw/uart.h"
+
+namespace platform {
+
+struct PortPlug {
+  enum class Kind { kNone, kStdio, kSocket, kTelnet, kSerial };
+  Kind kind = Kind::kNone;
+  int socketFd = -1;         // socket:FD
+  std::string address;       // telnet:[ADDR:]PORT, the loopback address when none is given
+  std::uint16_t port = 0;    // telnet; 0 lets the system pick one
+  std::string device;        // serial:DEVICE
+};
+
+// Hayes settings given on the command line; the modem's own defaults stand
+// for what is not given.
+struct ModemChoices {
+  std::optional<std::uint8_t> escapeCharacter;  // S2
+  std::optional<std::uint8_t> guardTime;        // S12, in fiftieths of a second
+  std::optional<HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
+  std::optional<bool> echo;                     // E1 / E0
+};
+
+struct FrontEndOptions {
+  static constexpr int kPorts = 4;
+  enum class Console { kAuto, kTerminal, kHeadless };
+
+  std::array<PortPlug, kPorts> ports{};
+  std::array<UartKind, kPorts> uarts{UartKind::k16550A, UartKind::k16550A, UartKind::k16550A,
+                                      UartKind::k16550A};
+  Console console = Console::kAuto;
+  ModemChoices modem;
+  std::vector<std::string> doorArguments;
+  bool help = false;
+};
+
+// Reads the front end's arguments (without the program name).  False, with a
+// message in `error`, for anything it cannot take.
+bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOptions& options, std::string& error);
+
+// The text of --help.
+std::string FrontEndUsage(std::string_view program);
+
+// The port a line on standard input/output is plugged into, or -1.
+int StdioPort(const FrontEndOptions& options);
+
+}  // namespace platform

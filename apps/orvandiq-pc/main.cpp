@@ -1,0 +1,47 @@
+// orvandiq-pc: the door on a PC wired by options -- what each COM port is
+// plugged into, the UARTs, the modems, the console -- with the door's own
+// command line after "--".
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "apps/orvandiq-pc/front_end.h"
+#include "apps/orvandiq-pc/front_end_options.h"
+#include "platform/pc/program.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+// The program the front end runs on the PC it wires.
+platform::ProgramEntry DoorEntry() { return DoorProgram; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = "orvandiq-pc";
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  platform::FrontEndOptions options;
+  std::string error;
+  if (!platform::ParseFrontEndOptions(arguments, options, error)) {
+    std::cerr << program << ": " << error << "\n" << "Try '" << program << " --help'.\n";
+    return kUsageError;
+  }
+  if (options.help) {
+    std::cout << platform::FrontEndUsage(program);
+    return 0;
+  }
+  auto frontEnd = platform::FrontEnd::Open(options, error);
+  if (!frontEnd) {
+    std::cerr << program << ": " << error << "\n";
+    return kUsageError;
+  }
+  // Before the signal handlers: Ctrl-C while nobody has called just ends it.
+  if (!frontEnd->WaitForCallers(std::cerr)) {
+    std::cerr << program << ": waiting for a caller failed\n";
+    return 1;
+  }
+  platform::InstallProcessSignalHandlers();
+  return frontEnd->Run(DoorEntry());
+}

@@ -1,0 +1,155 @@
+#include "platform/console/console_model.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+
+}  // namespace
+
+ConsoleModel::ConsoleModel() : ansi_(*this) {}
+
+std::string ConsoleModel::RowText(int row) const {
+  std::string text(kColumns, ' ');
+  for (int c = 0; c < kColumns; ++c) text[static_cast<std::size_t>(c)] = static_cast<char>(cells_[row][c].ch);
+  return text;
+}
+
+void ConsoleModel::SetWindow(int x1, int y1, int x2, int y2) {
+  // The CRT ignores a window that does not fit the screen.
+  if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
+  winLeft_ = x1 - 1;
+  winTop_ = y1 - 1;
+  winRight_ = x2 - 1;
+  winBottom_ = y2 - 1;
+  cursorColumn_ = winLeft_;
+  cursorRow_ = winTop_;
+  Touch();
+}
+
+void ConsoleModel::GotoXY(int x, int y) {
+  const int column = winLeft_ + x - 1;
+  const int row = winTop_ + y - 1;
+  if (x < 1 || y < 1 || column > winRight_ || row > winBottom_) return;
+  cursorColumn_ = column;
+  cursorRow_ = row;
+  Touch();
+}
+
+void ConsoleModel::TextColor(std::uint8_t color) {
+  textAttr_ = static_cast<std::uint8_t>((textAttr_ & 0x70) | (color & 0x8F));
+}
+
+void ConsoleModel::TextBackground(std::uint8_t color) {
+  textAttr_ = static_cast<std::uint8_t>((textAttr_ & 0x8F) | ((color & 0x07) << 4));
+}
+
+void ConsoleModel::ClearWindow() {
+  for (int r = winTop_; r <= winBottom_; ++r) {
+    for (int c = winLeft_; c <= winRight_; ++c) cells_[r][c] = Cell{' ', textAttr_};
+  }
+  cursorColumn_ = winLeft_;
+  cursorRow_ = winTop_;
+  Touch();
+}
+
+void ConsoleModel::ClearToEndOfLine() {
+  for (int c = cursorColumn_; c <= winRight_; ++c) cells_[cursorRow_][c] = Cell{' ', textAttr_};
+  Touch();
+}
+
+void ConsoleModel::ScrollUp(int top, int bottom, int left, int right, std::uint8_t fillAttr) {
+  for (int r = top; r < bottom; ++r) {
+    std::copy(cells_[r + 1].begin() + left, cells_[r + 1].begin() + right + 1, cells_[r].begin() + left);
+  }
+  for (int c = left; c <= right; ++c) cells_[bottom][c] = Cell{' ', fillAttr};
+  Touch();
+}
+
+void ConsoleModel::CrtWrite(std::uint8_t ch) {
+  switch (ch) {
+    case kBell:
+      ++bells_;
+      return;
+    case kBackspace:
+      if (cursorColumn_ > winLeft_) --cursorColumn_;
+      Touch();
+      return;
+    case kCarriageReturn:
+      cursorColumn_ = winLeft_;
+      Touch();
+      return;
+    case kLineFeed:
+      break;
+    default:
+      cells_[cursorRow_][cursorColumn_] = Cell{ch, textAttr_};
+      if (++cursorColumn_ <= winRight_) {
+        Touch();
+        return;
+      }
+      cursorColumn_ = winLeft_;
+      break;
+  }
+  // New line inside the window; at its bottom row the window scrolls.
+  if (cursorRow_ < winBottom_) {
+    ++cursorRow_;
+    Touch();
+  } else {
+    ScrollUp(winTop_, winBottom_, winLeft_, winRight_, textAttr_);
+  }
+}
+
+void ConsoleModel::TeletypePut(std::uint8_t ch, std::uint8_t attr) {
+  switch (ch) {
+    case kBell:
+      ++bells_;
+      return;
+    case kBackspace:
+      if (cursorColumn_ > 0) --cursorColumn_;
+      Touch();
+      return;
+    case kCarriageReturn:
+      cursorColumn_ = 0;
+      Touch();
+      return;
+    case kTab:
+      // DOS expands a tab to the next multiple of eight columns.
+      do {
+        TeletypePut(' ', attr);
+      } while (cursorColumn_ % 8 != 0);
+      return;
+    case kLineFeed:
+      break;
+    default:
+      cells_[cursorRow_][cursorColumn_] = Cell{ch, attr};
+      if (++cursorColumn_ < kColumns) {
+        Touch();
+        return;
+      }
+      cursorColumn_ = 0;
+      break;
+  }
+  // The teletype knows only the whole screen: at row 25 everything scrolls.
+  if (cursorRow_ < kRows - 1) {
+    ++cursorRow_;
+    Touch();
+  } else {
+    ScrollUp(0, kRows - 1, 0, kColumns - 1, attr);
+  }
+}
+
+std::uint8_t ConsoleModel::TakeKey() {
+  if (keys_.empty()) return 0;
+  const std::uint8_t key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+}  // namespace platform

@@ -1,0 +1,314 @@
+#include "platform/dos/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos/dos_paths.h"
+
+namespace platform {
+
+namespace {
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+int AccessFlags(std::uint8_t mode) {
+  switch (mode & 0x07) {
+    case 0:
+      return O_RDONLY;
+    case 1:
+      return O_WRONLY;
+    case 2:
+      return O_RDWR;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+std::uint16_t DosErrorFromErrno(int error, bool parentExists) {
+  switch (error) {
+    case 0:
+      return dos_error::kNone;
+    case ENOENT:
+      return parentExists ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return dos_error::kAccessDenied;
+    case EBADF:
+      return dos_error::kInvalidHandle;
+    case EBUSY:
+    case ETXTBSY:
+      return dos_error::kSharingViolation;
+    case EAGAIN:
+      return dos_error::kLockViolation;
+    case EEXIST:
+      return dos_error::kFileExists;
+    default:
+      return dos_error::kWriteFault;
+  }
+}
+
+DosFiles::DosFiles(std::string currentDirectory) : currentDirectory_(std::move(currentDirectory)) {}
+
+DosFiles::~DosFiles() { CloseAll(); }
+
+std::string DosFiles::HostPathOf(std::string_view dosPath) const {
+  return ResolveDosPath(dosPath, currentDirectory_).path;
+}
+
+DosFiles::Entry* DosFiles::Find(std::uint16_t handle) {
+  if (handle < kFirstHandle || handle >= kHandleCount) return nullptr;
+  Entry& e = table_[handle];
+  return e.fd < 0 ? nullptr : &e;
+}
+
+std::uint16_t DosFiles::FreeHandle() const {
+  for (std::uint16_t h = kFirstHandle; h < kHandleCount; ++h) {
+    if (table_[h].fd < 0) return h;
+  }
+  return 0;
+}
+
+int DosFiles::OpenCount() const {
+  return static_cast<int>(std::count_if(table_.begin(), table_.end(), [](const Entry& e) { return e.fd >= 0; }));
+}
+
+std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle) {
+  const std::uint16_t h = FreeHandle();
+  if (h == 0) return dos_error::kTooManyOpenFiles;
+  const HostPath target = ResolveDosPath(dosPath, currentDirectory_);
+  if (!target.parentExists) return dos_error::kPathNotFound;
+
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat st {};
+  if (stat(target.path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return DosErrorFromErrno(errno);
+  }
+  // A created file with the read-only attribute (01h) has no write permission.
+  if (attributes & 0x01) mode &= ~static_cast<mode_t>(0222);
+
+  std::string temp = DirectoryOf(target.path) + "." + NameOf(target.path) + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  fchmod(fd, mode);
+
+  Entry& e = table_[h];
+  e = Entry{};
+  e.fd = fd;
+  e.replacing = true;
+  e.tempPath = temp;
+  e.targetPath = target.path;
+  handle = h;
+  return dos_error::kNone;
+}
+
+std::uint16_t DosFiles::Open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle) {
+  return OpenDescriptor(dosPath, mode, false, handle);
+}
+
+std::uint16_t DosFiles::OpenOrCreate(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle) {
+  return OpenDescriptor(dosPath, mode, true, handle);
+}
+
+std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create,
+                                       std::uint16_t& handle) {
+  const int access = AccessFlags(mode);
+  if (access < 0) return dos_error::kInvalidAccess;
+  const std::uint16_t h = FreeHandle();
+  if (h == 0) return dos_error::kTooManyOpenFiles;
+  const HostPath target = ResolveDosPath(dosPath, currentDirectory_);
+  if (!target.parentExists) return dos_error::kPathNotFound;
+
+  struct stat st {};
+  if (stat(target.path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
+    if (access != O_RDONLY && (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
+  } else if (!create) {
+    return DosErrorFromErrno(errno, true);
+  }
+  const int fd = open(target.path.c_str(), access | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) return DosErrorFromErrno(errno, true);
+  Entry& e = table_[h];
+  e = Entry{};
+  e.fd = fd;
+  handle = h;
+  return dos_error::kNone;
+}
+
+std::uint16_t DosFiles::CommitReplacement(Entry& e) {
+  bool ok = !e.writeFailed && fsync(e.fd) == 0;
+  ok = close(e.fd) == 0 && ok;
+  e.fd = -1;
+  if (ok && rename(e.tempPath.c_str(), e.targetPath.c_str()) == 0) {
+    SyncDirectory(DirectoryOf(e.targetPath));
+    return dos_error::kNone;
+  }
+  unlink(e.tempPath.c_str());
+  return dos_error::kWriteFault;
+}
+
+std::uint16_t DosFiles::Close(std::uint16_t handle) {
+  Entry* e = Find(handle);
+  if (!e) return dos_error::kInvalidHandle;
+  std::uint16_t result = dos_error::kNone;
+  if (e->replacing) {
+    result = CommitReplacement(*e);
+  } else if (close(e->fd) != 0) {
+    result = DosErrorFromErrno(errno);
+  }
+  *e = Entry{};
+  return result;
+}
+
+std::uint16_t DosFiles::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  Entry* e = Find(handle);
+  if (!e) return dos_error::kInvalidHandle;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = read(e->fd, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? dos_error::kNone : DosErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    done = static_cast<std::uint16_t>(done + n);
+  }
+  return dos_error::kNone;
+}
+
+std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
+                              std::uint16_t& done) {
+  done = 0;
+  Entry* e = Find(handle);
+  if (!e) return dos_error::kInvalidHandle;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = write(e->fd, in + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      e->writeFailed = true;
+      // A full disk is a short count for DOS, not an error; anything else is a fault.
+      const int error = n < 0 ? errno : ENOSPC;
+      return (error == ENOSPC || error == EFBIG) ? dos_error::kNone : dos_error::kWriteFault;
+    }
+    done = static_cast<std::uint16_t>(done + n);
+  }
+  return dos_error::kNone;
+}
+
+std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
+                             std::uint32_t& position) {
+  Entry* e = Find(handle);
+  if (!e) return dos_error::kInvalidHandle;
+  int whence = SEEK_SET;
+  if (origin == 1) {
+    whence = SEEK_CUR;
+  } else if (origin == 2) {
+    whence = SEEK_END;
+  } else if (origin != 0) {
+    return dos_error::kInvalidFunction;
+  }
+  const off_t at = lseek(e->fd, offset, whence);
+  if (at < 0) return DosErrorFromErrno(errno);
+  position = static_cast<std::uint32_t>(at);
+  return dos_error::kNone;
+}
+
+std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name) {
+  const HostPath where = ResolveDosPath(pattern, currentDirectory_);
+  if (!where.parentExists) return dos_error::kPathNotFound;
+  // The name part is matched here, not by ResolveDosPath, so that wildcards work.
+  std::string_view namePart = pattern;
+  const std::size_t sep = namePart.find_last_of("\\/:");
+  if (sep != std::string_view::npos) namePart.remove_prefix(sep + 1);
+  const std::string wanted(namePart);
+  const std::string directory = DirectoryOf(where.path);
+
+  DIR* d = opendir(directory.c_str());
+  if (!d) return dos_error::kPathNotFound;
+  std::vector<std::string> found;
+  const bool hiddenToo = (attributes & 0x06) != 0;
+  const bool directoriesToo = (attributes & 0x10) != 0;
+  while (dirent* entry = readdir(d)) {
+    const std::string entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (!hiddenToo && entryName.front() == '.') continue;
+    if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) continue;
+    struct stat st {};
+    if (stat((directory + entryName).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && !directoriesToo) continue;
+    found.push_back(entryName);
+  }
+  closedir(d);
+  if (found.empty()) return wanted.find_first_of("*?") == std::string::npos ? dos_error::kFileNotFound
+                                                                              : dos_error::kNoMoreFiles;
+  std::sort(found.begin(), found.end());
+  name = found.front();
+  return dos_error::kNone;
+}
+
+std::uint16_t DosFiles::LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  Entry* e = Find(handle);
+  if (!e) return dos_error::kInvalidHandle;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  if (fcntl(e->fd, F_OFD_SETLK, &lock) == 0) return dos_error::kNone;
+  return (errno == EAGAIN || errno == EACCES) ? dos_error::kLockViolation : DosErrorFromErrno(errno);
+}
+
+std::uint16_t DosFiles::UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  Entry* e = Find(handle);
+  if (!e) return dos_error::kInvalidHandle;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  return fcntl(e->fd, F_OFD_SETLK, &lock) == 0 ? dos_error::kNone : DosErrorFromErrno(errno);
+}
+
+void DosFiles::CloseAll() {
+  for (Entry& e : table_) {
+    if (e.fd < 0) continue;
+    close(e.fd);
+    // A replacement the program never closed is abandoned: the old file stays.
+    if (e.replacing) unlink(e.tempPath.c_str());
+    e = Entry{};
+  }
+}
+
+}  // namespace platform

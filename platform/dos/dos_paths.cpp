@@ -1,0 +1,101 @@
+#include "platform/dos/dos_paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `directory` that equals `name` ignoring case; the exact
+// spelling wins, then the first match in sorted order, so the choice is stable.
+std::string MatchComponent(const std::string& directory, const std::string& name) {
+  const std::string dir = directory.empty() ? "." : directory;
+  if (Exists(dir + "/" + name)) return name;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return name;
+  std::vector<std::string> matches;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) matches.emplace_back(e->d_name);
+  }
+  closedir(d);
+  if (matches.empty()) return name;
+  std::sort(matches.begin(), matches.end());
+  return matches.front();
+}
+
+}  // namespace
+
+HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDirectory) {
+  std::string_view rest = dosPath;
+  bool absolute = false;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    rest.remove_prefix(2);
+  }
+  if (!rest.empty() && IsSeparator(rest.front())) absolute = true;
+
+  std::vector<std::string> components;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+    if (j > i) components.emplace_back(rest.substr(i, j - i));
+    i = j;
+  }
+
+  HostPath result;
+  std::string path = absolute ? std::string("/") : currentDirectory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  for (std::size_t k = 0; k < components.size(); ++k) {
+    const std::string& c = components[k];
+    if (c == ".") continue;
+    if (c == "..") {
+      // Step back over the last component, but never above the root.
+      if (path.size() > 1) {
+        std::string trimmed = path.substr(0, path.size() - 1);
+        const std::size_t slash = trimmed.rfind('/');
+        path = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
+      }
+      continue;
+    }
+    const bool last = k + 1 == components.size();
+    path += MatchComponent(path, c);
+    if (!last) {
+      if (!IsDirectory(path)) result.parentExists = false;
+      path += '/';
+    }
+  }
+  if (!path.empty() && path.size() > 1 && path.back() == '/') path.pop_back();
+  result.path = path.empty() ? std::string(".") : path;
+  return result;
+}
+
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? std::string("./") : hostPath.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+}  // namespace platform

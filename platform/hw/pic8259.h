@@ -1,0 +1,75 @@
+// The PC's two cascaded 8259A interrupt controllers: the master at 20h/21h
+// with IRQ 0-7 on vectors 08h-0Fh, the slave at A0h/A1h with IRQ 8-15 on
+// vectors 70h-77h, its output on the master's line 2.
+//
+// Inputs are edge-triggered as on the ISA bus: a rising edge latches the
+// request in IRR; the request is dropped again if the line falls before the
+// CPU acknowledges it.  Priority is fixed (line 0 highest) and fully nested:
+// a request waits while a line of equal or higher priority is in service.
+// The BIOS has already initialised both chips; an ICW sequence is accepted
+// (the vector base is taken from ICW2, the rest is ignored).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hw/bus.h"
+
+namespace platform {
+
+class Pic8259Pair final : public InterruptController {
+ public:
+  struct Chip {
+    std::uint8_t irr = 0;         // requests latched on a rising edge
+    std::uint8_t isr = 0;         // in service
+    std::uint8_t imr = 0xFF;      // masked lines
+    std::uint8_t inputs = 0;      // present level of each input
+    std::uint8_t vectorBase = 0;  // vector of line 0
+    bool readIsr = false;         // OCW3: the command port reads ISR instead of IRR
+    int initStep = 0;             // ICW expected next on the data port; 0 when running
+    bool expectIcw4 = false;
+    bool single = false;
+  };
+
+  // Maps the two chips at 20h-21h and A0h-A1h.  The masks start as the BIOS
+  // leaves them: timer, keyboard, cascade and floppy open on the master, the
+  // whole slave masked.
+  explicit Pic8259Pair(Bus& bus);
+  ~Pic8259Pair() override;
+  Pic8259Pair(const Pic8259Pair&) = delete;
+  Pic8259Pair& operator=(const Pic8259Pair&) = delete;
+
+  // A device drives interrupt request line `irq` (0-15).
+  void SetIrqLevel(int irq, bool high);
+
+  bool InterruptPending() override;
+  std::uint8_t Acknowledge() override;
+
+  const Chip& master() const { return chips_[0]; }
+  const Chip& slave() const { return chips_[1]; }
+
+ private:
+  class Ports final : public IoDevice {
+   public:
+    Ports(Pic8259Pair& pair, int chip) : pair_(pair), chip_(chip) {}
+    std::uint8_t In(std::uint16_t offset) override { return pair_.Read(chip_, offset); }
+    void Out(std::uint16_t offset, std::uint8_t value) override { pair_.Write(chip_, offset, value); }
+
+   private:
+    Pic8259Pair& pair_;
+    int chip_;
+  };
+
+  std::uint8_t Read(int chip, std::uint16_t offset);
+  void Write(int chip, std::uint16_t offset, std::uint8_t value);
+  // The requests of a chip that would win against what is in service, as a
+  // line number, or -1.
+  int WinningRequest(int chip) const;
+  std::uint8_t Requests(int chip) const;
+
+  Bus& bus_;
+  Chip chips_[2];
+  Ports masterPorts_{*this, 0};
+  Ports slavePorts_{*this, 1};
+};
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+#include "platform/lines/telnet_line.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::unique_ptr<TelnetLine> TelnetLine::Listen(const std::string& address, std::uint16_t port, std::string& error,
+                                               const LineBuffers& buffers) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int status = getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+  if (status != 0) {
+    error = "cannot listen on " + address + ": " + gai_strerror(status);
+    return nullptr;
+  }
+  int fd = -1;
+  std::string lastError = "no address";
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = std::strerror(errno);
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+      lastError = std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    error = "cannot listen on " + address + " port " + service + ": " + lastError;
+    return nullptr;
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  const std::uint16_t boundPort = bound.ss_family == AF_INET6
+                                      ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return std::unique_ptr<TelnetLine>(new TelnetLine(fd, address, boundPort, buffers));
+}
+
+TelnetLine::TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers)
+    : FdLine(buffers), listenFd_(listenFd), address_(std::move(address)), port_(port) {}
+
+TelnetLine::~TelnetLine() {
+  Detach();
+  if (connectionFd_ >= 0) close(connectionFd_);
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+bool TelnetLine::Accept() {
+  if (listenFd_ < 0) return Attached();
+  const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return false;  // EAGAIN, or a caller who gave up before we looked
+  // One caller per door: nobody else gets in once the call is answered.
+  close(listenFd_);
+  listenFd_ = -1;
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a keystroke's echo goes at once
+  connectionFd_ = fd;
+  Attach(fd, fd);
+  codec_.Open(sendBuffer());
+  Flush();
+  return true;
+}
+
+bool TelnetLine::WaitForCaller(int timeoutMs) {
+  while (listenFd_ >= 0) {
+    pollfd watch{listenFd_, POLLIN, 0};
+    const int ready = poll(&watch, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    Accept();
+  }
+  return Connected();
+}
+
+void TelnetLine::AddWatches(PollSet& set) {
+  if (listenFd_ >= 0) {
+    set.Watch(listenFd_, POLLIN, this);
+    return;
+  }
+  FdLine::AddWatches(set);
+}
+
+void TelnetLine::OnReady(int fd, short revents) {
+  if (fd == listenFd_) {
+    if (Accept()) Notify();  // the modem answers
+    return;
+  }
+  FdLine::OnReady(fd, revents);
+}
+
+void TelnetLine::Release(int readFd, int) {
+  shutdown(readFd, SHUT_RDWR);
+  close(readFd);
+  connectionFd_ = -1;
+}
+
+void TelnetLine::Received(const std::uint8_t* bytes, std::size_t n) {
+  codec_.Decode(bytes, n, receiveBuffer(), sendBuffer());
+}
+
+std::size_t TelnetLine::ReadRoom() const {
+  // Decoding never gives more data than it reads, and answers at most two
+  // bytes more than it reads, so both always fit.
+  const std::size_t answerRoom = sendBuffer().Room();
+  const std::size_t reply = answerRoom > 2 ? answerRoom - 2 : 0;
+  return std::min(receiveBuffer().Room(), reply);
+}
+
+void TelnetLine::Encode(std::uint8_t byte) { codec_.Encode(byte, sendBuffer()); }
+
+}  // namespace platform

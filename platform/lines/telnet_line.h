@@ -1,0 +1,58 @@
+// A telnet listener for one caller: it listens on a TCP port, takes the first
+// connection (the modem "answers" and the line is connected) and stops
+// listening, so nobody else can come in on the same door.  The telnet
+// protocol is handled by TelnetCodec; the door sees plain data.
+//
+// It listens on the loopback address unless told otherwise: listening on
+// every interface ("0.0.0.0" or "::") is the sysop's explicit choice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/lines/fd_line.h"
+#include "platform/lines/telnet_codec.h"
+
+namespace platform {
+
+class TelnetLine final : public FdLine {
+ public:
+  static constexpr const char* kDefaultAddress = "127.0.0.1";
+
+  // Listens on `address` (a numeric address or a host name) and `port` (0
+  // for one the system picks); nullptr and a message in `error` on failure.
+  static std::unique_ptr<TelnetLine> Listen(const std::string& address, std::uint16_t port, std::string& error,
+                                            const LineBuffers& buffers = {});
+  ~TelnetLine() override;
+
+  std::uint16_t LocalPort() const { return port_; }
+  const std::string& ListenAddress() const { return address_; }
+  bool Listening() const { return listenFd_ >= 0; }
+  // Blocks until a caller connects or `timeoutMs` passes (-1: no limit);
+  // true when one is connected.
+  bool WaitForCaller(int timeoutMs);
+
+  void AddWatches(PollSet& set) override;
+  void OnReady(int fd, short revents) override;
+
+ protected:
+  void Release(int readFd, int writeFd) override;
+  void Received(const std::uint8_t* bytes, std::size_t n) override;
+  std::size_t ReadRoom() const override;
+  void Encode(std::uint8_t byte) override;
+  std::size_t EncodedSize() const override { return TelnetCodec::kMaxEncoded; }
+
+ private:
+  TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers);
+  // Takes a waiting connection; true when the caller is on line.
+  bool Accept();
+
+  int listenFd_;
+  int connectionFd_ = -1;
+  std::string address_;
+  std::uint16_t port_;
+  TelnetCodec codec_;
+};
+
+}  // namespace platform

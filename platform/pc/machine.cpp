@@ -1,0 +1,191 @@
+#include "platform/pc/machine.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/pc/program.h"
+
+namespace platform {
+
+namespace {
+
+Machine* g_current = nullptr;
+volatile sig_atomic_t g_requestedHalt = -1;
+
+constexpr MicroTime kBoundaryServiceInterval = 10'000;  // look at the lines every 10 ms of busy work
+constexpr std::uint8_t kMasterCommand = 0x20;
+constexpr std::uint8_t kSlaveCommand = 0xA0;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+
+}  // namespace
+
+Machine& CurrentMachine() {
+  if (!g_current) throw std::logic_error("no machine is running");
+  return *g_current;
+}
+
+bool HasCurrentMachine() { return g_current != nullptr; }
+
+void SetCurrentMachine(Machine* machine) { g_current = machine; }
+
+Machine::Machine(std::unique_ptr<Clock> clock, std::string currentDirectory)
+    : clock_(std::move(clock)), files_(std::move(currentDirectory)) {
+  startTime_ = clock_->Now();
+  // The BIOS answers a hardware interrupt nobody claimed with an end of interrupt.
+  for (int v = 0x08; v <= 0x0F; ++v) vectors_[static_cast<std::size_t>(v)] = DefaultMasterHandler;
+  for (int v = 0x70; v <= 0x77; ++v) vectors_[static_cast<std::size_t>(v)] = DefaultSlaveHandler;
+}
+
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+std::unique_ptr<Machine> Machine::Real() {
+  char buffer[4096];
+  const char* cwd = getcwd(buffer, sizeof buffer);
+  return std::make_unique<Machine>(std::make_unique<RealClock>(), cwd ? cwd : ".");
+}
+
+std::unique_ptr<Machine> Machine::ForTest(std::string directory, CivilDate date, int hour, int minute,
+                                          int second) {
+  return std::make_unique<Machine>(std::make_unique<TestClock>(date, hour, minute, second), std::move(directory));
+}
+
+void Machine::DefaultMasterHandler() { CurrentMachine().bus().Out(kMasterCommand, kEndOfInterrupt); }
+
+void Machine::DefaultSlaveHandler() {
+  Bus& bus = CurrentMachine().bus();
+  bus.Out(kSlaveCommand, kEndOfInterrupt);
+  bus.Out(kMasterCommand, kEndOfInterrupt);
+}
+
+void Machine::EnableInterrupts() {
+  interruptFlag_ = true;
+  Boundary();
+}
+
+void Machine::RequestHalt(int code) { g_requestedHalt = code; }
+
+void Machine::ClearHaltRequest() { g_requestedHalt = -1; }
+
+void Machine::Finish() {
+  for (EventSource* s : std::vector<EventSource*>(sources_)) s->Finish();
+  files_.CloseAll();
+}
+
+void Machine::CheckHaltRequest() {
+  if (g_requestedHalt < 0 || halting || inHandler_) return;
+  const int code = g_requestedHalt;
+  g_requestedHalt = -1;
+  Halt(code);
+}
+
+void Machine::DeliverInterrupts() {
+  while (interruptFlag_ && !inHandler_ && pic_ && pic_->InterruptPending()) {
+    const std::uint8_t vector = pic_->Acknowledge();
+    const InterruptHandler handler = vectors_[vector];
+    if (!handler) continue;
+    // The CPU clears the flag on entry; the interrupt return sets it again.
+    inHandler_ = true;
+    interruptFlag_ = false;
+    handler();
+    interruptFlag_ = true;
+    inHandler_ = false;
+    NoteEvent();
+  }
+}
+
+void Machine::Boundary() {
+  if (!interruptFlag_ || inHandler_) return;
+  CheckHaltRequest();
+  if ((++boundaryCount_ & 63) == 0 && !clock_->IsSimulated()) {
+    const MicroTime now = clock_->Now();
+    if (now - lastService_ >= kBoundaryServiceInterval) {
+      lastService_ = now;
+      ServiceSources(now, 0);
+    }
+  }
+  DeliverInterrupts();
+}
+
+void Machine::AddSource(EventSource* source) {
+  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+}
+
+void Machine::RemoveSource(EventSource* source) { std::erase(sources_, source); }
+
+void Machine::ServiceSources(MicroTime now, int timeoutMs) {
+  const std::vector<EventSource*> sources = sources_;
+  pollSet_.Clear();
+  for (EventSource* s : sources) s->AddWatches(pollSet_);
+  if (!pollSet_.Empty() || timeoutMs != 0) {
+    std::vector<pollfd>& fds = pollSet_.Fds();
+    const int ready = poll(fds.data(), fds.size(), timeoutMs);
+    if (ready > 0) {
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) pollSet_.Owner(i)->OnReady(fds[i].fd, fds[i].revents);
+      }
+    }
+    now = clock_->Now();
+  }
+  for (EventSource* s : sources) s->OnTime(now);
+}
+
+bool Machine::TakeEvent() {
+  if (console_.KeyArrivals() != keyArrivalsSeen_) {
+    keyArrivalsSeen_ = console_.KeyArrivals();
+    eventSeen_ = true;
+  }
+  const bool seen = eventSeen_;
+  eventSeen_ = false;
+  return seen;
+}
+
+void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
+  ServiceSources(clock_->Now(), 0);
+  for (;;) {
+    CheckHaltRequest();
+    DeliverInterrupts();
+    // An event noted since the last waking wait may not have been looked at
+    // yet, so it ends this one at once; the waking wait takes the note away.
+    if (wakeOnEvent && TakeEvent()) return;
+    MicroTime now = clock_->Now();
+    if (now >= deadline) return;
+
+    if (clock_->IsSimulated() && idleHook_) {
+      idleHook_();
+      DeliverInterrupts();
+      if (wakeOnEvent && TakeEvent()) return;
+    }
+    MicroTime next = deadline;
+    for (EventSource* s : sources_) next = std::min(next, s->NextDeadline());
+    next = std::max(next, now + 1);
+    for (EventSource* s : std::vector<EventSource*>(sources_)) s->Flush();
+
+    if (clock_->IsSimulated()) {
+      if (next == kNever || next - startTime_ > simulatedHorizon) {
+        throw std::runtime_error("the simulated machine would wait for ever: nothing is scripted");
+      }
+      clock_->AdvanceTo(next);
+      ServiceSources(next, 0);
+    } else {
+      int timeoutMs = -1;
+      if (next != kNever) {
+        const MicroTime wait = next - now;
+        timeoutMs = static_cast<int>(std::min<MicroTime>((wait + 999) / 1000, 60'000));
+      }
+      ServiceSources(now, timeoutMs);
+    }
+  }
+}
+
+void Machine::Idle() {
+  const MicroTime now = clock_->Now();
+  WaitUntil((now / kMicrosPerSecond + 1) * kMicrosPerSecond, true);
+}
+
+}  // namespace platform

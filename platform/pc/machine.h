@@ -1,0 +1,126 @@
+// The PC the door runs on: clock, console, DOS files, I/O bus, interrupt
+// controller, interrupt vectors and the CPU's interrupt flag, and the event
+// sources behind the devices.
+//
+// One machine is current while a program runs on it (RunProgram).  The door's
+// platform calls reach it through the free functions of the service headers
+// (dos.h, crt.h, cpu.h, ...).  A real and a test machine differ only in what
+// is plugged in.
+//
+// Interrupts are delivered only at instruction boundaries: after a port
+// access, when the flag is set again, and inside waits and polls, and only
+// while the flag is set.  The handler runs with the flag clear, so a cli/sti
+// region is never split.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/hw/bus.h"
+#include "platform/hw/clock.h"
+#include "platform/console/console_model.h"
+#include "platform/dos/dos_files.h"
+#include "platform/hw/event_source.h"
+#include "platform/dos/random.h"
+
+namespace platform {
+
+using InterruptHandler = void (*)();
+
+class Machine final : public EventLoop {
+ public:
+  Machine(std::unique_ptr<Clock> clock, std::string currentDirectory);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // A machine on the real clock in the process's current directory.
+  static std::unique_ptr<Machine> Real();
+  // A machine on a test clock in `directory`.
+  static std::unique_ptr<Machine> ForTest(std::string directory, CivilDate date = {2026, 12, 22}, int hour = 12,
+                                          int minute = 0, int second = 0);
+
+  Clock& clock() override { return *clock_; }
+  ConsoleModel& console() { return console_; }
+  DosFiles& files() { return files_; }
+  Bus& bus() { return bus_; }
+  Random& random() { return random_; }
+
+  // --- DOS version (function 30h), 5.0 unless a test asks for another ---
+  std::uint8_t dosMajor = 5;
+  std::uint8_t dosMinor = 0;
+
+  // --- interrupts ---
+  void SetInterruptController(InterruptController* pic) { pic_ = pic; }
+  InterruptHandler Vector(std::uint8_t number) const { return vectors_[number]; }
+  void SetVector(std::uint8_t number, InterruptHandler handler) { vectors_[number] = handler; }
+  bool InterruptFlag() const { return interruptFlag_; }
+  void DisableInterrupts() { interruptFlag_ = false; }
+  void EnableInterrupts();
+  bool InHandler() const { return inHandler_; }
+
+  // --- the instruction boundary: signals, interrupts, a look at the lines ---
+  void Boundary();
+
+  // --- event sources and waiting ---
+  void AddSource(EventSource* source) override;
+  void RemoveSource(EventSource* source) override;
+  // Something the door could notice has happened (a key, a byte, a line change).
+  void NoteEvent() override { eventSeen_ = true; }
+  // Waits until `deadline`; with `wakeOnEvent`, returns as soon as an event
+  // is noted (or at once, for one noted since the last waking wait).
+  void WaitUntil(MicroTime deadline, bool wakeOnEvent);
+  // A poll loop of the door with nothing to do: block until an event or the
+  // next change of the seconds count, whichever comes first.
+  void Idle();
+  // Called by every wait of a simulated machine before time moves on: the
+  // place where a test plays the caller or the sysop.
+  void SetIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
+  // Longest stretch of simulated time a test machine may wait in total.
+  MicroTime simulatedHorizon = 7 * kMicrosPerDay;
+
+  // --- program end ---
+  // A signal (SIGHUP, SIGTERM, SIGINT) asked the program to end with `code`.
+  static void RequestHalt(int code);
+  static void ClearHaltRequest();
+  // The program has ended: sources hand over their output, DOS closes the
+  // program's files.
+  void Finish();
+  bool halting = false;  // the exit chain is running
+
+ private:
+  void DeliverInterrupts();
+  bool TakeEvent();
+  void ServiceSources(MicroTime now, int timeoutMs);
+  void CheckHaltRequest();
+  static void DefaultMasterHandler();
+  static void DefaultSlaveHandler();
+
+  std::unique_ptr<Clock> clock_;
+  ConsoleModel console_;
+  DosFiles files_;
+  Bus bus_;
+  Random random_;
+  InterruptController* pic_ = nullptr;
+  std::array<InterruptHandler, 256> vectors_{};
+  bool interruptFlag_ = true;
+  bool inHandler_ = false;
+  bool eventSeen_ = false;
+  std::uint64_t keyArrivalsSeen_ = 0;
+  std::vector<EventSource*> sources_;
+  PollSet pollSet_;
+  std::function<void()> idleHook_;
+  unsigned boundaryCount_ = 0;
+  MicroTime lastService_ = 0;
+  MicroTime startTime_ = 0;
+};
+
+// The machine the running program is on.  Only valid inside RunProgram.
+Machine& CurrentMachine();
+bool HasCurrentMachine();
+
+}  // namespace platform
