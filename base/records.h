@@ -1,6 +1,6 @@
-// The door's shared records: the run and caller facts, the game's counters and
-// the output switches.  All state is global and single, lives for the whole
-// run and starts as the program is loaded (ClearProgramData).
+// The door's shared records: the run and caller facts, the game's counters,
+// the run's files and the output switches.  All state is global and single,
+// lives for the whole run and starts as the program is loaded (ClearRecords).
 #pragma once
 
 #include <cstdint>
@@ -69,16 +69,19 @@ struct GameScoreRecord {
   bool quitRequest = false;
 };
 
-inline CallerInfoRecord CallerInfo;
-inline GameScoreRecord GameScore;
+extern CallerInfoRecord CallerInfo;
+extern GameScoreRecord GameScore;
 // The four files of a run.
-inline SharedFile DropFile;
-inline SharedFile TopTenFile;  // the plain list file
-inline SharedFile LimitsFile;
-inline platform::RecordFile QuestionFile;
+extern SharedFile DropFile;
+extern SharedFile TopTenFile;  // the plain list file
+extern SharedFile LimitsFile;
+extern platform::RecordFile QuestionFile;
 
-inline bool RemoteActive = false;   // a caller is on the serial line
-inline bool OutputStopped = false;  // a stop key switched output off
+extern bool RemoteActive;   // a caller is on the serial line
+extern bool OutputStopped;  // a stop key switched output off
+
+// Every record above back to its state at program load.
+void ClearRecords();
 
 // Colour selectors of the coloured writes.
 using ColorCode = std::uint8_t;

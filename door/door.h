@@ -9,8 +9,10 @@
 // through platform::RunProgram.
 void DoorProgram();
 
-// Puts every record of the door back to its state at program load.
+// Puts every record of the door back to its state at program load: each
+// subsystem clears its own.
 void LoadProgram();
+void ClearDoorState();
 
 void StartUp();
 void ReadCommandLine();

@@ -11,6 +11,8 @@ platform::ExitProcedure SavedExitProc = nullptr;
 
 }  // namespace
 
+void ClearDoorState() { SavedExitProc = nullptr; }
+
 void ChainDoorExitProc() {
   SavedExitProc = platform::GetExitProc();
   platform::SetExitProc(DoorExitProc);

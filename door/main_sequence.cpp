@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::int16_t kDefaultMinutes = 10;
 constexpr int kAnswersForTopTen = 20;
-constexpr std::uint8_t kTimeoutsForMessage = 13;
-constexpr std::int16_t kMinutesForMessage = 2;
 
 }  // namespace
 
@@ -32,11 +30,11 @@ void MainSequence() {
   }
   CarrierOk();
   ShowBanner();
-  if (GameScore.consecutiveTimeouts >= kTimeoutsForMessage) {
+  if (GameScore.consecutiveTimeouts >= kTimeoutsToEnd) {
     CarrierOk();
     ColorWriteLn("Try again when you have time to play the game!", kRed, true);
   }
-  if (MinutesLeft() <= kMinutesForMessage) {
+  if (MinutesLeft() <= kMinutesToEnd) {
     CarrierOk();
     ColorWriteLn("You have used all your allotted time!", kRed, true);
   }

@@ -1,22 +1,17 @@
 #include "base/records.h"
 #include "door/door.h"
+#include "game/game.h"
 #include "serial/serial.h"
 #include "shfile/shfile.h"
 #include "topten/topten.h"
 
 void LoadProgram() {
-  CallerInfo = {};
-  GameScore = {};
-  RemoteActive = false;
-  OutputStopped = false;
-  DropFile = {};
-  TopTenFile = {};
-  LimitsFile = {};
-  QuestionFile = {};
-  OpenMode = 0x02;
-  LastDosError = 0;
-  ComPort = {};
+  ClearRecords();
+  ClearSharedFileLayer();
+  ComClearPort();
+  ClearGameState();
   ClearTopTenList();
+  ClearDoorState();
 }
 
 void DoorProgram() {

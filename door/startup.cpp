@@ -7,14 +7,6 @@
 #include "shfile/shfile.h"
 #include "term/term.h"
 
-
-
-namespace {
-
-constexpr std::int32_t kMaxRecords = 32768;  // the last record number fits 16 bits
-
-}  // namespace
-
 void OpenQuestionFile() {
   SetShareMode(ReadOnlyDenyWrite);
   std::int32_t records = 0;
@@ -31,7 +23,7 @@ void OpenQuestionFile() {
     if (!CallerInfo.localFlag) ColorWriteLn("Returning to BRAMWELT!", kCyan, true);
     platform::Halt(1);
   }
-  CallerInfo.lastRecordNumber = static_cast<std::int16_t>(std::min(records, kMaxRecords) - 1);
+  CallerInfo.lastRecordNumber = static_cast<std::int16_t>(std::min(records, kMaxQuestionRecords) - 1);
   SetShareMode(ReadWriteCompat);
 }
 

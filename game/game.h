@@ -5,23 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/question_record.h"
 #include "base/text.h"
 
-inline constexpr std::uint16_t kQuestionRecordSize = 247;
+// The game ends after this many unanswered questions in a row, and when the
+// caller has this many minutes left or fewer; the closing messages of the
+// main sequence tell the caller which of the two it was.
+inline constexpr std::uint8_t kTimeoutsToEnd = 13;
+inline constexpr std::int16_t kMinutesToEnd = 2;
 
-#pragma pack(push, 1)
-struct QuestionRecord {
-  CountedString<60> questionLine1;
-  CountedString<60> questionLine2;
-  CountedString<30> answers[4];
-  char rightAnswer;  // "1" to "4"
-};
-#pragma pack(pop)
-static_assert(sizeof(QuestionRecord) == kQuestionRecordSize, "a question record is 247 bytes on disk");
-
-// Control marks: the first stored character of a question line.
-inline constexpr char kHiddenLineMark = '\\';
-inline constexpr char kEmptyLineMark = ';';
+// Every global of the game back to its state at program load.
+void ClearGameState();
 
 // Reads record n of the question file into `record`; false when the read
 // failed.  A failed positioning stops the door with its I/O error number.

@@ -8,12 +8,17 @@ namespace {
 
 constexpr int kDashCount = 50;
 constexpr std::size_t kColumnWidth = 35;  // filled to 36: the second column starts at 37
-constexpr std::uint8_t kTimeoutsToEnd = 13;
-constexpr std::uint8_t kTimeoutsToHangUp = 12;
-constexpr std::int16_t kMinutesToEnd = 2;
+// The hang-up comes one time-out before the game would end on them.
+constexpr std::uint8_t kTimeoutsToHangUp = kTimeoutsToEnd - 1;
 constexpr std::string_view kPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
 
 QuestionRecord Question;
+
+}  // namespace
+
+void ClearGameState() { Question = {}; }
+
+namespace {
 
 void ShowDashes() {
   for (int i = 0; i < kDashCount; ++i) ColorWrite("-", kPlain, false);

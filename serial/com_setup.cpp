@@ -16,6 +16,10 @@ constexpr PortEntry kPortTable[kPortTableSize] = {
 
 }  // namespace
 
+ComPortRecord ComPort{};
+
+void ComClearPort() { ComPort = {}; }
+
 void ComInit() {
   ComPort.is8250 = false;
   ComPort.is16450 = false;

@@ -64,7 +64,8 @@ struct ComPortRecord {
 };
 
 // All zero when the program is loaded.
-inline ComPortRecord ComPort{};
+extern ComPortRecord ComPort;
+void ComClearPort();
 
 void ComInit();
 void ComSetDefaults();

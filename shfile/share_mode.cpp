@@ -17,12 +17,23 @@ constexpr ShareModes kShareModes[] = {
     {0x42, 0x02},  // ReadWriteDenyNone
 };
 
+// Compatibility mode, read and write: what DOS itself opens with.
+constexpr std::uint8_t kCompatibilityMode = 0x02;
+
 }  // namespace
+
+std::uint8_t OpenMode = kCompatibilityMode;
+std::uint16_t LastDosError = 0;
+
+void ClearSharedFileLayer() {
+  OpenMode = kCompatibilityMode;
+  LastDosError = 0;
+}
 
 void SetShareMode(std::uint8_t kind) {
   const std::uint8_t major = platform::dos::VersionMajor();
   if (kind == ReadWriteCompat) {
-    OpenMode = 0x02;
+    OpenMode = kCompatibilityMode;
   } else if (kind < std::size(kShareModes)) {
     OpenMode = major >= 3 ? kShareModes[kind].dos3 : kShareModes[kind].dos2;
   }

@@ -19,9 +19,11 @@ inline constexpr std::uint8_t WriteOnlyDenyNone = 4;
 inline constexpr std::uint8_t ReadWriteDenyNone = 5;
 
 // The DOS access-and-sharing mode the next open of an existing file uses.
-inline std::uint8_t OpenMode = 0x02;
+extern std::uint8_t OpenMode;
 // DOS error code of the most recent failed call of this layer.
-inline std::uint16_t LastDosError = 0;
+extern std::uint16_t LastDosError;
+// Both back to their state at program load.
+void ClearSharedFileLayer();
 
 void SetShareMode(std::uint8_t kind);
 void AssignShared(SharedFile& file, std::string_view path);

@@ -95,7 +95,7 @@ TEST(QuestionFileCheck, FileSizes) {
       {std::string(246, 'x'), 0, "no whole record: 246 bytes, and a record takes 247"},
       {ValidFile(2) + std::string(246, '\0'), 3, "partial record of 246 bytes at the end of the file (the door never reads it)"},
       {ValidFile(1) + "\n", 2, "partial record of 1 bytes at the end of the file (the door never reads it)"},
-      {ValidFile(kMaxRecords + 1), 0, "32769 records, more than the door can number (32768)"},
+      {ValidFile(kMaxQuestionRecords + 1), 0, "32769 records, more than the door can number (32768)"},
   };
   for (const Case& c : cases) {
     const std::vector<FileProblem> problems = CheckQuestionFile(c.file);
@@ -103,7 +103,7 @@ TEST(QuestionFileCheck, FileSizes) {
     EXPECT_EQ(problems[0].record, c.record);
     EXPECT_EQ(problems[0].message, c.message);
   }
-  EXPECT_TRUE(CheckQuestionFile(ValidFile(kMaxRecords)).empty());
+  EXPECT_TRUE(CheckQuestionFile(ValidFile(kMaxQuestionRecords)).empty());
   EXPECT_EQ(SplitRecords(ValidFile(3) + "xyz").size(), 3u);
 }
 

@@ -190,10 +190,10 @@ TEST(QuestionSource, LongestTextsFitAndEveryFaultyBlockIsReported) {
 
 TEST(QuestionSource, MoreQuestionsThanTheDoorCanNumber) {
   std::string source;
-  for (std::size_t i = 0; i <= kMaxRecords; ++i) source += "Q: x\nR: a\nA: b\nA: c\nA: d\n\n";
+  for (std::size_t i = 0; i <= kMaxQuestionRecords; ++i) source += "Q: x\nR: a\nA: b\nA: c\nA: d\n\n";
   const ParsedSource parsed = ParseQuestionSource(source);
   ASSERT_EQ(parsed.errors.size(), 1u);
-  EXPECT_EQ(parsed.errors[0].line, kMaxRecords * 6 + 1);
+  EXPECT_EQ(parsed.errors[0].line, kMaxQuestionRecords * 6 + 1);
   EXPECT_EQ(parsed.errors[0].message, "more than 32768 questions, the most the door can number");
 }
 
@@ -221,7 +221,7 @@ RecordBytes RandomRecord(std::mt19937& rng) {
         for (std::size_t i = length; i < slot.capacity; ++i) r[slot.offset + 1 + i] = static_cast<std::uint8_t>(pick(256));
         break;
       case 2:
-        if (length < slot.capacity) r[slot.offset + 1 + length] = pick(2) ? kHiddenMark : kEmptyLineMark;
+        if (length < slot.capacity) r[slot.offset + 1 + length] = pick(2) ? kHiddenLineMark : kEmptyLineMark;
         break;
       case 3:
         if (length < slot.capacity) r[slot.offset + 1 + length + static_cast<std::size_t>(pick(static_cast<int>(slot.capacity - length)))] = ' ';

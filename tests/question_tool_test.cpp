@@ -52,7 +52,7 @@ TEST_F(QuestionTool, BuildCheckAndDumpAGoodSource) {
   ASSERT_EQ(Run({"build", Path("q.txt"), Path("Q.DAT")}), kExitOk) << err_.str();
   EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 2 questions written\n");
   const std::string file = ReadFile(Path("Q.DAT"));
-  ASSERT_EQ(file.size(), 2 * kRecordSize);
+  ASSERT_EQ(file.size(), 2 * kQuestionRecordSize);
 
   EXPECT_EQ(Run({"check", Path("Q.DAT")}), kExitOk);
   EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 2 records, no problems\n");
@@ -103,7 +103,7 @@ TEST_F(QuestionTool, ARebuildReplacesTheFileAndKeepsItsPermissions) {
   WriteFile(Path("Q.DAT"), "old");
   ASSERT_EQ(::chmod(Path("Q.DAT").c_str(), 0640), 0);
   ASSERT_EQ(Run({"build", Path("q.txt"), Path("Q.DAT")}), kExitOk);
-  EXPECT_EQ(ReadFile(Path("Q.DAT")).size(), 2 * kRecordSize);
+  EXPECT_EQ(ReadFile(Path("Q.DAT")).size(), 2 * kQuestionRecordSize);
   struct stat st;
   ASSERT_EQ(::stat(Path("Q.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -198,13 +198,13 @@ TEST_F(SampleQuestions, RightAnswersSpreadEvenlyAndEveryQuestionIsDistinct) {
     const std::string question = SlotText(r, 0) + "|" + SlotText(r, 1);
     EXPECT_TRUE(questions.insert(question).second) << "asked twice: " << question;
     std::set<std::string> answers;
-    for (std::size_t k = 0; k < kAnswers; ++k) {
+    for (std::size_t k = 0; k < kAnswerCount; ++k) {
       const std::string answer = SlotText(r, kQuestionLines + k);
       EXPECT_FALSE(answer.empty()) << question;
       EXPECT_TRUE(answers.insert(answer).second) << "answer twice in: " << question;
     }
     if (r[1] == kEmptyLineMark || r[62] == kEmptyLineMark) ++emptyLineMarks;
-    if (r[62] != kHiddenMark) ++twoLines;
+    if (r[62] != kHiddenLineMark) ++twoLines;
     if (std::any_of(r.begin(), r.end() - 1, [](std::uint8_t b) { return b >= 0x80; })) ++beyondAscii;
   }
   for (std::size_t k = 0; k < 4; ++k) {

@@ -1,5 +1,7 @@
 #include "topten/topten.h"
 
+TopTenListRecord TopTenList;
+
 void ClearTopTenList() { TopTenList = {}; }
 
 void SetDefaultTopTen() {
@@ -7,6 +9,13 @@ void SetDefaultTopTen() {
     position.line.Assign(kDefaultTopTenEntry);
     position.percentage = 0;
   }
+}
+
+bool TopTenQualifies(std::int16_t percentage) {
+  for (const TopTenPosition& position : TopTenList.positions) {
+    if (position.percentage < percentage) return true;
+  }
+  return false;
 }
 
 void TakeTopTenPercentages() {

@@ -33,7 +33,7 @@ struct TopTenListRecord {
   TopTenPosition positions[kTopTenPlaces];
 };
 
-inline TopTenListRecord TopTenList;
+extern TopTenListRecord TopTenList;
 
 // The list as the program is loaded: empty lines, percentage 0.
 void ClearTopTenList();
@@ -41,6 +41,8 @@ void ClearTopTenList();
 void SetDefaultTopTen();
 // Every position's percentage taken anew from its line.
 void TakeTopTenPercentages();
+// True when at least one listed percentage is strictly lower.
+bool TopTenQualifies(std::int16_t percentage);
 
 // --- entry lines ---
 // Today's date as mm-dd-yy.
@@ -89,8 +91,6 @@ char TimedKeyWait(std::string_view keys);
 
 // The finished game's right answers in percent, cut toward zero.
 std::int16_t GamePercentage();
-// True when at least one listed percentage is strictly lower.
-bool TopTenQualifies(std::int16_t percentage);
 // After a game of 20 answers or more: a qualifying caller is congratulated,
 // entered and shown the new list; anyone else sees the review again.
 void EnterTopTen();

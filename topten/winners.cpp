@@ -9,13 +9,6 @@ std::int16_t GamePercentage() {
   return static_cast<std::int16_t>(right * 100 / answered);
 }
 
-bool TopTenQualifies(std::int16_t percentage) {
-  for (const TopTenPosition& position : TopTenList.positions) {
-    if (position.percentage < percentage) return true;
-  }
-  return false;
-}
-
 void EnterTopTen() {
   const std::int16_t percentage = GamePercentage();
   if (!TopTenQualifies(percentage)) {

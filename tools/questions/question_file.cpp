@@ -43,15 +43,15 @@ void CheckRecord(const RecordBytes& record, std::size_t number, std::vector<File
 
 std::vector<FileProblem> CheckQuestionFile(std::string_view file) {
   std::vector<FileProblem> problems;
-  const std::size_t whole = file.size() / kRecordSize;
-  const std::size_t rest = file.size() % kRecordSize;
+  const std::size_t whole = file.size() / kQuestionRecordSize;
+  const std::size_t rest = file.size() % kQuestionRecordSize;
   if (whole == 0) {
     problems.push_back({0, file.empty() ? "the file is empty: no records"
                                         : "no whole record: " + std::to_string(file.size()) +
                                               " bytes, and a record takes 247"});
-  } else if (whole > kMaxRecords) {
+  } else if (whole > kMaxQuestionRecords) {
     problems.push_back({0, std::to_string(whole) + " records, more than the door can number (" +
-                               std::to_string(kMaxRecords) + ")"});
+                               std::to_string(kMaxQuestionRecords) + ")"});
   }
   const std::vector<RecordBytes> records = SplitRecords(file);
   for (std::size_t i = 0; i < records.size(); ++i) CheckRecord(records[i], i + 1, problems);
@@ -63,22 +63,22 @@ std::vector<FileProblem> CheckQuestionFile(std::string_view file) {
 }
 
 std::vector<RecordBytes> SplitRecords(std::string_view file) {
-  std::vector<RecordBytes> records(file.size() / kRecordSize);
+  std::vector<RecordBytes> records(file.size() / kQuestionRecordSize);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    std::copy_n(file.data() + i * kRecordSize, kRecordSize, reinterpret_cast<char*>(records[i].data()));
+    std::copy_n(file.data() + i * kQuestionRecordSize, kQuestionRecordSize, reinterpret_cast<char*>(records[i].data()));
   }
   return records;
 }
 
 std::string JoinRecords(const std::vector<RecordBytes>& records) {
   std::string file;
-  file.reserve(records.size() * kRecordSize);
+  file.reserve(records.size() * kQuestionRecordSize);
   for (const RecordBytes& r : records) file.append(reinterpret_cast<const char*>(r.data()), r.size());
   return file;
 }
 
 std::string RecordPlace(std::size_t record) {
-  return "record " + std::to_string(record) + " at byte " + std::to_string((record - 1) * kRecordSize);
+  return "record " + std::to_string(record) + " at byte " + std::to_string((record - 1) * kQuestionRecordSize);
 }
 
 }  // namespace questions

@@ -172,8 +172,8 @@ class Parser {
       return;
     }
     ++block_->answerLines;
-    if (block_->answerLines == kAnswers + 1) Error(number, "a fifth answer; a question has four");
-    if (block_->answerLines > kAnswers) return;
+    if (block_->answerLines == kAnswerCount + 1) Error(number, "a fifth answer; a question has four");
+    if (block_->answerLines > kAnswerCount) return;
     if (tag == 'R') {
       if (++block_->rightMarks == 2) Error(number, "a second right answer (R:); a question has one");
       block_->right = block_->answers.size();
@@ -186,15 +186,15 @@ class Parser {
     const std::size_t first = block_->firstLine;
     if (!block_->shapeless) {
       if (block_->questionLines.empty()) Error(first, "a question without a Q: line");
-      if (block_->answerLines < kAnswers) {
+      if (block_->answerLines < kAnswerCount) {
         Error(first, "a question with " + std::to_string(block_->answerLines) + " answer" +
                          (block_->answerLines == 1 ? "" : "s") + "; it needs four (A: or R: lines)");
       }
       if (block_->rightMarks == 0 && block_->answerLines > 0) Error(first, "no answer is marked right (R:)");
     }
     if (!block_->faulty) {
-      if (result_.records.size() == kMaxRecords) {
-        Error(first, "more than " + std::to_string(kMaxRecords) + " questions, the most the door can number");
+      if (result_.records.size() == kMaxQuestionRecords) {
+        Error(first, "more than " + std::to_string(kMaxQuestionRecords) + " questions, the most the door can number");
       } else {
         result_.records.push_back(MakeRecord(*block_));
       }
@@ -206,8 +206,8 @@ class Parser {
     RecordBytes record{};
     PutSlot(record, kSlots[0], block.questionLines[0]);
     PutSlot(record, kSlots[1],
-            block.questionLines.size() > 1 ? block.questionLines[1] : SlotBytes{std::string(1, kHiddenMark), {}});
-    for (std::size_t i = 0; i < kAnswers; ++i) PutSlot(record, kSlots[kQuestionLines + i], block.answers[i]);
+            block.questionLines.size() > 1 ? block.questionLines[1] : SlotBytes{std::string(1, kHiddenLineMark), {}});
+    for (std::size_t i = 0; i < kAnswerCount; ++i) PutSlot(record, kSlots[kQuestionLines + i], block.answers[i]);
     record[kRightAnswerOffset] = static_cast<std::uint8_t>('1' + block.right);
     return record;
   }
@@ -256,7 +256,7 @@ void AppendLine(std::string& out, char tag, const std::string& body) {
 // The second line as a one-line question stores it.
 bool IsPlainHiddenLine(const RecordBytes& record) {
   const TextSlot& slot = kSlots[1];
-  if (record[slot.offset] != 1 || record[slot.offset + 1] != kHiddenMark) return false;
+  if (record[slot.offset] != 1 || record[slot.offset + 1] != kHiddenLineMark) return false;
   const auto rest = record.begin() + static_cast<std::ptrdiff_t>(slot.offset + 2);
   return std::all_of(rest, rest + static_cast<std::ptrdiff_t>(slot.capacity - 1), [](std::uint8_t b) { return b == 0; });
 }
@@ -279,7 +279,7 @@ std::string FormatQuestionSource(const std::vector<RecordBytes>& records, std::s
     out += "# record " + std::to_string(i + 1) + "\n";
     AppendLine(out, 'Q', FormatSlot(record, kSlots[0]));
     if (!IsPlainHiddenLine(record)) AppendLine(out, 'Q', FormatSlot(record, kSlots[1]));
-    for (std::size_t k = 0; k < kAnswers; ++k) {
+    for (std::size_t k = 0; k < kAnswerCount; ++k) {
       const bool right = record[kRightAnswerOffset] == '1' + k;
       AppendLine(out, right ? 'R' : 'A', FormatSlot(record, kSlots[kQuestionLines + k]));
     }

@@ -86,7 +86,7 @@ int Check(const std::string& path, std::ostream& out, std::ostream& err) {
     return kExitProblems;
   }
   const std::vector<FileProblem> problems = CheckQuestionFile(file);
-  const std::size_t records = file.size() / kRecordSize;
+  const std::size_t records = file.size() / kQuestionRecordSize;
   if (!problems.empty()) {
     Report(path, problems, err);
     err << "orvq: " << path << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems")

@@ -1,0 +1,22 @@
+#include "base/records.h"
+
+// A record added here is cleared below, in the same place.
+CallerInfoRecord CallerInfo;
+GameScoreRecord GameScore;
+SharedFile DropFile;
+SharedFile TopTenFile;
+SharedFile LimitsFile;
+platform::RecordFile QuestionFile;
+bool RemoteActive = false;
+bool OutputStopped = false;
+
+void ClearRecords() {
+  CallerInfo = {};
+  GameScore = {};
+  DropFile = {};
+  TopTenFile = {};
+  LimitsFile = {};
+  QuestionFile = {};
+  RemoteActive = false;
+  OutputStopped = false;
+}
