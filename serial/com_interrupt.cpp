@@ -1,16 +1,8 @@
 #include "platform/pc/cpu.h"
 #include "serial/serial.h"
+#include "serial/uart_registers.h"
 
 namespace {
-
-constexpr std::uint8_t kNothingPending = 0x01;
-constexpr std::uint8_t kIdentityBits = 0x06;  // bit 3 (character time-out) is left out on purpose
-constexpr std::uint8_t kDataReady = 0x01;
-constexpr std::uint8_t kRts = 0x02;
-constexpr std::uint8_t kTransmitterInterrupt = 0x02;
-constexpr std::uint16_t kMasterCommand = 0x20;
-constexpr std::uint16_t kSlaveCommand = 0xA0;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
 
 void ModemStatusBranch() { platform::PortIn(ComPort.msr); }  // reading MSR clears the condition
 
@@ -18,7 +10,7 @@ void TransmitterEmptyBranch() {
   // Never enabled by the driver; switched off should it ever fire.
   const std::uint8_t ier = platform::PortIn(ComPort.ier);
   platform::IoDelay();
-  platform::PortOut(ComPort.ier, ier & ~kTransmitterInterrupt);
+  platform::PortOut(ComPort.ier, ier & ~kIerTransmitterEmpty);
 }
 
 void ReceivedDataBranch() {
@@ -32,10 +24,10 @@ void ReceivedDataBranch() {
     if (ComPort.flowControl && ComPort.rxCount >= kRxHighWater) {
       const std::uint8_t mcr = platform::PortIn(ComPort.mcr);
       platform::IoDelay();
-      platform::PortOut(ComPort.mcr, mcr & ~kRts);  // the modem stops sending
+      platform::PortOut(ComPort.mcr, mcr & ~kMcrRts);  // the modem stops sending
       ComPort.rtsRaised = false;
     }
-  } while (platform::PortIn(ComPort.lsr) & kDataReady);  // a FIFO is emptied in one pass
+  } while (platform::PortIn(ComPort.lsr) & kLsrDataReady);  // a FIFO is emptied in one pass
 }
 
 // Reading LSR clears the condition; a character with an error stays in RBR
@@ -48,10 +40,12 @@ constexpr Branch kBranches[4] = {ModemStatusBranch, TransmitterEmptyBranch, Rece
 }  // namespace
 
 void ComInterrupt() {
-  for (std::uint8_t iir = platform::PortIn(ComPort.iirFcr); (iir & kNothingPending) == 0;
+  for (std::uint8_t iir = platform::PortIn(ComPort.iirFcr); (iir & kIirNothingPending) == 0;
        iir = platform::PortIn(ComPort.iirFcr)) {
-    kBranches[(iir & kIdentityBits) >> 1]();
+    // The character time-out (bit 3) is left out on purpose: it takes the
+    // received-data branch's place in the table.
+    kBranches[(iir & kIirIdentity) >> 1]();
   }
-  if (ComPort.irqLine >= 8) platform::PortOut(kSlaveCommand, kEndOfInterrupt);
-  platform::PortOut(kMasterCommand, kEndOfInterrupt);
+  if (ComPort.irqLine >= 8) platform::PortOut(kSlavePicCommand, kPicEndOfInterrupt);
+  platform::PortOut(kMasterPicCommand, kPicEndOfInterrupt);
 }

@@ -1,13 +1,10 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/crt.h"
 #include "serial/serial.h"
+#include "serial/uart_registers.h"
 
 namespace {
 
-constexpr std::uint8_t kDtr = 0x01;
-constexpr std::uint8_t kRts = 0x02;
-constexpr std::uint8_t kTransmitterInterrupt = 0x02;
-constexpr std::uint8_t kClearToSend = 0x10;
 constexpr unsigned kCtsPollMs = 20;
 constexpr unsigned kDtrPulseMs = 500;
 
@@ -24,17 +21,17 @@ void ModifyRegister(std::uint16_t address, Change change) {
 }  // namespace
 
 void ComRaiseRts() {
-  if (ComPort.flowControl) ModifyRegister(ComPort.mcr, [](std::uint8_t v) { return v | kRts; });
+  if (ComPort.flowControl) ModifyRegister(ComPort.mcr, [](std::uint8_t v) { return v | kMcrRts; });
 }
 
 void ComSetRtsLine(bool raised) {
-  ModifyRegister(ComPort.mcr, [raised](std::uint8_t v) { return raised ? v | kRts : v & ~kRts; });
+  ModifyRegister(ComPort.mcr, [raised](std::uint8_t v) { return raised ? v | kMcrRts : v & ~kMcrRts; });
 }
 
 void ComSetDtr(std::uint8_t state) {
   ModifyRegister(ComPort.mcr, [state](std::uint8_t v) {
-    if (state == 1) return static_cast<std::uint8_t>(v | kDtr);
-    if (state == 0) return static_cast<std::uint8_t>(v & ~kDtr);
+    if (state == 1) return static_cast<std::uint8_t>(v | kMcrDtr);
+    if (state == 0) return static_cast<std::uint8_t>(v & ~kMcrDtr);
     return v;
   });
 }
@@ -50,12 +47,12 @@ bool ComWaitCts(std::int16_t tries) {
   if (ComPort.baseAddress == 0) return false;
   bool seen = false;
   for (std::int16_t counter = 0; counter < tries && !seen; ++counter) {
-    seen = (platform::PortIn(ComPort.msr) & kClearToSend) != 0;
+    seen = (platform::PortIn(ComPort.msr) & kMsrClearToSend) != 0;
     platform::crt::Delay(kCtsPollMs);
   }
   return seen;
 }
 
 void ComFlushTransmit() {
-  ModifyRegister(ComPort.ier, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~kTransmitterInterrupt); });
+  ModifyRegister(ComPort.ier, [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~kIerTransmitterEmpty); });
 }

@@ -1,6 +1,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/dos.h"
 #include "serial/serial.h"
+#include "serial/uart_registers.h"
 
 namespace {
 
@@ -16,26 +17,23 @@ constexpr DivisorEntry kDivisors[] = {
 constexpr std::uint8_t kFallbackEntry = 9;  // any other rate runs at 115200
 constexpr std::uint16_t kFallbackDivisor = 1;
 
-constexpr std::uint8_t kDlab = 0x80;
-constexpr std::uint16_t kMasterMask = 0x21;
-constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr int kMaxUnmaskWrites = 11;
 
 std::uint16_t DivisorOf(std::uint8_t entry) {
   return entry < std::size(kDivisors) ? kDivisors[entry].divisor : kFallbackDivisor;
 }
 
-std::uint16_t PicMaskPort() { return ComPort.irqLine < 8 ? kMasterMask : kSlaveMask; }
+std::uint16_t PicMaskPort() { return ComPort.irqLine < 8 ? kMasterPicMask : kSlavePicMask; }
 std::uint8_t PicBit() { return static_cast<std::uint8_t>(1u << (ComPort.irqLine & 7)); }
 
 void SaveRegisters() {
   ComPort.savedMcr = platform::PortIn(ComPort.mcr);
   ComPort.savedIer = platform::PortIn(ComPort.ier);
   ComPort.savedLcr = platform::PortIn(ComPort.lcr);
-  platform::PortOut(ComPort.lcr, ComPort.savedLcr | kDlab);
+  platform::PortOut(ComPort.lcr, ComPort.savedLcr | kLcrDlab);
   ComPort.savedDlm = platform::PortIn(ComPort.ier);
   ComPort.savedDll = platform::PortIn(ComPort.rbrThr);
-  platform::PortOut(ComPort.lcr, ComPort.savedLcr & ~kDlab);
+  platform::PortOut(ComPort.lcr, ComPort.savedLcr & ~kLcrDlab);
   ComPort.savedPicBit = platform::PortIn(PicMaskPort()) & PicBit();
   ComPort.registersSaved = true;
 }
@@ -56,10 +54,10 @@ void QuietSharedLinePorts(std::uint8_t port) {
   for (int j = 1; j <= kPortTableSize; ++j) {
     if (j == port || ComPort.portBase[j] == 0 || ComPort.portIrq[j] != ComPort.irqLine) continue;
     if (ComPort.otherMcrSaved[j]) continue;
-    const std::uint16_t otherMcr = static_cast<std::uint16_t>(ComPort.portBase[j] + 4);
+    const std::uint16_t otherMcr = static_cast<std::uint16_t>(ComPort.portBase[j] + kMcrOffset);
     ComPort.otherMcr[j] = platform::PortIn(otherMcr);
     ComPort.otherMcrSaved[j] = true;
-    platform::PortOut(otherMcr, ComPort.otherMcr[j] & ~0x08);
+    platform::PortOut(otherMcr, ComPort.otherMcr[j] & ~kMcrOut2);
   }
 }
 
@@ -93,14 +91,14 @@ void ComOpen(std::uint8_t port, std::uint8_t divisorEntry, char parity, std::uin
   if (!ComPortExists(port)) return;
   ComPort.irqLine = ComPort.portIrq[port];
   ComPort.baseAddress = ComPort.portBase[port];
-  ComPort.rbrThr = ComPort.baseAddress;
-  ComPort.ier = static_cast<std::uint16_t>(ComPort.baseAddress + 1);
-  ComPort.iirFcr = static_cast<std::uint16_t>(ComPort.baseAddress + 2);
-  ComPort.lcr = static_cast<std::uint16_t>(ComPort.baseAddress + 3);
-  ComPort.mcr = static_cast<std::uint16_t>(ComPort.baseAddress + 4);
-  ComPort.lsr = static_cast<std::uint16_t>(ComPort.baseAddress + 5);
-  ComPort.msr = static_cast<std::uint16_t>(ComPort.baseAddress + 6);
-  ComPort.scr = static_cast<std::uint16_t>(ComPort.baseAddress + 7);
+  ComPort.rbrThr = static_cast<std::uint16_t>(ComPort.baseAddress + kRbrThrOffset);
+  ComPort.ier = static_cast<std::uint16_t>(ComPort.baseAddress + kIerOffset);
+  ComPort.iirFcr = static_cast<std::uint16_t>(ComPort.baseAddress + kIirFcrOffset);
+  ComPort.lcr = static_cast<std::uint16_t>(ComPort.baseAddress + kLcrOffset);
+  ComPort.mcr = static_cast<std::uint16_t>(ComPort.baseAddress + kMcrOffset);
+  ComPort.lsr = static_cast<std::uint16_t>(ComPort.baseAddress + kLsrOffset);
+  ComPort.msr = static_cast<std::uint16_t>(ComPort.baseAddress + kMsrOffset);
+  ComPort.scr = static_cast<std::uint16_t>(ComPort.baseAddress + kScrOffset);
 
   // Saved once, before the first open, so a change of rate keeps what the
   // door found.
@@ -113,22 +111,22 @@ void ComOpen(std::uint8_t port, std::uint8_t divisorEntry, char parity, std::uin
   std::uint8_t lineControl = 0;
   switch (parity) {
     case 'E':
-      lineControl = 0x18;
+      lineControl = kLcrParityEven;
       break;
     case 'O':
-      lineControl = 0x08;
+      lineControl = kLcrParityOdd;
       break;
     case 'M':
-      lineControl = 0x28;
+      lineControl = kLcrParityMark;
       break;
     case 'S':
-      lineControl = 0x38;
+      lineControl = kLcrParitySpace;
       break;
     default:
       break;
   }
-  lineControl |= wordSelect == 0 ? 0x02 : 0x03;
-  if (stopSelect == 1) lineControl |= 0x04;
+  lineControl |= wordSelect == 0 ? kLcrWord7 : kLcrWord8;
+  if (stopSelect == 1) lineControl |= kLcrTwoStopBits;
   ComSetLine(lineControl, divisorEntry);
 
   platform::PortOut(ComPort.ier, 0);
@@ -140,8 +138,8 @@ void ComOpen(std::uint8_t port, std::uint8_t divisorEntry, char parity, std::uin
     ComPort.installed = true;
   }
   UnmaskIrqLine();
-  platform::PortOut(ComPort.mcr, 0x0B);  // DTR, RTS, OUT2
-  platform::PortOut(ComPort.ier, 0x0D);  // received data, line status, modem status
+  platform::PortOut(ComPort.mcr, kMcrDtr | kMcrRts | kMcrOut2);
+  platform::PortOut(ComPort.ier, kIerReceivedData | kIerLineStatus | kIerModemStatus);
   // Whatever the UART had pending is read away.
   platform::PortIn(ComPort.lsr);
   platform::PortIn(ComPort.msr);
@@ -153,7 +151,7 @@ void ComOpen(std::uint8_t port, std::uint8_t divisorEntry, char parity, std::uin
 
 void ComSetLine(std::uint8_t lineControl, std::uint8_t divisorEntry) {
   const std::uint16_t divisor = DivisorOf(divisorEntry);
-  platform::PortOut(ComPort.lcr, kDlab | lineControl);
+  platform::PortOut(ComPort.lcr, kLcrDlab | lineControl);
   platform::PortOut(ComPort.ier, static_cast<std::uint8_t>(divisor >> 8));
   platform::PortOut(ComPort.rbrThr, static_cast<std::uint8_t>(divisor & 0xFF));
   platform::PortOut(ComPort.lcr, lineControl);
@@ -164,13 +162,13 @@ void ComDetectUart() {
   ComPort.is16450 = false;
   ComPort.hasFifo = false;
   // FIFO on with an 8-byte receive trigger; older UARTs ignore the write.
-  platform::PortOut(ComPort.iirFcr, 0x81);
-  if (platform::PortIn(ComPort.iirFcr) >= 0x80) {
+  platform::PortOut(ComPort.iirFcr, kFcrTrigger8 | kFcrEnable);
+  if (platform::PortIn(ComPort.iirFcr) >= kIirFifosEnabled) {
     ComPort.hasFifo = true;
     return;
   }
-  platform::PortOut(ComPort.scr, 0x7B);
-  if (platform::PortIn(ComPort.scr) == 0x7B) {
+  platform::PortOut(ComPort.scr, kScratchTestValue);
+  if (platform::PortIn(ComPort.scr) == kScratchTestValue) {
     ComPort.is16450 = true;
   } else {
     ComPort.is8250 = true;

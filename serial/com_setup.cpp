@@ -1,4 +1,5 @@
 #include "serial/serial.h"
+#include "serial/uart_registers.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ struct PortEntry {
 
 // Ports 5 to 8 have no address on a PC; the driver refuses to open them.
 constexpr PortEntry kPortTable[kPortTableSize] = {
-    {0x3F8, 4, 0x0C}, {0x2F8, 3, 0x0B}, {0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B},
+    {kComBase[0], 4, 0x0C}, {kComBase[1], 3, 0x0B}, {kComBase[2], 4, 0x0C}, {kComBase[3], 3, 0x0B},
     {0, 0, 0x08},     {0, 0, 0x08},     {0, 0, 0x08},     {0, 0, 0x08},
 };
 

@@ -2,15 +2,8 @@
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
 #include "serial/serial.h"
+#include "serial/uart_registers.h"
 #include "term/term.h"
-
-namespace {
-
-constexpr std::uint16_t kComBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr std::uint16_t kModemStatusOffset = 6;
-constexpr std::uint8_t kDataCarrierDetect = 0x80;
-
-}  // namespace
 
 char GetKey() {
   char key = 0;
@@ -68,8 +61,8 @@ bool CarrierDetect() {
   const std::uint8_t port = CallerInfo.comPortNumber;
   // Only COM1 to COM4 have a known address; any other port has no carrier.
   if (port < 1 || port > std::size(kComBase)) return false;
-  const std::uint16_t msr = static_cast<std::uint16_t>(kComBase[port - 1] + kModemStatusOffset);
-  return (platform::PortIn(msr) & kDataCarrierDetect) != 0;
+  const std::uint16_t msr = static_cast<std::uint16_t>(kComBase[port - 1] + kMsrOffset);
+  return (platform::PortIn(msr) & kMsrCarrierDetect) != 0;
 }
 
 bool CarrierOk() {

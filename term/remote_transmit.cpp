@@ -1,12 +1,11 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/crt.h"
 #include "serial/serial.h"
+#include "serial/uart_registers.h"
 #include "term/term.h"
 
 namespace {
 
-constexpr std::uint8_t kClearToSend = 0x10;
-constexpr std::uint8_t kTransmitterEmpty = 0x20;
 constexpr std::int16_t kPollsBeforeStall = 250;  // about 5 s
 constexpr std::int16_t kPollsStallStart = 50;    // about 1 s
 constexpr std::int16_t kPollsStallStep = 5;      // about 100 ms
@@ -14,7 +13,7 @@ constexpr unsigned kTransmitterPollMs = 1;
 
 void WaitForTransmitter() {
   // The line, not the door, sets the pace: while THR is full the machine runs.
-  while ((platform::PortIn(ComPort.lsr) & kTransmitterEmpty) == 0) platform::crt::Delay(kTransmitterPollMs);
+  while ((platform::PortIn(ComPort.lsr) & kLsrTransmitterEmpty) == 0) platform::crt::Delay(kTransmitterPollMs);
 }
 
 }  // namespace
@@ -22,7 +21,7 @@ void WaitForTransmitter() {
 void RemoteWrite(std::string_view text) {
   for (char ch : text) {
     if (ComPort.flowControl) {
-      if ((platform::PortIn(ComPort.msr) & kClearToSend) == 0 && !ComWaitCts(kPollsBeforeStall)) CtsStall();
+      if ((platform::PortIn(ComPort.msr) & kMsrClearToSend) == 0 && !ComWaitCts(kPollsBeforeStall)) CtsStall();
     }
     WaitForTransmitter();
     platform::PortOut(ComPort.rbrThr, static_cast<std::uint8_t>(ch));
