@@ -1,6 +1,7 @@
 // The drop-file reader on any bytes: it must read by its rules without a
 // crash or a hang, whatever the host wrote.
 #include "base/records.h"
+#include "shfile/shfile.h"
 #include "host/host.h"
 #include "serial/serial.h"
 #include "tests/fuzz/reader_fuzz_support.h"

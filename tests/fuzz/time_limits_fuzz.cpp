@@ -1,5 +1,6 @@
 // The time-limit reader on any bytes: lines that do not fit are passed over.
 #include "base/records.h"
+#include "shfile/shfile.h"
 #include "host/host.h"
 #include "tests/fuzz/reader_fuzz_support.h"
 

@@ -1,6 +1,7 @@
 // The plain list file on any bytes: the review reads and shows it, and a
 // winner is merged into it and both files are written again.
 #include "base/records.h"
+#include "shfile/shfile.h"
 #include "tests/fuzz/reader_fuzz_support.h"
 #include "topten/topten.h"
 
