@@ -1,4 +1,5 @@
 #include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
 
 #include <gtest/gtest.h>
 

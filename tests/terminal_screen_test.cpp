@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
 
 namespace {
 

@@ -26,13 +26,4 @@ char32_t Cp437Glyph(std::uint8_t byte);
 // U+03BC (0xE6), U+2126 (0xEA), U+2205 (0xED) and U+2208 (0xEE).
 std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
 
-// Appends the UTF-8 form of a code point (U+0000 to U+10FFFF, surrogates
-// excepted; anything else is written as U+FFFD).
-void AppendUtf8(std::string& out, char32_t codePoint);
-
-// Reads one code point from the front of `text` and drops its bytes.
-// A malformed or cut sequence gives nothing and drops one byte, so a
-// reader always moves on.
-std::optional<char32_t> TakeUtf8(std::string_view& text);
-
 }  // namespace platform

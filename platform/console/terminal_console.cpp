@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
 #include "platform/console/terminal_screen.h"
 
 #include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
 
 namespace platform {
 

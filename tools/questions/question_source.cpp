@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/charset/utf8.h"
 #include "tools/questions/cp437.h"
-#include "tools/questions/utf8.h"
 
 namespace questions {
 namespace {
@@ -64,8 +64,11 @@ std::optional<std::string> DecodeSlot(std::string_view body, std::size_t capacit
       continue;
     }
     const std::size_t start = pos;
-    char32_t cp;
-    if (!DecodeUtf8(body, pos, cp)) return "not valid UTF-8";
+    std::string_view rest = body.substr(pos);
+    const std::optional<char32_t> decoded = platform::TakeUtf8(rest);
+    if (!decoded) return "not valid UTF-8";
+    const char32_t cp = *decoded;
+    pos = body.size() - rest.size();
     if (cp < 0x20 || cp == 0x7F) return "control character " + CodePointName(cp) + " (a file byte is written \\xHH)";
     bool ok;
     const std::uint8_t b = ByteOf(cp, &ok);
@@ -224,7 +227,7 @@ void AppendEscaped(std::string& out, std::uint8_t b) {
     std::snprintf(buf, sizeof buf, "\\x%02X", b);
     out += buf;
   } else {
-    AppendUtf8(out, CodePointOf(b));
+    platform::AppendUtf8(out, CodePointOf(b));
   }
 }
 
