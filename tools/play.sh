@@ -12,4 +12,4 @@ require_packages cmake ninja-build g++
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build/release bworvand orvandiq-pc orvq console_demo sample_questions >/dev/null
 cd build/release/play
-exec ../door/bworvand /L "$@"
+exec ../apps/bworvand/bworvand /L "$@"
