@@ -39,7 +39,6 @@ inline constexpr std::uint8_t kOcw2Eoi = 0x20;       // end of interrupt
 inline constexpr std::uint8_t kOcw2Specific = 0x40;  // for the line in kOcw2Level, not the highest in service
 inline constexpr std::uint8_t kOcw2Rotate = 0x80;    // rotating priority
 inline constexpr std::uint8_t kNonSpecificEoi = kOcw2Eoi;
-inline constexpr std::uint8_t kSpecificEoi = kOcw2Eoi | kOcw2Specific;
 
 // --- OCW3, on the command port: bit 3 set, bit 4 clear ---
 inline constexpr std::uint8_t kOcw3 = 0x08;

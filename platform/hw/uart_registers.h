@@ -8,11 +8,9 @@
 namespace platform::uart {
 
 // --- offsets from the base address ---
-inline constexpr std::uint16_t kRbr = 0;  // receive buffer (read)
-inline constexpr std::uint16_t kThr = 0;  // transmit holding register (write)
-inline constexpr std::uint16_t kDll = 0;  // divisor latch, low byte, while LCR.DLAB is set
-inline constexpr std::uint16_t kIer = 1;  // interrupt enable
-inline constexpr std::uint16_t kDlm = 1;  // divisor latch, high byte, while LCR.DLAB is set
+inline constexpr std::uint16_t kRbr = 0;  // receive buffer (read); DLL while LCR.DLAB is set
+inline constexpr std::uint16_t kThr = 0;  // transmit holding register (write); DLL while LCR.DLAB is set
+inline constexpr std::uint16_t kIer = 1;  // interrupt enable; DLM while LCR.DLAB is set
 inline constexpr std::uint16_t kIir = 2;  // interrupt identification (read)
 inline constexpr std::uint16_t kFcr = 2;  // FIFO control (write; 16550 and 16550A only)
 inline constexpr std::uint16_t kLcr = 3;  // line control
@@ -32,14 +30,13 @@ inline constexpr std::uint8_t kIerLineStatus = 0x04;
 inline constexpr std::uint8_t kIerModemStatus = 0x08;
 inline constexpr std::uint8_t kIerDefined = 0x0F;  // the upper four bits read as zero
 
-// --- IIR: bits 0-3 identify the highest-priority pending condition ---
+// --- IIR: bits 0-3 name the highest-priority pending condition ---
 inline constexpr std::uint8_t kIirNoInterrupt = 0x01;
 inline constexpr std::uint8_t kIirModemStatus = 0x00;
 inline constexpr std::uint8_t kIirThrEmpty = 0x02;
 inline constexpr std::uint8_t kIirReceivedData = 0x04;
 inline constexpr std::uint8_t kIirLineStatus = 0x06;
 inline constexpr std::uint8_t kIirTimeout = 0x0C;  // 16550 and 16550A, FIFO on
-inline constexpr std::uint8_t kIirIdentification = 0x0F;
 // Bits 6-7 while the FIFO is on: only bit 7 on the 16550, whose FIFO is
 // unreliable; both on the 16550A.
 inline constexpr std::uint8_t kIirFifoOn16550 = 0x80;
@@ -51,10 +48,6 @@ inline constexpr std::uint8_t kFcrClearReceive = 0x02;
 inline constexpr std::uint8_t kFcrClearTransmit = 0x04;
 inline constexpr std::uint8_t kFcrTriggerMask = 0xC0;  // receive trigger level: 1, 4, 8, 14 bytes
 inline constexpr int kFcrTriggerShift = 6;
-inline constexpr std::uint8_t kFcrTrigger1 = 0x00;
-inline constexpr std::uint8_t kFcrTrigger4 = 0x40;
-inline constexpr std::uint8_t kFcrTrigger8 = 0x80;
-inline constexpr std::uint8_t kFcrTrigger14 = 0xC0;
 
 // --- LCR ---
 inline constexpr std::uint8_t kLcrWordLengthMask = 0x03;  // 5 + value data bits
@@ -89,7 +82,6 @@ inline constexpr std::uint8_t kMsrDeltaCts = 0x01;
 inline constexpr std::uint8_t kMsrDeltaDsr = 0x02;
 inline constexpr std::uint8_t kMsrTrailingRi = 0x04;  // RI fell; RI rising is no event
 inline constexpr std::uint8_t kMsrDeltaDcd = 0x08;
-inline constexpr std::uint8_t kMsrDeltas = 0x0F;
 inline constexpr std::uint8_t kMsrCts = 0x10;
 inline constexpr std::uint8_t kMsrDsr = 0x20;
 inline constexpr std::uint8_t kMsrRi = 0x40;
