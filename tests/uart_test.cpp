@@ -27,7 +27,14 @@ class FakePeer final : public SerialPeer {
   void LineSettingsChanged(std::uint32_t bps, std::uint8_t lc) override { told.push_back({bps, lc}); }
   bool ReadyToTransmit() const override { return ready; }
   void Transmit(std::uint8_t b) override { sent.push_back(static_cast<char>(b)); }
-  void ReceiverHasRoom() override { ++roomCalls; }
+  // Hands over what it holds at once, as a real serial device does.
+  void ReceiverHasRoom() override {
+    ++roomCalls;
+    while (!waiting.empty() && port->CanReceive()) {
+      port->Receive(static_cast<std::uint8_t>(waiting.front()));
+      waiting.erase(0, 1);
+    }
+  }
 
   void SetLines(bool cts, bool dsr, bool ri, bool dcd) {
     lines = {cts, dsr, ri, dcd};
@@ -40,6 +47,7 @@ class FakePeer final : public SerialPeer {
   bool dtr = false;
   bool rts = false;
   std::string sent;
+  std::string waiting;
   int roomCalls = 0;
   struct Told {
     std::uint32_t bps;
@@ -214,6 +222,29 @@ TEST_F(UartTest, WithoutFifoOneByteFillsTheReceiver) {
   EXPECT_EQ(In(kRbr), 'q');
   EXPECT_TRUE(uart->CanReceive());
   EXPECT_EQ(peer.roomCalls, 1);
+}
+
+TEST_F(UartTest, RbrShowsTheLastByteAgainOnceTheReceiverIsEmpty) {
+  Make(UartKind::k16550A);
+  Receive("q");
+  EXPECT_EQ(In(kRbr), 'q');
+  EXPECT_EQ(In(kRbr), 'q');
+  Out(kIir, 0x01);
+  Receive("ab");
+  EXPECT_EQ(In(kRbr), 'a');
+  EXPECT_EQ(In(kRbr), 'b');
+  EXPECT_EQ(In(kRbr), 'b');
+  EXPECT_EQ(In(kLsr) & 0x01, 0x00);
+}
+
+TEST_F(UartTest, SwitchingTheFifoOnLosesNoByteThePeerStillHolds) {
+  Make(UartKind::k16550A);
+  Receive("x");
+  peer.waiting = "abc";
+  Out(kIir, 0x07);  // FCR: FIFO on, both cleared: x goes, the peer fills the room afterwards
+  std::string out;
+  while (In(kLsr) & 0x01) out.push_back(static_cast<char>(In(kRbr)));
+  EXPECT_EQ(out, "abc");
 }
 
 TEST_F(UartTest, ByteWaitsInThrUntilThePeerIsReady) {

@@ -18,6 +18,10 @@ namespace platform {
 
 class Pic8259Pair final : public InterruptController {
  public:
+  // Which initialisation command word the data port takes next.
+  enum class InitStep { kRunning, kIcw2, kIcw3, kIcw4 };
+
+  // One chip's state.
   struct Chip {
     std::uint8_t irr = 0;         // requests latched on a rising edge
     std::uint8_t isr = 0;         // in service
@@ -25,9 +29,9 @@ class Pic8259Pair final : public InterruptController {
     std::uint8_t inputs = 0;      // present level of each input
     std::uint8_t vectorBase = 0;  // vector of line 0
     bool readIsr = false;         // OCW3: the command port reads ISR instead of IRR
-    int initStep = 0;             // ICW expected next on the data port; 0 when running
-    bool expectIcw4 = false;
-    bool single = false;
+    InitStep initStep = InitStep::kRunning;
+    bool expectIcw4 = false;  // ICW1 announced an ICW4
+    bool single = false;      // ICW1: no slave on the cascade line
   };
 
   // Maps the two chips at 20h-21h and A0h-A1h.  The masks start as the BIOS
@@ -44,10 +48,16 @@ class Pic8259Pair final : public InterruptController {
   bool InterruptPending() override;
   std::uint8_t Acknowledge() override;
 
-  const Chip& master() const { return chips_[0]; }
-  const Chip& slave() const { return chips_[1]; }
+  const Chip& master() const { return chips_[kMaster]; }
+  const Chip& slave() const { return chips_[kSlave]; }
 
  private:
+  static constexpr int kMaster = 0;
+  static constexpr int kSlave = 1;
+
+  // What a write to a chip's ports means, by port, data and init step.
+  enum class Command { kIcw1, kIcw2, kIcw3, kIcw4, kOcw1, kOcw2, kOcw3 };
+
   class Ports final : public IoDevice {
    public:
     Ports(Pic8259Pair& pair, int chip) : pair_(pair), chip_(chip) {}
@@ -61,15 +71,18 @@ class Pic8259Pair final : public InterruptController {
 
   std::uint8_t Read(int chip, std::uint16_t offset);
   void Write(int chip, std::uint16_t offset, std::uint8_t value);
-  // The requests of a chip that would win against what is in service, as a
-  // line number, or -1.
+  static Command Decode(const Chip& c, std::uint16_t offset, std::uint8_t value);
+  // The chip's INT output, the one place it is worked out: a request that
+  // would win against what is in service.
+  bool Output(int chip) const;
+  // That request as a line number, or -1.
   int WinningRequest(int chip) const;
   std::uint8_t Requests(int chip) const;
 
   Bus& bus_;
   Chip chips_[2];
-  Ports masterPorts_{*this, 0};
-  Ports slavePorts_{*this, 1};
+  Ports masterPorts_{*this, kMaster};
+  Ports slavePorts_{*this, kSlave};
 };
 
 }  // namespace platform

@@ -1,48 +1,12 @@
 #include "platform/hw/uart.h"
 
+#include <utility>
 
 namespace platform {
 
+using namespace uart;
+
 namespace {
-
-constexpr std::uint32_t kCrystalRate = 115200;  // 1.8432 MHz / 16
-
-// IER
-constexpr std::uint8_t kIerReceived = 0x01;
-constexpr std::uint8_t kIerThrEmpty = 0x02;
-constexpr std::uint8_t kIerLineStatus = 0x04;
-constexpr std::uint8_t kIerModemStatus = 0x08;
-// IIR
-constexpr std::uint8_t kIirNone = 0x01;
-constexpr std::uint8_t kIirModemStatus = 0x00;
-constexpr std::uint8_t kIirThrEmpty = 0x02;
-constexpr std::uint8_t kIirReceived = 0x04;
-constexpr std::uint8_t kIirLineStatus = 0x06;
-constexpr std::uint8_t kIirTimeout = 0x0C;
-constexpr std::uint8_t kIirFifo16550 = 0x80;
-constexpr std::uint8_t kIirFifo16550A = 0xC0;
-// FCR
-constexpr std::uint8_t kFcrEnable = 0x01;
-constexpr std::uint8_t kFcrClearRx = 0x02;
-constexpr std::uint8_t kFcrClearTx = 0x04;
-// LCR
-constexpr std::uint8_t kLcrDlab = 0x80;
-// MCR
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRts = 0x02;
-constexpr std::uint8_t kMcrOut1 = 0x04;
-constexpr std::uint8_t kMcrOut2 = 0x08;
-// LSR
-constexpr std::uint8_t kLsrDataReady = 0x01;
-constexpr std::uint8_t kLsrOverrun = 0x02;
-constexpr std::uint8_t kLsrErrors = 0x1E;
-constexpr std::uint8_t kLsrThrEmpty = 0x20;
-constexpr std::uint8_t kLsrTxEmpty = 0x40;
-// MSR
-constexpr std::uint8_t kMsrDeltaCts = 0x01;
-constexpr std::uint8_t kMsrDeltaDsr = 0x02;
-constexpr std::uint8_t kMsrTrailingRi = 0x04;
-constexpr std::uint8_t kMsrDeltaDcd = 0x08;
 
 constexpr int kTimeoutCharacters = 4;
 
@@ -62,6 +26,29 @@ const char* UartKindName(UartKind kind) {
   return "?";
 }
 
+// --- the FIFOs ---
+
+void Uart::ByteFifo::Push(std::uint8_t byte) {
+  bytes[(head + count) % kFifoSize] = byte;
+  ++count;
+}
+
+std::uint8_t Uart::ByteFifo::Pop() {
+  const std::uint8_t byte = bytes[head];
+  head = (head + 1) % kFifoSize;
+  --count;
+  return byte;
+}
+
+void Uart::ByteFifo::ReplaceNewest(std::uint8_t byte) { bytes[(head + count - 1) % kFifoSize] = byte; }
+
+void Uart::ByteFifo::Clear() {
+  head = 0;
+  count = 0;
+}
+
+// --- the chip ---
+
 Uart::Uart(EventLoop& loop, UartKind kind) : loop_(loop), kind_(kind) {}
 
 Uart::~Uart() {
@@ -71,141 +58,216 @@ Uart::~Uart() {
 void Uart::Plug(SerialPeer* peer) {
   if (peer_) peer_->Connect(nullptr);
   peer_ = peer;
+  toldControlLines_.reset();
+  toldLineSettings_.reset();
   if (peer_) {
     peer_->Connect(this);
-    // Tell the newcomer where the control lines and the line settings stand.
-    toldDtr_ = !(mcr_ & kMcrDtr);
-    toldRts_ = !(mcr_ & kMcrRts);
-    toldBitsPerSecond_ = 0;
+    // The newcomer has been told nothing yet: it hears where DTR, RTS and
+    // the line settings stand.
     TellControlLines();
     TellLineSettings();
   }
   // Plugging a cable in is not a modem-status event: the lines are simply there.
-  lines_ = CurrentLines();
+  state_.lines = CurrentLines();
   UpdateInterrupt();
 }
 
 void Uart::SetInterruptOutput(std::function<void(bool)> output) {
   output_ = std::move(output);
-  if (output_) output_(irqOut_);
+  if (output_) output_(state_.irq);
 }
 
-std::uint32_t Uart::BitsPerSecond() const { return kCrystalRate / (divisor_ ? divisor_ : 65536u); }
+std::uint32_t Uart::BitsPerSecond() const { return kDivisorBase / (state_.divisor ? state_.divisor : 65536u); }
 
 MicroTime Uart::CharacterTime() const {
   // Counted in half bits because of the 1.5 stop bits of 5-bit words.
-  const int dataBits = 5 + (lcr_ & 0x03);
-  const int parityBits = (lcr_ & 0x08) ? 1 : 0;
-  const int stopHalfBits = (lcr_ & 0x04) ? (dataBits == 5 ? 3 : 4) : 2;
+  const std::uint8_t lcr = state_.lcr;
+  const int dataBits = 5 + (lcr & kLcrWordLengthMask);
+  const int parityBits = (lcr & kLcrParityEnable) ? 1 : 0;
+  const int stopHalfBits = (lcr & kLcrTwoStopBits) ? (dataBits == 5 ? 3 : 4) : 2;
   const MicroTime halfBits = static_cast<MicroTime>(2 * (1 + dataBits + parityBits) + stopHalfBits);
-  const MicroTime divisor = divisor_ ? divisor_ : 65536u;
-  return halfBits * divisor * kMicrosPerSecond / (2 * kCrystalRate);
+  const MicroTime divisor = state_.divisor ? state_.divisor : 65536u;
+  return halfBits * divisor * kMicrosPerSecond / (2 * kDivisorBase);
 }
 
 int Uart::TriggerLevel() const {
   static constexpr int kLevels[4] = {1, 4, 8, 14};
-  return kLevels[fcr_ >> 6];
+  return kLevels[(state_.fcr & kFcrTriggerMask) >> kFcrTriggerShift];
 }
 
 // --- registers ---
 
 std::uint8_t Uart::In(std::uint16_t offset) {
-  const bool dlab = lcr_ & kLcrDlab;
+  State& s = state_;
+  std::uint8_t value = 0xFF;
   switch (offset) {
-    case 0:
-      return dlab ? static_cast<std::uint8_t>(divisor_ & 0xFF) : ReadRbr();
-    case 1:
-      return dlab ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
-    case 2:
-      return ReadIir();
-    case 3:
-      return lcr_;
-    case 4:
-      return mcr_;
-    case 5:
-      return ReadLsr();
-    case 6:
-      return ReadMsr();
-    case 7:
+    case kRbr:
+      if (Dlab()) {
+        value = static_cast<std::uint8_t>(s.divisor & 0xFF);  // DLL
+        break;
+      }
+      if (s.rx.count > 0) {
+        s.rbr = s.rx.Pop();
+        // Taking a byte clears a time-out indication and restarts the timer,
+        // and makes room the peer may fill (told in Settle).
+        s.timeoutPending = false;
+        RestartTimeout();
+        roomMade_ = true;
+      }
+      value = s.rbr;  // an empty receiver shows the last byte again
+      break;
+    case kIer:
+      value = Dlab() ? static_cast<std::uint8_t>(s.divisor >> 8) : s.ier;  // DLM or IER
+      break;
+    case kIir: {
+      const std::uint8_t id = PendingIdentification();
+      // Reading IIR while it reports THR empty clears that condition: it is
+      // how a driver acknowledges a transmit interrupt it has nothing to send for.
+      if (id == kIirThrEmpty) s.thrEmptyPending = false;
+      std::uint8_t fifoBits = 0;
+      if (FifoEnabled()) fifoBits = kind_ == UartKind::k16550A ? kIirFifoOn16550A : kIirFifoOn16550;
+      value = id | fifoBits;
+      break;
+    }
+    case kLcr:
+      value = s.lcr;
+      break;
+    case kMcr:
+      value = s.mcr;
+      break;
+    case kLsr:
+      value = Lsr();
+      // Reading LSR clears the error bits and with them the line-status interrupt.
+      s.lineErrors = 0;
+      break;
+    case kMsr:
+      value = Msr();
+      // Reading MSR clears the deltas and with them the modem-status interrupt.
+      s.msrDeltas = 0;
+      break;
+    case kScr:
       // The 8250 has no scratch register: the read sees the floating bus.
-      return kind_ == UartKind::k8250 ? 0xFF : scr_;
+      value = kind_ == UartKind::k8250 ? 0xFF : s.scr;
+      break;
     default:
-      return 0xFF;
+      break;
   }
+  Settle();
+  return value;
 }
 
 void Uart::Out(std::uint16_t offset, std::uint8_t value) {
-  const bool dlab = lcr_ & kLcrDlab;
+  State& s = state_;
   switch (offset) {
-    case 0:
-      if (dlab) {
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
-      } else {
-        WriteThr(value);
+    case kThr:
+      if (Dlab()) {
+        // DLL.  The peer hears the new rate once DLAB is cleared.
+        s.divisor = static_cast<std::uint16_t>((s.divisor & 0xFF00) | value);
+        break;
       }
-      break;
-    case 1:
-      if (dlab) {
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
-      } else {
-        // Enabling the THR-empty interrupt while THR is empty raises it at once.
-        if (!(ier_ & kIerThrEmpty) && (value & kIerThrEmpty) && txCount_ == 0) thrEmptyPending_ = true;
-        ier_ = value & 0x0F;
-        UpdateInterrupt();
+      // Writing THR clears the THR-empty interrupt.  A full THR is
+      // overwritten; a full FIFO drops the byte.
+      s.thrEmptyPending = false;
+      if (s.tx.count < FifoCapacity()) {
+        s.tx.Push(value);
+      } else if (!FifoEnabled()) {
+        s.tx.ReplaceNewest(value);
       }
+      // The byte leaves for the peer at once if the peer can take it.
+      SendWaiting();
       break;
-    case 2:
-      if (HasFifoHardware()) WriteFcr(value);  // on older chips the write meets the read-only IIR
+    case kIer:
+      if (Dlab()) {
+        // DLM, told with DLL.
+        s.divisor = static_cast<std::uint16_t>((s.divisor & 0x00FF) | (value << 8));
+        break;
+      }
+      // Enabling the THR-empty interrupt while THR is empty raises it at once:
+      // drivers start sending that way.
+      if (!(s.ier & kIerThrEmpty) && (value & kIerThrEmpty) && s.tx.count == 0) s.thrEmptyPending = true;
+      s.ier = value & kIerDefined;
       break;
-    case 3:
-      lcr_ = value;
+    case kFcr: {
+      if (!HasFifoHardware()) break;  // on older chips the write meets the read-only IIR
+      // Switching the FIFOs on or off empties both.
+      const bool enable = value & kFcrEnable;
+      if (enable != FifoEnabled()) {
+        ClearRx();
+        ClearTx();
+      }
+      if (value & kFcrClearReceive) ClearRx();
+      if (value & kFcrClearTransmit) ClearTx();
+      s.fcr = value & (kFcrEnable | kFcrTriggerMask);
+      // The character time-out runs only while the FIFO is on and holds bytes.
+      RestartTimeout();
+      break;
+    }
+    case kLcr:
+      s.lcr = value;
+      // A real serial device behind the port frames its line to match.
       TellLineSettings();
       break;
-    case 4:
-      WriteMcr(value);
+    case kMcr: {
+      const bool wasLoopback = Loopback();
+      s.mcr = value & kMcrDefined;
+      // DTR and RTS go out to the peer: a modem answers or hangs up on DTR
+      // and hands over bytes while RTS is up.
+      TellControlLines();
+      // In loopback MSR follows MCR; leaving it, the peer's lines come back.
+      if (Loopback() || wasLoopback) SampleLines();
+      if (wasLoopback && !Loopback()) {
+        // Back on the wire: what waits in THR goes, and the peer may hand
+        // over bytes again (told in Settle).
+        SendWaiting();
+        roomMade_ = true;
+      }
+      // OUT2 and loopback gate the interrupt output, which Settle drives.
       break;
-    case 7:
-      if (kind_ != UartKind::k8250) scr_ = value;
+    }
+    case kScr:
+      if (kind_ != UartKind::k8250) s.scr = value;
       break;
     default:  // LSR and MSR writes are factory test features
       break;
   }
+  Settle();
 }
 
-std::uint8_t Uart::ReadRbr() {
-  if (rxCount_ == 0) return rx_[rxHead_];  // RBR keeps showing the last byte
-  const std::uint8_t byte = rx_[rxHead_];
-  rxHead_ = (rxHead_ + 1) % kFifoSize;
-  --rxCount_;
-  // Reading a character clears a time-out indication and restarts the timer.
-  timeoutPending_ = false;
-  RestartTimeout();
+void Uart::Settle() {
   UpdateInterrupt();
-  if (peer_ && !Loopback()) peer_->ReceiverHasRoom();
-  return byte;
+  // A peer may hand over its next byte at once.  The interrupt line has
+  // already shown that the last one was taken, so a new byte is a new edge
+  // for the PIC, as it is on the wire.
+  if (std::exchange(roomMade_, false) && peer_ && !Loopback()) peer_->ReceiverHasRoom();
 }
 
-void Uart::WriteThr(std::uint8_t value) {
-  thrEmptyPending_ = false;  // writing THR clears the THR-empty interrupt
-  if (txCount_ < TxCapacity()) {
-    tx_[(txHead_ + txCount_) % kFifoSize] = value;
-    ++txCount_;
-  } else if (!fifoEnabled_) {
-    tx_[txHead_] = value;  // a full THR is overwritten; a full FIFO drops the byte
-  }
-  SendWaiting();
-  UpdateInterrupt();
+std::uint8_t Uart::Lsr() const {
+  const State& s = state_;
+  std::uint8_t lsr = s.lineErrors;
+  if (s.rx.count > 0) lsr |= kLsrDataReady;
+  // Bytes leave THR for the peer at once, so THR and the shift register empty together.
+  if (s.tx.count == 0) lsr |= kLsrThrEmpty | kLsrTransmitterEmpty;
+  return lsr;
+}
+
+std::uint8_t Uart::Msr() const {
+  const State& s = state_;
+  std::uint8_t msr = s.msrDeltas;
+  if (s.lines.cts) msr |= kMsrCts;
+  if (s.lines.dsr) msr |= kMsrDsr;
+  if (s.lines.ri) msr |= kMsrRi;
+  if (s.lines.dcd) msr |= kMsrDcd;
+  return msr;
 }
 
 void Uart::SendWaiting() {
   if (sending_) return;
   sending_ = true;
+  State& s = state_;
   bool sent = false;
-  while (txCount_ > 0) {
+  while (s.tx.count > 0) {
     if (!Loopback() && peer_ && !peer_->ReadyToTransmit()) break;
-    const std::uint8_t byte = tx_[txHead_];
-    txHead_ = (txHead_ + 1) % kFifoSize;
-    --txCount_;
+    const std::uint8_t byte = s.tx.Pop();
     sent = true;
     if (Loopback()) {
       StoreReceived(byte);  // the transmitter is wired to the receiver
@@ -215,180 +277,118 @@ void Uart::SendWaiting() {
     // An empty port sends the bits into nowhere, as a UART with no cable does.
   }
   sending_ = false;
-  if (sent && txCount_ == 0) {
-    thrEmptyPending_ = true;
+  if (sent && s.tx.count == 0) {
+    s.thrEmptyPending = true;
     loop_.NoteEvent();  // a door polling THRE may go on
   }
-  UpdateInterrupt();
-}
-
-void Uart::WriteFcr(std::uint8_t value) {
-  const bool enable = value & kFcrEnable;
-  if (enable != fifoEnabled_) {
-    // Switching the FIFOs on or off empties both.
-    ClearRx();
-    ClearTx();
-    fifoEnabled_ = enable;
-  }
-  if (value & kFcrClearRx) ClearRx();
-  if (value & kFcrClearTx) ClearTx();
-  fcr_ = value & 0xC1;
-  RestartTimeout();
-  UpdateInterrupt();
 }
 
 void Uart::ClearRx() {
-  const bool hadBytes = rxCount_ > 0;
-  rxCount_ = 0;
-  rxHead_ = 0;
-  timeoutPending_ = false;
-  if (hadBytes && peer_ && !Loopback()) peer_->ReceiverHasRoom();
+  State& s = state_;
+  if (s.rx.count > 0) roomMade_ = true;
+  s.rx.Clear();
+  s.timeoutPending = false;
 }
 
 void Uart::ClearTx() {
-  if (txCount_ > 0) thrEmptyPending_ = true;
-  txCount_ = 0;
-  txHead_ = 0;
-}
-
-void Uart::WriteMcr(std::uint8_t value) {
-  const bool wasLoopback = Loopback();
-  mcr_ = value & 0x1F;
-  TellControlLines();
-  // In loopback MSR follows MCR; leaving it, the peer's lines come back.
-  if (Loopback() || wasLoopback) SampleLines();
-  if (wasLoopback && !Loopback()) {
-    SendWaiting();
-    if (peer_) peer_->ReceiverHasRoom();
-  }
-  UpdateInterrupt();  // OUT2 gates the output
-}
-
-std::uint8_t Uart::ReadIir() {
-  const std::uint8_t id = PendingIdentification();
-  // Reading IIR while it reports THR empty clears that condition.
-  if (id == kIirThrEmpty) {
-    thrEmptyPending_ = false;
-    UpdateInterrupt();
-  }
-  std::uint8_t fifoBits = 0;
-  if (fifoEnabled_) fifoBits = kind_ == UartKind::k16550A ? kIirFifo16550A : kIirFifo16550;
-  return id | fifoBits;
-}
-
-std::uint8_t Uart::Lsr() const {
-  std::uint8_t lsr = lineErrors_;
-  if (rxCount_ > 0) lsr |= kLsrDataReady;
-  // Bytes leave THR for the peer at once, so THR and the shift register empty together.
-  if (txCount_ == 0) lsr |= kLsrThrEmpty | kLsrTxEmpty;
-  return lsr;
-}
-
-std::uint8_t Uart::ReadLsr() {
-  const std::uint8_t lsr = Lsr();
-  lineErrors_ = 0;  // reading LSR clears the error bits and the line-status interrupt
-  UpdateInterrupt();
-  return lsr;
-}
-
-std::uint8_t Uart::ReadMsr() {
-  std::uint8_t msr = msrDeltas_;
-  if (lines_.cts) msr |= 0x10;
-  if (lines_.dsr) msr |= 0x20;
-  if (lines_.ri) msr |= 0x40;
-  if (lines_.dcd) msr |= 0x80;
-  msrDeltas_ = 0;  // reading MSR clears the deltas and the modem-status interrupt
-  UpdateInterrupt();
-  return msr;
+  State& s = state_;
+  if (s.tx.count > 0) s.thrEmptyPending = true;
+  s.tx.Clear();
 }
 
 // --- the serial side ---
 
-bool Uart::CanReceive() const { return !Loopback() && rxCount_ < RxCapacity(); }
+bool Uart::CanReceive() const { return !Loopback() && state_.rx.count < FifoCapacity(); }
 
 void Uart::Receive(std::uint8_t byte) {
   if (Loopback()) return;  // the receive pin is disconnected in loopback
   StoreReceived(byte);
-}
-
-void Uart::StoreReceived(std::uint8_t byte) {
-  if (rxCount_ < RxCapacity()) {
-    rx_[(rxHead_ + rxCount_) % kFifoSize] = byte;
-    ++rxCount_;
-  } else {
-    lineErrors_ |= kLsrOverrun;
-    if (!fifoEnabled_) rx_[rxHead_] = byte;  // without a FIFO the new byte overwrites RBR
-  }
-  if (!timeoutPending_) RestartTimeout();
-  loop_.NoteEvent();
   UpdateInterrupt();
 }
 
-void Uart::StatusLinesChanged() {
-  if (!Loopback()) SampleLines();
+void Uart::StoreReceived(std::uint8_t byte) {
+  State& s = state_;
+  if (s.rx.count < FifoCapacity()) {
+    s.rx.Push(byte);
+  } else {
+    s.lineErrors |= kLsrOverrun;
+    if (!FifoEnabled()) s.rx.ReplaceNewest(byte);  // without a FIFO the new byte overwrites RBR
+  }
+  if (!s.timeoutPending) RestartTimeout();
+  loop_.NoteEvent();
 }
 
-void Uart::PeerReadyToTransmit() { SendWaiting(); }
+void Uart::StatusLinesChanged() {
+  if (Loopback()) return;  // MSR follows MCR in loopback, not the peer
+  SampleLines();
+  UpdateInterrupt();
+}
+
+void Uart::PeerReadyToTransmit() {
+  SendWaiting();
+  UpdateInterrupt();
+}
 
 SerialPeer::StatusLines Uart::CurrentLines() const {
   if (Loopback()) {
+    const std::uint8_t mcr = state_.mcr;
     SerialPeer::StatusLines l;
-    l.cts = mcr_ & kMcrRts;
-    l.dsr = mcr_ & kMcrDtr;
-    l.ri = mcr_ & kMcrOut1;
-    l.dcd = mcr_ & kMcrOut2;
+    l.cts = mcr & kMcrRts;
+    l.dsr = mcr & kMcrDtr;
+    l.ri = mcr & kMcrOut1;
+    l.dcd = mcr & kMcrOut2;
     return l;
   }
   return peer_ ? peer_->Lines() : SerialPeer::StatusLines{};
 }
 
 void Uart::SampleLines() {
+  State& s = state_;
   const SerialPeer::StatusLines now = CurrentLines();
+  const SerialPeer::StatusLines& was = s.lines;
   std::uint8_t deltas = 0;
-  if (now.cts != lines_.cts) deltas |= kMsrDeltaCts;
-  if (now.dsr != lines_.dsr) deltas |= kMsrDeltaDsr;
-  if (lines_.ri && !now.ri) deltas |= kMsrTrailingRi;
-  if (now.dcd != lines_.dcd) deltas |= kMsrDeltaDcd;
-  const bool changed = now.cts != lines_.cts || now.dsr != lines_.dsr || now.ri != lines_.ri || now.dcd != lines_.dcd;
-  lines_ = now;
-  msrDeltas_ |= deltas;
+  if (now.cts != was.cts) deltas |= kMsrDeltaCts;
+  if (now.dsr != was.dsr) deltas |= kMsrDeltaDsr;
+  if (was.ri && !now.ri) deltas |= kMsrTrailingRi;
+  if (now.dcd != was.dcd) deltas |= kMsrDeltaDcd;
+  const bool changed = now.cts != was.cts || now.dsr != was.dsr || now.ri != was.ri || now.dcd != was.dcd;
+  s.lines = now;
+  s.msrDeltas |= deltas;
   if (changed) loop_.NoteEvent();
-  UpdateInterrupt();
 }
 
 void Uart::TellControlLines() {
+  if (!peer_) return;
   // In loopback the DTR and RTS pins are held inactive.
-  const bool dtr = !Loopback() && (mcr_ & kMcrDtr);
-  const bool rts = !Loopback() && (mcr_ & kMcrRts);
-  if (!peer_ || (dtr == toldDtr_ && rts == toldRts_)) return;
-  toldDtr_ = dtr;
-  toldRts_ = rts;
-  peer_->ControlLinesChanged(dtr, rts);
+  const ControlLines now{!Loopback() && (state_.mcr & kMcrDtr), !Loopback() && (state_.mcr & kMcrRts)};
+  if (toldControlLines_ == now) return;
+  toldControlLines_ = now;
+  peer_->ControlLinesChanged(now.dtr, now.rts);
 }
 
 void Uart::TellLineSettings() {
-  if (!peer_ || (lcr_ & kLcrDlab)) return;  // the divisor is told once DLAB is cleared
-  const std::uint32_t bps = BitsPerSecond();
-  const auto lineControl = static_cast<std::uint8_t>(lcr_ & 0x7F);
-  if (bps == toldBitsPerSecond_ && lineControl == toldLineControl_) return;
-  toldBitsPerSecond_ = bps;
-  toldLineControl_ = lineControl;
-  peer_->LineSettingsChanged(bps, lineControl);
+  if (!peer_ || Dlab()) return;  // the divisor is told once DLAB is cleared
+  const LineSettings now{BitsPerSecond(), static_cast<std::uint8_t>(state_.lcr & ~kLcrDlab)};
+  if (toldLineSettings_ == now) return;
+  toldLineSettings_ = now;
+  peer_->LineSettingsChanged(now.bitsPerSecond, now.lineControl);
 }
 
 // --- the character time-out ---
 
 void Uart::RestartTimeout() {
-  timeoutAt_ = (fifoEnabled_ && rxCount_ > 0) ? loop_.clock().Now() + kTimeoutCharacters * CharacterTime() : kNever;
+  State& s = state_;
+  s.timeoutAt = (FifoEnabled() && s.rx.count > 0) ? loop_.clock().Now() + kTimeoutCharacters * CharacterTime() : kNever;
 }
 
-MicroTime Uart::NextDeadline() { return timeoutPending_ ? kNever : timeoutAt_; }
+MicroTime Uart::NextDeadline() { return state_.timeoutPending ? kNever : state_.timeoutAt; }
 
 void Uart::OnTime(MicroTime now) {
-  if (timeoutPending_ || timeoutAt_ == kNever || now < timeoutAt_) return;
-  timeoutAt_ = kNever;
-  if (!fifoEnabled_ || rxCount_ == 0) return;
-  timeoutPending_ = true;
+  State& s = state_;
+  if (s.timeoutPending || s.timeoutAt == kNever || now < s.timeoutAt) return;
+  s.timeoutAt = kNever;
+  if (!FifoEnabled() || s.rx.count == 0) return;
+  s.timeoutPending = true;
   loop_.NoteEvent();
   UpdateInterrupt();
 }
@@ -396,22 +396,23 @@ void Uart::OnTime(MicroTime now) {
 // --- interrupts ---
 
 std::uint8_t Uart::PendingIdentification() const {
-  if ((ier_ & kIerLineStatus) && (lineErrors_ & kLsrErrors)) return kIirLineStatus;
-  if (ier_ & kIerReceived) {
-    if (fifoEnabled_ ? rxCount_ >= TriggerLevel() : rxCount_ > 0) return kIirReceived;
-    if (fifoEnabled_ && timeoutPending_ && rxCount_ > 0) return kIirTimeout;
+  const State& s = state_;
+  if ((s.ier & kIerLineStatus) && (s.lineErrors & kLsrErrors)) return kIirLineStatus;
+  if (s.ier & kIerReceivedData) {
+    if (FifoEnabled() ? s.rx.count >= TriggerLevel() : s.rx.count > 0) return kIirReceivedData;
+    if (FifoEnabled() && s.timeoutPending && s.rx.count > 0) return kIirTimeout;
   }
-  if ((ier_ & kIerThrEmpty) && thrEmptyPending_) return kIirThrEmpty;
-  if ((ier_ & kIerModemStatus) && msrDeltas_) return kIirModemStatus;
-  return kIirNone;
+  if ((s.ier & kIerThrEmpty) && s.thrEmptyPending) return kIirThrEmpty;
+  if ((s.ier & kIerModemStatus) && s.msrDeltas) return kIirModemStatus;
+  return kIirNoInterrupt;
 }
 
 void Uart::UpdateInterrupt() {
   // OUT2 drives the card's gate onto the IRQ line; in loopback the OUT2 pin
   // is held inactive, so the chip reaches the PIC only outside loopback.
-  const bool level = PendingIdentification() != kIirNone && (mcr_ & kMcrOut2) && !Loopback();
-  if (level == irqOut_) return;
-  irqOut_ = level;
+  const bool level = PendingIdentification() != kIirNoInterrupt && (state_.mcr & kMcrOut2) && !Loopback();
+  if (level == state_.irq) return;
+  state_.irq = level;
   if (output_) output_(level);
 }
 

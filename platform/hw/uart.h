@@ -1,5 +1,5 @@
 // The PC's serial port chip: an 8250, 16450, 16550 or 16550A with its eight
-// registers at base+0 .. base+7.
+// registers at base+0 .. base+7 (uart_registers.h names them and their bits).
 //
 //   +0 RBR (read) / THR (write); DLL while LCR bit 7 (DLAB) is set
 //   +1 IER; DLM while DLAB is set
@@ -15,14 +15,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/hw/bus.h"
 #include "platform/hw/clock.h"
 #include "platform/hw/event_source.h"
 #include "platform/hw/serial_peer.h"
+#include "platform/hw/uart_registers.h"
 
 namespace platform {
-
 
 enum class UartKind { k8250, k16450, k16550, k16550A };
 
@@ -44,7 +45,7 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
   SerialPeer* peer() const { return peer_; }
   // Receives the level of the chip's interrupt output after OUT2.
   void SetInterruptOutput(std::function<void(bool)> output);
-  bool InterruptOutput() const { return irqOut_; }
+  bool InterruptOutput() const { return state_.irq; }
 
   // --- IoDevice: the registers ---
   std::uint8_t In(std::uint16_t offset) override;
@@ -62,26 +63,65 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
 
   // Bits per second from the divisor latch (1.8432 MHz crystal).
   std::uint32_t BitsPerSecond() const;
-  int ReceiveFifoCount() const { return rxCount_; }
+  int ReceiveFifoCount() const { return state_.rx.count; }
 
  private:
+  // Up to kFifoSize bytes in arrival order; while the chip's FIFOs are off
+  // only one place is used (RBR, THR).
+  struct ByteFifo {
+    std::uint8_t bytes[kFifoSize] = {};
+    int head = 0;
+    int count = 0;
+
+    void Push(std::uint8_t byte);
+    std::uint8_t Pop();
+    void ReplaceNewest(std::uint8_t byte);
+    void Clear();
+  };
+
+  // Everything the chip holds: its registers and what stands behind them.
+  struct State {
+    std::uint16_t divisor = 12;  // DLM:DLL; the BIOS left 9600 bit/s
+    std::uint8_t ier = 0;
+    std::uint8_t lcr = uart::kLcr8N1;
+    std::uint8_t mcr = 0;
+    std::uint8_t scr = 0;
+    std::uint8_t fcr = 0;             // FIFO enable and trigger level as last written
+    std::uint8_t rbr = 0;             // the byte last taken from the receiver, shown again while it is empty
+    std::uint8_t lineErrors = 0;      // LSR error bits since the last LSR read
+    std::uint8_t msrDeltas = 0;       // MSR delta bits since the last MSR read
+    SerialPeer::StatusLines lines;    // CTS, DSR, RI and DCD as last sampled
+    ByteFifo rx;                      // the receive FIFO
+    MicroTime timeoutAt = kNever;     // when the receive FIFO's character time-out falls due
+    bool timeoutPending = false;      // the time-out indication
+    ByteFifo tx;                      // the transmit FIFO
+    bool thrEmptyPending = false;     // the THR-empty interrupt condition
+    bool irq = false;                 // the interrupt output, after OUT2
+  };
+
+  // What the peer has been told, so that it hears of changes only; a peer
+  // just plugged in has been told nothing.
+  struct ControlLines {
+    bool dtr;
+    bool rts;
+    bool operator==(const ControlLines&) const = default;
+  };
+  struct LineSettings {
+    std::uint32_t bitsPerSecond;
+    std::uint8_t lineControl;
+    bool operator==(const LineSettings&) const = default;
+  };
+
   bool HasFifoHardware() const { return kind_ == UartKind::k16550 || kind_ == UartKind::k16550A; }
-  static constexpr std::uint8_t kMcrLoop = 0x10;
-  bool Loopback() const { return mcr_ & kMcrLoop; }
+  bool FifoEnabled() const { return state_.fcr & uart::kFcrEnable; }
+  bool Dlab() const { return state_.lcr & uart::kLcrDlab; }
+  bool Loopback() const { return state_.mcr & uart::kMcrLoopback; }
   int TriggerLevel() const;
-  int RxCapacity() const { return fifoEnabled_ ? kFifoSize : 1; }
-  int TxCapacity() const { return fifoEnabled_ ? kFifoSize : 1; }
+  int FifoCapacity() const { return FifoEnabled() ? kFifoSize : 1; }
   MicroTime CharacterTime() const;
 
-  std::uint8_t ReadRbr();
-  void WriteThr(std::uint8_t value);
-  void WriteFcr(std::uint8_t value);
-  void WriteMcr(std::uint8_t value);
-  std::uint8_t ReadIir();
   std::uint8_t Lsr() const;
-  std::uint8_t ReadLsr();
-  std::uint8_t ReadMsr();
-
+  std::uint8_t Msr() const;
   void StoreReceived(std::uint8_t byte);
   void ClearRx();
   void ClearTx();
@@ -92,6 +132,8 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
   void SampleLines();
   void TellControlLines();
   void TellLineSettings();
+  // Ends every register access: the interrupt line first, then the peer.
+  void Settle();
   // The one place that works out the pending interrupt and drives the output.
   void UpdateInterrupt();
   // The interrupt identification for the highest-priority pending condition.
@@ -101,38 +143,12 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
   const UartKind kind_;
   SerialPeer* peer_ = nullptr;
   std::function<void(bool)> output_;
-  bool irqOut_ = false;
+  State state_;
 
-  // Registers.
-  std::uint16_t divisor_ = 12;  // the BIOS left 9600 bit/s
-  std::uint8_t ier_ = 0;
-  std::uint8_t lcr_ = 0x03;  // 8N1
-  std::uint8_t mcr_ = 0;
-  std::uint8_t scr_ = 0;
-  std::uint8_t fcr_ = 0;  // trigger bits and FIFO enable as last written
-  bool fifoEnabled_ = false;
-  std::uint8_t lineErrors_ = 0;  // LSR bits 1-4 since the last LSR read
-  std::uint8_t msrDeltas_ = 0;   // MSR bits 0-3 since the last MSR read
-  SerialPeer::StatusLines lines_;
-
-  // Receive FIFO (one place deep while the FIFO is off: RBR).
-  std::uint8_t rx_[kFifoSize] = {};
-  int rxHead_ = 0;
-  int rxCount_ = 0;
-  MicroTime timeoutAt_ = kNever;
-  bool timeoutPending_ = false;
-
-  // Transmit FIFO (one place deep while the FIFO is off: THR).
-  std::uint8_t tx_[kFifoSize] = {};
-  int txHead_ = 0;
-  int txCount_ = 0;
-  bool thrEmptyPending_ = false;  // the THR-empty interrupt condition
-  bool sending_ = false;          // inside SendWaiting: a peer's callback must not re-enter it
-
-  std::uint32_t toldBitsPerSecond_ = 0;
-  std::uint8_t toldLineControl_ = 0xFF;
-  bool toldDtr_ = false;
-  bool toldRts_ = false;
+  std::optional<ControlLines> toldControlLines_;
+  std::optional<LineSettings> toldLineSettings_;
+  bool roomMade_ = false;  // this access took bytes from the receiver: the peer hears of it in Settle
+  bool sending_ = false;   // inside SendWaiting: a peer's callback must not re-enter it
 };
 
 }  // namespace platform

@@ -1,16 +1,14 @@
 #include "platform/lines/hayes_modem.h"
 
-
 namespace platform {
 
 namespace {
 
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kBackspace = 8;
-constexpr MicroTime kGuardUnit = kMicrosPerSecond / 50;
-constexpr char kOk[] = "0\r";
-constexpr char kConnect[] = "1\r";
-constexpr char kNoCarrier[] = "3\r";
+constexpr MicroTime kGuardUnit = kMicrosPerSecond / 50;  // S12 counts fiftieths of a second
+constexpr int kEscapeLength = 3;
+constexpr std::uint8_t kHighestEscapeCharacter = 127;  // an S2 above it disables the escape
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -36,38 +34,38 @@ MicroTime HayesModem::GuardTime() const { return settings_.guardTime * kGuardUni
 void HayesModem::Connect(SerialPort* port) {
   port_ = port;
   if (!port_) {
-    dtr_ = false;
-    rts_ = false;
+    state_.dtr = false;
+    state_.rts = false;
   }
 }
 
 SerialPeer::StatusLines HayesModem::Lines() const {
   StatusLines lines;
   lines.dsr = true;
-  lines.dcd = mode_ != Mode::kOffline;
-  lines.cts = mode_ == Mode::kData ? line_.CanSend() : true;
+  lines.dcd = state_.mode != Mode::kOffline;
+  lines.cts = state_.mode == Mode::kData ? line_.CanSend() : true;
   return lines;
 }
 
 void HayesModem::ControlLinesChanged(bool dtr, bool rts) {
-  const bool dtrFell = dtr_ && !dtr;
-  const bool rtsRose = !rts_ && rts;
-  dtr_ = dtr;
-  rts_ = rts;
-  if (dtrFell && settings_.dtr == HayesSettings::Dtr::kHangUp && mode_ != Mode::kOffline) {
+  const bool dtrFell = state_.dtr && !dtr;
+  const bool rtsRose = !state_.rts && rts;
+  state_.dtr = dtr;
+  state_.rts = rts;
+  if (dtrFell && settings_.dtr == HayesSettings::Dtr::kHangUp && state_.mode != Mode::kOffline) {
     HangUpLine();
     return;
   }
   AnswerIfCalled();
   // Called from the UART's register write: the bytes follow at the next turn
   // of the machine, not in the middle of the door's instruction.
-  if (rtsRose) pumpDue_ = true;
+  if (rtsRose) state_.pumpDue = true;
 }
 
-bool HayesModem::ReadyToTransmit() const { return mode_ == Mode::kData ? line_.CanSend() : true; }
+bool HayesModem::ReadyToTransmit() const { return state_.mode == Mode::kData ? line_.CanSend() : true; }
 
 void HayesModem::Transmit(std::uint8_t byte) {
-  if (mode_ == Mode::kData) {
+  if (state_.mode == Mode::kData) {
     DataByte(byte);
   } else {
     CommandByte(byte);
@@ -77,19 +75,18 @@ void HayesModem::Transmit(std::uint8_t byte) {
 void HayesModem::ReceiverHasRoom() {
   // Possibly inside the door's interrupt service, which reads RBR until the
   // FIFO is empty: refilling it there would never let the service end.
-  pumpDue_ = true;
+  state_.pumpDue = true;
 }
 
 // --- LineListener ---
 
 void HayesModem::LineChanged() {
   if (!line_.Connected()) {
-    awaitingDisconnect_ = false;
-    if (mode_ != Mode::kOffline) {
-      mode_ = Mode::kOffline;
-      escapeCount_ = 0;
-      escapeAt_ = kNever;
-      Reply(kNoCarrier);
+    state_.awaitingDisconnect = false;
+    if (state_.mode != Mode::kOffline) {
+      state_.mode = Mode::kOffline;
+      ForgetEscape();
+      Report(Result::kNoCarrier);
     }
   }
   AnswerIfCalled();
@@ -99,12 +96,12 @@ void HayesModem::LineChanged() {
 
 // --- EventSource ---
 
-MicroTime HayesModem::NextDeadline() { return pumpDue_ ? 0 : escapeAt_; }
+MicroTime HayesModem::NextDeadline() { return state_.pumpDue ? 0 : state_.escape.due; }
 
 void HayesModem::OnTime(MicroTime now) {
-  if (escapeAt_ != kNever && now >= escapeAt_) EnterCommandMode();
-  if (pumpDue_) {
-    pumpDue_ = false;
+  if (state_.escape.due != kNever && now >= state_.escape.due) EnterCommandMode();
+  if (state_.pumpDue) {
+    state_.pumpDue = false;
     Pump();
   }
 }
@@ -112,23 +109,29 @@ void HayesModem::OnTime(MicroTime now) {
 // --- the call ---
 
 void HayesModem::AnswerIfCalled() {
-  const bool dtrAllows = dtr_ || settings_.dtr == HayesSettings::Dtr::kIgnore;
-  if (mode_ != Mode::kOffline || awaitingDisconnect_ || !dtrAllows || !line_.Connected()) return;
-  mode_ = Mode::kData;
-  lastFromDte_ = loop_.clock().Now();
-  escapeCount_ = 0;
-  TellPort();
+  const bool dtrAllows = state_.dtr || settings_.dtr == HayesSettings::Dtr::kIgnore;
+  if (state_.mode != Mode::kOffline || state_.awaitingDisconnect || !dtrAllows || !line_.Connected()) return;
+  EnterDataMode();
+  TellPort();  // DCD rises
+}
+
+void HayesModem::EnterDataMode() {
+  state_.mode = Mode::kData;
+  // The guard time before an escape counts from here.
+  state_.lastFromDte = loop_.clock().Now();
+  ForgetEscape();
 }
 
 void HayesModem::HangUpLine() {
-  mode_ = Mode::kOffline;
-  escapeCount_ = 0;
-  escapeAt_ = kNever;
-  awaitingDisconnect_ = true;
-  command_.clear();
+  state_.mode = Mode::kOffline;
+  ForgetEscape();
+  state_.awaitingDisconnect = true;
+  state_.command.clear();
   line_.HangUp();
-  TellPort();
+  TellPort();  // DCD falls
 }
+
+void HayesModem::ForgetEscape() { state_.escape = {}; }
 
 void HayesModem::TellPort() {
   if (!port_) return;
@@ -139,95 +142,107 @@ void HayesModem::TellPort() {
 // --- data mode ---
 
 void HayesModem::DataByte(std::uint8_t byte) {
+  Escape& escape = state_.escape;
   const MicroTime now = loop_.clock().Now();
-  const bool escapeOn = settings_.escapeCharacter <= 127;
-  const bool quietBefore = now - lastFromDte_ >= GuardTime();
+  const bool isEscape = settings_.escapeCharacter <= kHighestEscapeCharacter && byte == settings_.escapeCharacter;
+  const bool quietBefore = now - state_.lastFromDte >= GuardTime();
   const bool withinGuard = GuardTime() == 0 || !quietBefore;
-  if (escapeOn && byte == settings_.escapeCharacter && escapeCount_ > 0 && escapeCount_ < 3 && withinGuard) {
-    ++escapeCount_;
-  } else if (escapeOn && byte == settings_.escapeCharacter && quietBefore) {
-    escapeCount_ = 1;
+  if (isEscape && escape.count > 0 && escape.count < kEscapeLength && withinGuard) {
+    ++escape.count;
+  } else if (isEscape && quietBefore) {
+    escape.count = 1;
   } else {
-    escapeCount_ = 0;  // anything else, a fourth escape character included, is plain data
+    escape.count = 0;  // anything else, a fourth escape character included, is plain data
   }
-  lastFromDte_ = now;
-  escapeAt_ = escapeCount_ == 3 ? now + GuardTime() : kNever;
+  state_.lastFromDte = now;
+  // Command mode follows once the guard time after the third has passed in silence.
+  escape.due = escape.count == kEscapeLength ? now + GuardTime() : kNever;
   // The escape characters travel to the caller like any other data.
   line_.Send(byte);
-  if (!line_.CanSend() && port_) port_->StatusLinesChanged();  // CTS falls
-  if (escapeCount_ == 3 && GuardTime() == 0) EnterCommandMode();
+  if (!line_.CanSend()) TellPort();  // CTS falls
+  if (escape.count == kEscapeLength && GuardTime() == 0) EnterCommandMode();
 }
 
 void HayesModem::EnterCommandMode() {
-  escapeAt_ = kNever;
-  escapeCount_ = 0;
-  if (mode_ != Mode::kData) return;
-  mode_ = Mode::kOnlineCommand;
-  command_.clear();
-  Reply(kOk);
-  TellPort();
+  ForgetEscape();
+  if (state_.mode != Mode::kData) return;
+  state_.mode = Mode::kOnlineCommand;
+  state_.command.clear();
+  Report(Result::kOk);
+  TellPort();  // CTS is up in command mode
 }
 
 // --- command mode ---
 
 void HayesModem::CommandByte(std::uint8_t byte) {
-  if (settings_.echo) Reply(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  if (settings_.echo) Echo(byte);
+  std::string& command = state_.command;
   if (byte == kCr) {
     RunCommand();
-    command_.clear();
+    command.clear();
   } else if (byte == kBackspace) {
-    if (!command_.empty()) command_.pop_back();
-  } else if (command_.size() < kCommandLimit) {
-    command_.push_back(static_cast<char>(byte));
+    if (!command.empty()) command.pop_back();
+  } else if (command.size() < kCommandLimit) {
+    command.push_back(static_cast<char>(byte));
   }
 }
 
 void HayesModem::RunCommand() {
+  const std::string& command = state_.command;
   // The modem looks for "AT" (or "at") and ignores what comes before it.
   std::size_t at = std::string::npos;
-  for (std::size_t i = 0; i + 1 < command_.size(); ++i) {
-    if (Upper(command_[i]) == 'A' && Upper(command_[i + 1]) == 'T') {
+  for (std::size_t i = 0; i + 1 < command.size(); ++i) {
+    if (Upper(command[i]) == 'A' && Upper(command[i + 1]) == 'T') {
       at = i;
       break;
     }
   }
   if (at == std::string::npos) return;
   std::string body;
-  for (std::size_t i = at + 2; i < command_.size(); ++i) {
-    if (command_[i] != ' ') body.push_back(Upper(command_[i]));
+  for (std::size_t i = at + 2; i < command.size(); ++i) {
+    if (command[i] != ' ') body.push_back(Upper(command[i]));
   }
   if (body == "H" || body == "H0") {
-    if (mode_ != Mode::kOffline) HangUpLine();
-    Reply(kOk);
+    if (state_.mode != Mode::kOffline) HangUpLine();
+    Report(Result::kOk);
   } else if (body == "O" || body == "O0") {
-    if (mode_ == Mode::kOnlineCommand) {
-      mode_ = Mode::kData;
-      lastFromDte_ = loop_.clock().Now();
-      Reply(kConnect);
-      TellPort();
+    if (state_.mode == Mode::kOnlineCommand) {
+      EnterDataMode();
+      Report(Result::kConnect);
+      TellPort();  // CTS follows the line again
     } else {
-      Reply(kNoCarrier);
+      Report(Result::kNoCarrier);
     }
   } else {
-    Reply(kOk);
+    Report(Result::kOk);
   }
 }
 
-void HayesModem::Reply(std::string_view text) {
-  for (char c : text) {
-    if (replies_.size() < kReplyLimit) replies_.push_back(static_cast<std::uint8_t>(c));
-  }
+// --- toward the UART ---
+
+void HayesModem::Echo(std::uint8_t byte) {
+  Queue(byte);
   Pump();
+}
+
+void HayesModem::Report(Result result) {
+  Queue(static_cast<std::uint8_t>('0' + static_cast<int>(result)));
+  Queue(kCr);
+  Pump();
+}
+
+void HayesModem::Queue(std::uint8_t byte) {
+  if (state_.replies.size() < kReplyLimit) state_.replies.push_back(byte);
 }
 
 void HayesModem::Pump() {
   if (!port_) return;
-  while (rts_ && port_->CanReceive()) {
-    if (!replies_.empty()) {
-      const std::uint8_t byte = replies_.front();
-      replies_.pop_front();
+  while (state_.rts && port_->CanReceive()) {
+    if (!state_.replies.empty()) {
+      const std::uint8_t byte = state_.replies.front();
+      state_.replies.pop_front();
       port_->Receive(byte);
-    } else if (mode_ == Mode::kData && line_.Available() > 0) {
+    } else if (state_.mode == Mode::kData && line_.Available() > 0) {
       port_->Receive(line_.Take());
     } else {
       break;

@@ -21,15 +21,16 @@
 #include <string>
 
 #include "platform/hw/event_source.h"
-#include "platform/lines/line.h"
 #include "platform/hw/serial_peer.h"
+#include "platform/lines/line.h"
 
 namespace platform {
 
-
+// The S-registers and switches the modem heeds.  They are set when the modem
+// is made; an ATSn= line is answered OK and changes nothing.
 struct HayesSettings {
   enum class Dtr { kIgnore /* &D0 */, kHangUp /* &D2 */ };
-  std::uint8_t escapeCharacter = '+';  // S2
+  std::uint8_t escapeCharacter = '+';  // S2; above 127 no escape is taken
   std::uint8_t guardTime = 50;         // S12, fiftieths of a second
   Dtr dtr = Dtr::kHangUp;
   bool echo = true;                    // E1: command-mode characters are echoed
@@ -46,7 +47,7 @@ class HayesModem final : public SerialPeer, public LineListener, public EventSou
   HayesModem(const HayesModem&) = delete;
   HayesModem& operator=(const HayesModem&) = delete;
 
-  Mode mode() const { return mode_; }
+  Mode mode() const { return state_.mode; }
   const HayesSettings& settings() const { return settings_; }
 
   // --- SerialPeer ---
@@ -68,35 +69,51 @@ class HayesModem final : public SerialPeer, public LineListener, public EventSou
   static constexpr std::size_t kCommandLimit = 40;
   static constexpr std::size_t kReplyLimit = 256;
 
+  // The numeric (V0) result codes.
+  enum class Result { kOk = 0, kConnect = 1, kNoCarrier = 3 };
+
+  // How far an escape sequence has come.
+  struct Escape {
+    int count = 0;              // escape characters in a row, each within the guard time of the last
+    MicroTime due = kNever;     // the guard time after the third ends here: command mode
+  };
+
+  // Everything the modem holds.
+  struct State {
+    Mode mode = Mode::kOffline;
+    bool dtr = false;                 // the UART's control lines as last told
+    bool rts = false;
+    bool awaitingDisconnect = false;  // we hung up; the line has not yet shown it
+    bool pumpDue = false;             // hand the UART bytes at the next OnTime
+    MicroTime lastFromDte = 0;        // when the UART last sent a byte, or data mode began
+    Escape escape;
+    std::string command;              // the command line being typed
+    std::deque<std::uint8_t> replies;  // echoes and result codes for the UART
+  };
+
   MicroTime GuardTime() const;
   void AnswerIfCalled();
+  void EnterDataMode();
+  void EnterCommandMode();
   void HangUpLine();
+  void ForgetEscape();
   void DataByte(std::uint8_t byte);
   void CommandByte(std::uint8_t byte);
   void RunCommand();
-  void Reply(std::string_view text);
-  void EnterCommandMode();
+  void Echo(std::uint8_t byte);
+  void Report(Result result);
+  void Queue(std::uint8_t byte);
   // Hands the UART what it can take: replies first, then the line's bytes.
   void Pump();
+  // The one way the UART hears of a change: it samples the status lines
+  // again and sends what waits in THR if the modem can take it.
   void TellPort();
 
   EventLoop& loop_;
   Line& line_;
   HayesSettings settings_;
   SerialPort* port_ = nullptr;
-  Mode mode_ = Mode::kOffline;
-  bool dtr_ = false;
-  bool rts_ = false;
-  bool awaitingDisconnect_ = false;  // we hung up; the line has not yet shown it
-  bool pumpDue_ = false;
-
-  // Escape detection.
-  MicroTime lastFromDte_ = 0;
-  int escapeCount_ = 0;
-  MicroTime escapeAt_ = kNever;
-
-  std::string command_;
-  std::deque<std::uint8_t> replies_;
+  State state_;
 };
 
 }  // namespace platform

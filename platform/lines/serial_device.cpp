@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/hw/uart_registers.h"
+
 namespace platform {
 
 namespace {
@@ -36,13 +38,6 @@ const Rate& NearestRate(std::uint32_t bitsPerSecond) {
   }
   return *best;
 }
-
-constexpr std::uint8_t kWordLengthBits = 0x03;
-constexpr std::uint8_t kTwoStopBits = 0x04;
-constexpr std::uint8_t kParityEnable = 0x08;
-constexpr std::uint8_t kEvenParity = 0x10;
-constexpr std::uint8_t kStickParity = 0x20;
-constexpr std::uint8_t kSetBreak = 0x40;
 
 constexpr tcflag_t kWordLength[] = {CS5, CS6, CS7, CS8};
 
@@ -115,12 +110,12 @@ std::uint32_t SerialDevice::Frame(termios& settings, std::uint32_t bitsPerSecond
     chosen = rate.bitsPerSecond;
   }
   settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  settings.c_cflag |= kWordLength[lineControl & kWordLengthBits];
-  if (lineControl & kTwoStopBits) settings.c_cflag |= CSTOPB;
-  if (lineControl & kParityEnable) {
+  settings.c_cflag |= kWordLength[lineControl & uart::kLcrWordLengthMask];
+  if (lineControl & uart::kLcrTwoStopBits) settings.c_cflag |= CSTOPB;
+  if (lineControl & uart::kLcrParityEnable) {
     settings.c_cflag |= PARENB;
-    if (!(lineControl & kEvenParity)) settings.c_cflag |= PARODD;
-    if (lineControl & kStickParity) settings.c_cflag |= CMSPAR;
+    if (!(lineControl & uart::kLcrEvenParity)) settings.c_cflag |= PARODD;
+    if (lineControl & uart::kLcrStickParity) settings.c_cflag |= CMSPAR;
   }
   return chosen;
 }
@@ -145,7 +140,7 @@ void SerialDevice::ControlLinesChanged(bool dtr, bool rts) {
 }
 
 void SerialDevice::LineSettingsChanged(std::uint32_t bitsPerSecond, std::uint8_t lineControl) {
-  const bool breakOn = (lineControl & kSetBreak) != 0;
+  const bool breakOn = (lineControl & uart::kLcrBreak) != 0;
   if (breakOn != breakOn_) {
     data_->Flush();
     ioctl(fd_, breakOn ? TIOCSBRK : TIOCCBRK);

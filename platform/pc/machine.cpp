@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/hw/pic8259_registers.h"
 #include "platform/pc/program.h"
 
 namespace platform {
@@ -17,9 +18,8 @@ Machine* g_current = nullptr;
 volatile sig_atomic_t g_requestedHalt = -1;
 
 constexpr MicroTime kBoundaryServiceInterval = 10'000;  // look at the lines every 10 ms of busy work
-constexpr std::uint8_t kMasterCommand = 0x20;
-constexpr std::uint8_t kSlaveCommand = 0xA0;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
+constexpr std::uint16_t kMasterCommand = pic::kMasterBase + pic::kCommand;
+constexpr std::uint16_t kSlaveCommand = pic::kSlaveBase + pic::kCommand;
 
 }  // namespace
 
@@ -36,8 +36,10 @@ Machine::Machine(std::unique_ptr<Clock> clock, std::string currentDirectory)
     : clock_(std::move(clock)), files_(std::move(currentDirectory)) {
   startTime_ = clock_->Now();
   // The BIOS answers a hardware interrupt nobody claimed with an end of interrupt.
-  for (int v = 0x08; v <= 0x0F; ++v) vectors_[static_cast<std::size_t>(v)] = DefaultMasterHandler;
-  for (int v = 0x70; v <= 0x77; ++v) vectors_[static_cast<std::size_t>(v)] = DefaultSlaveHandler;
+  for (int line = 0; line < pic::kLinesPerChip; ++line) {
+    vectors_[static_cast<std::size_t>(pic::kMasterVectorBase + line)] = DefaultMasterHandler;
+    vectors_[static_cast<std::size_t>(pic::kSlaveVectorBase + line)] = DefaultSlaveHandler;
+  }
 }
 
 Machine::~Machine() {
@@ -55,12 +57,12 @@ std::unique_ptr<Machine> Machine::ForTest(std::string directory, CivilDate date,
   return std::make_unique<Machine>(std::make_unique<TestClock>(date, hour, minute, second), std::move(directory));
 }
 
-void Machine::DefaultMasterHandler() { CurrentMachine().bus().Out(kMasterCommand, kEndOfInterrupt); }
+void Machine::DefaultMasterHandler() { CurrentMachine().bus().Out(kMasterCommand, pic::kNonSpecificEoi); }
 
 void Machine::DefaultSlaveHandler() {
   Bus& bus = CurrentMachine().bus();
-  bus.Out(kSlaveCommand, kEndOfInterrupt);
-  bus.Out(kMasterCommand, kEndOfInterrupt);
+  bus.Out(kSlaveCommand, pic::kNonSpecificEoi);
+  bus.Out(kMasterCommand, pic::kNonSpecificEoi);
 }
 
 void Machine::EnableInterrupts() {

@@ -1,5 +1,6 @@
 #include "platform/pc/pc_board.h"
 
+#include "platform/hw/uart_registers.h"
 #include "platform/pc/machine.h"
 
 namespace platform {
@@ -8,8 +9,6 @@ namespace {
 
 constexpr std::uint16_t kBases[PcBoard::kPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int kIrqs[PcBoard::kPorts] = {4, 3, 4, 3};
-constexpr std::uint8_t kMcr = 4;
-constexpr std::uint8_t kDtrAndRts = 0x03;
 
 }  // namespace
 
@@ -18,28 +17,29 @@ int PcBoard::IrqLine(int com) { return kIrqs[com - 1]; }
 
 PcBoard::PcBoard(Machine& machine, const UartKinds& kinds) : machine_(machine), pic_(machine.bus()) {
   for (int com = 1; com <= kPorts; ++com) {
-    auto& uart = uarts_[static_cast<std::size_t>(com - 1)];
-    uart = std::make_unique<Uart>(machine_, kinds[static_cast<std::size_t>(com - 1)]);
-    uart->SetInterruptOutput([this, com](bool level) { DriveLine(com, level); });
-    machine_.bus().Map(BaseAddress(com), 8, uart.get());
-    machine_.AddSource(uart.get());
+    auto& chip = uarts_[static_cast<std::size_t>(com - 1)];
+    chip = std::make_unique<Uart>(machine_, kinds[static_cast<std::size_t>(com - 1)]);
+    chip->SetInterruptOutput([this, com](bool level) { DriveLine(com, level); });
+    machine_.bus().Map(BaseAddress(com), uart::kRegisterCount, chip.get());
+    machine_.AddSource(chip.get());
   }
   machine_.SetInterruptController(&pic_);
 }
 
 PcBoard::~PcBoard() {
   machine_.SetInterruptController(nullptr);
-  for (auto& uart : uarts_) {
-    machine_.RemoveSource(uart.get());
-    machine_.bus().Unmap(uart.get());
-    uart->Plug(nullptr);
+  for (auto& chip : uarts_) {
+    machine_.RemoveSource(chip.get());
+    machine_.bus().Unmap(chip.get());
+    chip->Plug(nullptr);
   }
 }
 
 void PcBoard::Plug(int com, SerialPeer* peer) {
-  Uart& uart = Com(com);
-  if (peer) uart.Out(kMcr, static_cast<std::uint8_t>(uart.In(kMcr) | kDtrAndRts));
-  uart.Plug(peer);
+  Uart& chip = Com(com);
+  // A host leaves a line it answered with DTR and RTS up.
+  if (peer) chip.Out(uart::kMcr, static_cast<std::uint8_t>(chip.In(uart::kMcr) | uart::kMcrDtr | uart::kMcrRts));
+  chip.Plug(peer);
 }
 
 void PcBoard::DriveLine(int com, bool level) {
