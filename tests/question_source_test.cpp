@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <set>
 #include <string>
@@ -118,6 +119,10 @@ TEST(QuestionSource, CrLfLinesAByteOrderMarkAndSeveralBlocks) {
   EXPECT_EQ(parsed.records[0][246], '1');
   EXPECT_EQ(SlotText(parsed.records[1], 5), "d");
   EXPECT_EQ(parsed.records[1][246], '4');
+  ASSERT_EQ(parsed.lines.size(), 2u);
+  EXPECT_EQ(parsed.lines[0].question, 1u);
+  EXPECT_EQ(parsed.lines[1].question, 10u);
+  EXPECT_EQ(parsed.lines[1].answers, (std::array<std::size_t, 4>{11, 12, 13, 14}));
 }
 
 TEST(QuestionSource, ErrorsNameTheirLine) {
@@ -141,12 +146,10 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
       {"Q: x\nQ: y\nQ: z\nR: a\nA: b\nA: c\nA: d\n", 3, "a third question line; a question has one or two"},
       {"Q: x\nR: a\nQ: y\nA: b\nA: c\nA: d\n", 3, "a question line after the answers"},
       {"Q: x\nR: a\nA: b\nanswer c\nA: d\n", 4, "a line of a question starts with Q:, A: or R: (a comment with #)"},
-      {"Q: x\nR: a\nq: b\nA: c\nA: d\n", 3, "a line of a question starts with Q:, A: or R: (a comment with #)"},
       {"Q: C:\\DOS\nR: a\nA: b\nA: c\nA: d\n", 1, "unknown escape after \\ (a backslash is written \\\\)"},
       {"Q: x\nR: a\nA: b\nA: c\nA: d\\\n", 5, "unknown escape after \\ (a backslash is written \\\\)"},
       {"Q: x\\x4\nR: a\nA: b\nA: c\nA: d\n", 1, "\\x needs two hex digits"},
       {"Q: x\\|a\\|b\nR: a\nA: b\nA: c\nA: d\n", 1, "a second \\| in one line"},
-      {"Q: x\nR: a\tb\nA: b\nA: c\nA: d\n", 2, "control character U+0009 (a file byte is written \\xHH)"},
       {"Q: x\\x07y\nR: a\nA: b\nA: c\nA: d\n", 1, "control character 0x07 in the text (allowed only behind \\|)"},
       {"Q: smile \xE2\x98\xBA\nR: a\nA: b\nA: c\nA: d\n", 1, "control character 0x01 in the text (allowed only behind \\|)"},
       {"Q: x\nR: a\nA: b\nA: \xC3(\nA: d\n", 4, "not valid UTF-8"},

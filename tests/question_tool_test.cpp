@@ -94,7 +94,7 @@ TEST_F(QuestionTool, AFailedWriteLeavesNoTemporary) {
   EXPECT_EQ(Run({"build", Path("q.txt"), Path("nowhere/Q.DAT")}), kExitProblems);
   EXPECT_EQ(Listing(), "BUSY.DAT q.txt ");
   EXPECT_EQ(Run({"build", Path("q.txt"), Path("q.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + Path("q.txt") + " is the source itself; not overwritten\n");
+  EXPECT_EQ(err_.str(), "orvq: " + Path("q.txt") + " is one of the sources; not overwritten\n");
   EXPECT_EQ(ReadFile(Path("q.txt")), kSmallSource);
 }
 
@@ -135,15 +135,145 @@ TEST_F(QuestionTool, CheckAndDumpReportEveryProblemWithItsRecord) {
 
 TEST_F(QuestionTool, CommandLineMistakes) {
   const std::vector<std::vector<std::string>> wrong = {
-      {}, {"make", "a", "b"}, {"build", "a"}, {"build", "a", "b", "c"}, {"dump"}, {"dump", "a", "b", "c"}, {"check"},
+      {}, {"make", "a", "b"}, {"build"}, {"build", "a"}, {"dump"}, {"dump", "a", "b", "c"}, {"check"},
   };
   for (const auto& args : wrong) {
     EXPECT_EQ(Run(args), kExitUsage);
-    EXPECT_NE(err_.str().find("usage: orvq build SOURCE.txt OUT.DAT"), std::string::npos);
+    EXPECT_NE(err_.str().find("usage: orvq build SOURCE.txt... OUT.DAT"), std::string::npos);
   }
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_NE(out_.str().find("R: Mercury"), std::string::npos);
+  EXPECT_NE(out_.str().find("nearly the same question"), std::string::npos);
   EXPECT_EQ(err_.str(), "");
+}
+
+// Three small sources of a bank, each its own category.
+const std::string kPlanets = "Q: Which planet is nearest to the Sun?\nA: Venus\nR: Mercury\nA: Mars\nA: Earth\n\n"
+                             "Q: Which planet has the Great Red Spot?\nR: Jupiter\nA: Saturn\nA: Uranus\nA: Neptune\n";
+const std::string kRivers = "# rivers\nQ: Which river flows through Cairo?\nA: Danube\nA: Amazon\nA: Volga\nR: Nile\n";
+const std::string kMine = "Q: Which is the nearest planet to the Sun?\nA: Pluto\nA: Ceres\nR: Mercury\nA: Eris\n";
+
+TEST_F(QuestionTool, BuildTakesSeveralSourcesInTheOrderGiven) {
+  WriteFile(Path("planets.txt"), kPlanets);
+  WriteFile(Path("rivers.txt"), kRivers);
+  ASSERT_EQ(Run({"build", Path("planets.txt"), Path("rivers.txt"), Path("Q.DAT")}), kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 3 questions written\n");
+  EXPECT_EQ(err_.str(), "");
+  std::vector<RecordBytes> records = SplitRecords(ReadFile(Path("Q.DAT")));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(SlotText(records[0], 0), "Which planet is nearest to the Sun?");
+  EXPECT_EQ(SlotText(records[1], 0), "Which planet has the Great Red Spot?");
+  EXPECT_EQ(SlotText(records[2], 0), "Which river flows through Cairo?");
+
+  ASSERT_EQ(Run({"build", Path("rivers.txt"), Path("planets.txt"), Path("Q.DAT")}), kExitOk) << err_.str();
+  records = SplitRecords(ReadFile(Path("Q.DAT")));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(SlotText(records[0], 0), "Which river flows through Cairo?");
+  EXPECT_EQ(SlotText(records[2], 0), "Which planet has the Great Red Spot?");
+
+  // Dumped as one text, the bank builds the same bytes again.
+  ASSERT_EQ(Run({"dump", Path("Q.DAT"), Path("all.txt")}), kExitOk);
+  ASSERT_EQ(Run({"build", Path("all.txt"), Path("AGAIN.DAT")}), kExitOk);
+  EXPECT_EQ(ReadFile(Path("AGAIN.DAT")), ReadFile(Path("Q.DAT")));
+}
+
+TEST_F(QuestionTool, AQuestionAskedInTwoSourcesIsToldByBuildAndCheck) {
+  WriteFile(Path("planets.txt"), kPlanets);
+  WriteFile(Path("mine.txt"), kMine);
+  const std::string warning = Path("mine.txt") + ":1: warning: nearly the same question as " + Path("planets.txt") + ":1\n";
+  ASSERT_EQ(Run({"build", Path("planets.txt"), Path("mine.txt"), Path("Q.DAT")}), kExitOk);
+  EXPECT_EQ(err_.str(), warning);
+  EXPECT_EQ(ReadFile(Path("Q.DAT")).size(), 3 * kQuestionRecordSize);
+
+  ASSERT_EQ(Run({"check", Path("planets.txt"), Path("mine.txt")}), kExitOk);
+  EXPECT_EQ(err_.str(), warning);
+  EXPECT_EQ(out_.str(), Path("planets.txt") + ": 2 questions, no errors, no warnings\n" + Path("mine.txt") +
+                            ": 1 question, no errors, 1 warning\n");
+  // Each alone is clean; build warns only of questions asked twice, not of what an editor would say.
+  ASSERT_EQ(Run({"check", Path("mine.txt")}), kExitOk);
+  EXPECT_EQ(err_.str(), "");
+  WriteFile(Path("long.txt"), "Q: Which gas do plants take in?\nA: Oxygen\nA: Nitrogen\nR: Carbon dioxide\nA: Hydrogen\n");
+  ASSERT_EQ(Run({"build", Path("long.txt"), Path("Q.DAT")}), kExitOk);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(QuestionTool, OneFaultySourceAndNothingIsWritten) {
+  WriteFile(Path("planets.txt"), kPlanets);
+  WriteFile(Path("bad.txt"), "Q: Which river?\nR: Nile\nA: Volga\n");
+  WriteFile(Path("worse.txt"), "Q: x\nR: a\nA: b\nA: c\nA: d\nA: e\n");
+  WriteFile(Path("Q.DAT"), "old");
+  EXPECT_EQ(Run({"build", Path("planets.txt"), Path("bad.txt"), Path("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), Path("bad.txt") + ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
+                            "orvq: 1 error in " + Path("bad.txt") + "; " + Path("Q.DAT") + " not written\n");
+  EXPECT_EQ(Run({"build", Path("worse.txt"), Path("planets.txt"), Path("bad.txt"), Path("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), Path("worse.txt") + ":6: a fifth answer; a question has four\n" + Path("bad.txt") +
+                            ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
+                            "orvq: 2 errors in 2 sources; " + Path("Q.DAT") + " not written\n");
+  EXPECT_EQ(Run({"build", Path("planets.txt"), Path("missing.txt"), Path("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: cannot open " + Path("missing.txt") + ": No such file or directory\n" +
+                            "orvq: 1 error in " + Path("missing.txt") + "; " + Path("Q.DAT") + " not written\n");
+  EXPECT_EQ(ReadFile(Path("Q.DAT")), "old");
+  EXPECT_EQ(Listing(), "Q.DAT bad.txt planets.txt worse.txt ");
+}
+
+TEST_F(QuestionTool, WhatIsNoSourceIsSaidSo) {
+  WriteFile(Path("planets.txt"), kPlanets);
+  const std::string questionFile = JoinRecords({question_test::SimpleRecord()});
+  WriteFile(Path("BWORVAND.DAT"), questionFile);
+  WriteFile(Path("questions"), questionFile);  // a question file by its bytes, whatever its name
+  WriteFile(Path("DAMAGED.DAT"), questionFile + "xy");
+  WriteFile(Path("picture.png"), std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+  WriteFile(Path("notepad.txt"), std::string("\xFF\xFEQ\0:\0 \0x\0\n\0", 12));
+  const std::pair<const char*, std::string> cases[] = {
+      {"BWORVAND.DAT", " is a question file, not a source; give its text (orvq dump " + Path("BWORVAND.DAT") + ") instead"},
+      {"questions", " is a question file, not a source; give its text (orvq dump " + Path("questions") + ") instead"},
+      {"DAMAGED.DAT", " is a question file, not a source; give its text (orvq dump " + Path("DAMAGED.DAT") + ") instead"},
+      {"picture.png", " is not text (it holds a zero byte); a source is UTF-8 text"},
+      {"notepad.txt", " is UTF-16 text; a source is UTF-8 (save it so from the editor)"},
+  };
+  for (const auto& [name, complaint] : cases) {
+    EXPECT_EQ(Run({"build", Path("planets.txt"), Path(name), Path("Q.DAT")}), kExitProblems) << name;
+    EXPECT_EQ(err_.str(), "orvq: " + Path(name) + complaint + "\norvq: 1 error in " + Path(name) + "; " +
+                              Path("Q.DAT") + " not written\n");
+  }
+  // check takes question files and sources alike, each for what it is.
+  EXPECT_EQ(Run({"check", Path("BWORVAND.DAT"), Path("planets.txt"), Path("questions")}), kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), Path("BWORVAND.DAT") + ": 1 record, no problems\n" + Path("planets.txt") +
+                            ": 2 questions, no errors, no warnings\n" + Path("questions") + ": 1 record, no problems\n");
+  EXPECT_EQ(Run({"check", Path("planets.txt"), Path("DAMAGED.DAT")}), kExitProblems);
+  EXPECT_NE(err_.str().find(Path("DAMAGED.DAT") + ": record 2 at byte 247: partial record"), std::string::npos);
+  EXPECT_EQ(Run({"check", Path("notepad.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + Path("notepad.txt") + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n");
+
+  // The last name is the file written: a source there is a slip of the command line.
+  EXPECT_EQ(Run({"build", Path("planets.txt"), Path("rivers.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + Path("rivers.txt") +
+                            " is named like a source; the last name given to build is the question file it writes\n");
+  for (const char* command : {"build", "check"}) {
+    EXPECT_EQ(Run({command, Path("planets.txt"), Path("BWORVAND.DAT"), Path("planets.txt"), Path("OUT.DAT")}),
+              kExitProblems);
+    EXPECT_EQ(err_.str(), "orvq: " + Path("planets.txt") + " is given twice\n");
+  }
+  EXPECT_EQ(Run({"build", Path("BWORVAND.DAT"), Path("planets.txt"), Path("BWORVAND.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + Path("BWORVAND.DAT") + " is one of the sources; not overwritten\n");
+  EXPECT_EQ(ReadFile(Path("BWORVAND.DAT")), questionFile);
+}
+
+TEST_F(QuestionTool, MoreQuestionsInAllThanTheDoorCanNumber) {
+  const auto half = [](const std::string& kind) {
+    std::string source;
+    for (std::size_t i = 0; i < kMaxQuestionRecords / 2 + 1; ++i) {
+      source += "Q: " + kind + " question " + std::to_string(i) + "?\nR: " + kind + std::to_string(i) +
+                "\nA: b\nA: c\nA: d\n\n";
+    }
+    return source;
+  };
+  WriteFile(Path("one.txt"), half("first"));
+  WriteFile(Path("two.txt"), "Q: One more?\nR: a\nA: b\nA: c\nA: d\n\n" + half("second"));
+  EXPECT_EQ(Run({"build", Path("one.txt"), Path("two.txt"), Path("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: 32771 questions in all, more than the door can number (32768); " + Path("Q.DAT") +
+                            " not written\n");
+  EXPECT_EQ(Listing(), "one.txt two.txt ");
 }
 
 // Lines that carry content: comments dropped, runs of blank lines made one.
@@ -164,52 +294,66 @@ std::string Normalised(const std::string& text) {
   return out;
 }
 
-class SampleQuestions : public question_test::ScratchDir {
+// The bundled bank: every category source, in the order the build takes them.
+class QuestionBank : public QuestionTool {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
-    source_ = ReadFile(ORVQ_SAMPLE_SOURCE);
-    const ParsedSource parsed = ParseQuestionSource(source_);
-    for (const auto& e : parsed.errors) ADD_FAILURE() << "sample line " << e.line << ": " << e.message;
-    records_ = parsed.records;
+    QuestionTool::SetUp();
+    const std::string list = ORVQ_QUESTION_BANK;
+    for (std::size_t pos = 0; pos <= list.size();) {
+      const std::size_t end = std::min(list.find('|', pos), list.size());
+      sources_.push_back(list.substr(pos, end - pos));
+      pos = end + 1;
+    }
   }
-  std::string source_;
-  std::vector<RecordBytes> records_;
+  // `command` on every source of the bank, then the `last` names.
+  int RunOnBank(const std::string& command, const std::vector<std::string>& last = {}) {
+    std::vector<std::string> args = {command};
+    args.insert(args.end(), sources_.begin(), sources_.end());
+    args.insert(args.end(), last.begin(), last.end());
+    return Run(args);
+  }
+  std::vector<std::string> sources_;
 };
 
-TEST_F(SampleQuestions, BuildDumpBuildGivesTheSameBytesAndTheSourceBack) {
-  ASSERT_GE(records_.size(), 200u);
-  const std::string file = JoinRecords(records_);
+TEST_F(QuestionBank, BuildsTheSampleFileAndChecksWithoutAWarning) {
+  ASSERT_FALSE(sources_.empty());
+  ASSERT_EQ(RunOnBank("build", {Path("BANK.DAT")}), kExitOk) << err_.str();
+  EXPECT_EQ(err_.str(), "");
+  const std::string file = ReadFile(Path("BANK.DAT"));
+  EXPECT_GE(file.size(), 200 * kQuestionRecordSize);
+  EXPECT_EQ(file, ReadFile(ORVANDIQ_SAMPLE_QUESTION_FILE)) << "the build's sample file is not the whole bank in order";
   EXPECT_TRUE(CheckQuestionFile(file).empty());
-  const std::string dumped = FormatQuestionSource(SplitRecords(file), "sample");
-  EXPECT_EQ(Normalised(dumped), Normalised(source_));
-  const ParsedSource again = ParseQuestionSource(dumped);
-  ASSERT_TRUE(again.errors.empty());
-  EXPECT_EQ(JoinRecords(again.records), file);
+
+  EXPECT_EQ(RunOnBank("check"), kExitOk);
+  EXPECT_EQ(err_.str(), "") << "the bank draws warnings";
 }
 
-TEST_F(SampleQuestions, RightAnswersSpreadEvenlyAndEveryQuestionIsDistinct) {
-  ASSERT_FALSE(records_.empty());
+TEST_F(QuestionBank, DumpThenBuildGivesTheSameBytesAndTheSourcesBack) {
+  ASSERT_EQ(RunOnBank("build", {Path("BANK.DAT")}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"dump", Path("BANK.DAT"), Path("bank.txt")}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"build", Path("bank.txt"), Path("AGAIN.DAT")}), kExitOk) << err_.str();
+  EXPECT_EQ(ReadFile(Path("AGAIN.DAT")), ReadFile(Path("BANK.DAT")));
+  std::string sources;
+  for (const std::string& source : sources_) sources += ReadFile(source) + "\n";
+  EXPECT_EQ(Normalised(ReadFile(Path("bank.txt"))), Normalised(sources));
+}
+
+TEST_F(QuestionBank, RightAnswersSpreadEvenlyAndTheDoorsMarksAreUsed) {
+  ASSERT_EQ(RunOnBank("build", {Path("BANK.DAT")}), kExitOk) << err_.str();
+  const std::vector<RecordBytes> records = SplitRecords(ReadFile(Path("BANK.DAT")));
+  ASSERT_FALSE(records.empty());
   std::array<std::size_t, 4> positions{};
-  std::set<std::string> questions;
   std::size_t emptyLineMarks = 0, beyondAscii = 0, twoLines = 0;
-  for (const RecordBytes& r : records_) {
+  for (const RecordBytes& r : records) {
     ++positions[r[kRightAnswerOffset] - '1'];
-    const std::string question = SlotText(r, 0) + "|" + SlotText(r, 1);
-    EXPECT_TRUE(questions.insert(question).second) << "asked twice: " << question;
-    std::set<std::string> answers;
-    for (std::size_t k = 0; k < kAnswerCount; ++k) {
-      const std::string answer = SlotText(r, kQuestionLines + k);
-      EXPECT_FALSE(answer.empty()) << question;
-      EXPECT_TRUE(answers.insert(answer).second) << "answer twice in: " << question;
-    }
     if (r[1] == kEmptyLineMark || r[62] == kEmptyLineMark) ++emptyLineMarks;
     if (r[62] != kHiddenLineMark) ++twoLines;
     if (std::any_of(r.begin(), r.end() - 1, [](std::uint8_t b) { return b >= 0x80; })) ++beyondAscii;
   }
   for (std::size_t k = 0; k < 4; ++k) {
-    EXPECT_GE(positions[k] * 100, records_.size() * 22) << "answer " << k + 1;
-    EXPECT_LE(positions[k] * 100, records_.size() * 28) << "answer " << k + 1;
+    EXPECT_GE(positions[k] * 100, records.size() * 22) << "answer " << k + 1;
+    EXPECT_LE(positions[k] * 100, records.size() * 28) << "answer " << k + 1;
   }
   EXPECT_GE(emptyLineMarks, 3u);
   EXPECT_GE(beyondAscii, 5u);

@@ -107,6 +107,7 @@ struct Block {
   std::vector<SlotBytes> questionLines;
   std::size_t answerLines = 0;
   std::vector<SlotBytes> answers;
+  std::vector<std::size_t> answerLineNumbers;
   std::size_t rightMarks = 0;
   std::size_t right = 0;
   bool faulty = false;    // an error was reported in it: no record is made
@@ -128,6 +129,10 @@ class Parser {
       TakeLine(line, lineNumber);
     }
     CloseBlock();
+    if (lowerCaseTags_ > 1) {
+      result_.errors[lowerCaseTagError_].message +=
+          " (here and on " + std::to_string(lowerCaseTags_ - 1) + " more line" + (lowerCaseTags_ == 2 ? ")" : "s)");
+    }
     if (result_.records.empty() && result_.errors.empty()) result_.errors.push_back({0, "no questions"});
     std::stable_sort(result_.errors.begin(), result_.errors.end(),
                      [](const SourceError& a, const SourceError& b) { return a.line < b.line; });
@@ -138,6 +143,30 @@ class Parser {
   void Error(std::size_t line, std::string message) {
     result_.errors.push_back({line, std::move(message)});
     if (block_) block_->faulty = true;
+  }
+
+  // A whole source written with lower-case tags is one mistake: it is told
+  // once, at its first line, and the count of the others added at the end.
+  void LowerCaseTag(std::size_t line, char tag) {
+    if (lowerCaseTags_++ == 0) {
+      lowerCaseTagError_ = result_.errors.size();
+      const char upper = static_cast<char>(tag - 'a' + 'A');
+      Error(line, std::string("tags are upper case: write ") + upper + ": not " + tag + ":");
+    } else {
+      block_->faulty = true;
+    }
+    block_->shapeless = true;
+  }
+
+  // The column, counted in characters from 1, at which `line` has its first tab.
+  static std::size_t TabColumn(std::string_view line, std::size_t tab) {
+    std::size_t column = 1;
+    std::string_view rest = line.substr(0, tab);
+    while (!rest.empty()) {
+      platform::TakeUtf8(rest);  // a malformed byte counts as one column too
+      ++column;
+    }
+    return column;
   }
 
   void TakeLine(std::string_view line, std::size_t number) {
@@ -151,7 +180,17 @@ class Parser {
       block_->firstLine = number;
     }
     const char tag = line.front();
-    if (line.size() < 2 || line[1] != ':' || (tag != 'Q' && tag != 'A' && tag != 'R')) {
+    const bool tagged = line.size() >= 2 && line[1] == ':';
+    if (tagged && (tag == 'q' || tag == 'a' || tag == 'r')) {
+      LowerCaseTag(number, tag);
+      return;
+    }
+    if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+      Error(number, "a tab at column " + std::to_string(TabColumn(line, tab)) + "; use spaces");
+      block_->shapeless = true;
+      return;
+    }
+    if (!tagged || (tag != 'Q' && tag != 'A' && tag != 'R')) {
       Error(number, "a line of a question starts with Q:, A: or R: (a comment with #)");
       block_->shapeless = true;
       return;
@@ -182,6 +221,7 @@ class Parser {
       block_->right = block_->answers.size();
     }
     block_->answers.push_back(bytes);
+    block_->answerLineNumbers.push_back(number);
   }
 
   void CloseBlock() {
@@ -200,6 +240,9 @@ class Parser {
         Error(first, "more than " + std::to_string(kMaxQuestionRecords) + " questions, the most the door can number");
       } else {
         result_.records.push_back(MakeRecord(*block_));
+        RecordLines lines{first, {}};
+        std::copy(block_->answerLineNumbers.begin(), block_->answerLineNumbers.end(), lines.answers.begin());
+        result_.lines.push_back(lines);
       }
     }
     block_.reset();
@@ -217,6 +260,8 @@ class Parser {
 
   ParsedSource result_;
   std::optional<Block> block_;
+  std::size_t lowerCaseTags_ = 0;      // lines with a lower-case tag
+  std::size_t lowerCaseTagError_ = 0;  // where in the errors the first is told
 };
 
 void AppendEscaped(std::string& out, std::uint8_t b) {

@@ -14,9 +14,11 @@
 // in its slot, where the door does not show them (their first one still
 // counts as a mark on a question line).  Every other character must be in
 // code page 437.  Control characters (bytes 00h-1Fh and 7Fh) may appear only
-// behind "\|".
+// behind "\|"; a tab is taken for a slip of the editor and named as such.
+// Tags are upper case; a source written with lower-case ones is told so once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,8 +33,15 @@ struct SourceError {
   std::string message;
 };
 
+// Where a record's lines stand in its source, for messages about them.
+struct RecordLines {
+  std::size_t question;                        // the first Q: line
+  std::array<std::size_t, kAnswerCount> answers;  // the A: and R: lines in order
+};
+
 struct ParsedSource {
   std::vector<RecordBytes> records;
+  std::vector<RecordLines> lines;   // one for each record
   std::vector<SourceError> errors;  // every error found; records are valid only when empty
 };
 

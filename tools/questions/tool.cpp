@@ -1,17 +1,20 @@
 #include "tools/questions/tool.h"
 
 #include "tools/questions/file_io.h"
+#include "tools/questions/file_kind.h"
 #include "tools/questions/question_file.h"
 #include "tools/questions/question_source.h"
+#include "tools/questions/source_review.h"
 
 namespace questions {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvq build SOURCE.txt OUT.DAT   make a question file from a text source\n"
-    "       orvq dump IN.DAT [OUT.txt]      write a question file as text (to standard output\n"
-    "                                       when OUT.txt is not given)\n"
-    "       orvq check IN.DAT               report every problem of a question file\n"
+    "usage: orvq build SOURCE.txt... OUT.DAT  make a question file from text sources, in the order given\n"
+    "       orvq dump IN.DAT [OUT.txt]        write a question file as text (to standard output when\n"
+    "                                         OUT.txt is not given)\n"
+    "       orvq check FILE...                report every problem of question files and sources, and\n"
+    "                                         warn of what an editor would question in a source\n"
     "       orvq --help\n";
 
 constexpr const char* kFormat =
@@ -19,6 +22,7 @@ constexpr const char* kFormat =
     "The source is UTF-8 text, one question per block, blocks separated by blank\n"
     "lines; a line starting with # is a comment.  A block has one or two question\n"
     "lines (Q:), then the four answers in order (A:), the right one marked R:.\n"
+    "Tags are upper case; indent with spaces, never tabs.\n"
     "\n"
     "  Q: Which planet is nearest to the Sun?\n"
     "  A: Venus\n"
@@ -33,6 +37,31 @@ constexpr const char* kFormat =
     "\\xHH the file byte HH, and \\| ends the text: what follows is stored behind\n"
     "it, where the door does not show it (control characters may appear only there).\n"
     "\n"
+    "A bank may be split into several sources, say one per category: build takes\n"
+    "them all into one file, their questions in the order given.  Leave a source\n"
+    "out to drop its category, or add a file of your own to the list.\n"
+    "\n"
+    "check warns (file:line: warning: ...) of what an editor would question in a\n"
+    "source; warnings do not change the exit status.  With several sources it\n"
+    "reads them as one bank, as build does.\n"
+    "  the same question as F:L   asked before, letter case, punctuation, spacing\n"
+    "                             and a, an, the aside\n"
+    "  nearly the same question   the same words that carry the subject in any\n"
+    "                             order, or the same right answer and at least half\n"
+    "                             of those words in common\n"
+    "  only the right answer has  a digit, a symbol (not a letter, digit, space\n"
+    "                             or . , ' -) or a capital after its first letter\n"
+    "                             that none of the wrong answers has\n"
+    "  far longer/shorter         the right answer over 1.8 times or under 0.55\n"
+    "                             times the others' mean length, and 6 or more\n"
+    "                             characters off it\n"
+    "  word for word in the       an answer of 3 characters or more, not a plain\n"
+    "  question                   number, that the question names (unless it names\n"
+    "                             two or more answers, to choose between)\n"
+    "  again                      an answer given twice, letter case aside\n"
+    "  an empty answer            an answer of nothing but spaces\n"
+    "build warns of questions asked twice across its sources, and of nothing else.\n"
+    "\n"
     "Exit status: 0 done, 1 a problem in the input or a failed read or write,\n"
     "2 a wrong command line.  A file is only replaced once it is complete.\n";
 
@@ -41,33 +70,115 @@ int Usage(std::ostream& err, const std::string& complaint) {
   return kExitUsage;
 }
 
-int Build(const std::string& sourcePath, const std::string& outPath, std::ostream& out, std::ostream& err) {
-  std::string source, error;
-  if (!ReadWholeFile(sourcePath, &source, &error)) {
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string UnicodeComplaint(const std::string& path) {
+  return "orvq: " + path + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n";
+}
+
+// Reads a file given as a source; false, with the reason told, when it cannot
+// be read or is a question file.
+bool ReadSource(const std::string& path, std::string* text, std::ostream& err) {
+  std::string error;
+  if (!ReadWholeFile(path, text, &error)) {
     err << "orvq: " << error << "\n";
-    return kExitProblems;
+    return false;
   }
-  if (SameFile(sourcePath, outPath)) {
-    err << "orvq: " << outPath << " is the source itself; not overwritten\n";
-    return kExitProblems;
+  switch (KindOf(path, *text)) {
+    case FileKind::kSource:
+      return true;
+    case FileKind::kQuestionFile:
+      err << "orvq: " << path << " is a question file, not a source; give its text (orvq dump " << path
+          << ") instead\n";
+      return false;
+    case FileKind::kUtf16Text:
+      err << UnicodeComplaint(path);
+      return false;
+    case FileKind::kBinary:
+      err << "orvq: " << path << " is not text (it holds a zero byte); a source is UTF-8 text\n";
+      return false;
   }
-  const ParsedSource parsed = ParseQuestionSource(source);
-  if (!parsed.errors.empty()) {
-    for (const SourceError& e : parsed.errors) {
-      err << sourcePath;
-      if (e.line != 0) err << ":" << e.line;
-      err << ": " << e.message << "\n";
+  return false;
+}
+
+void ReportNotes(const ReviewedSource& source, std::ostream& err) {
+  for (const SourceNote& note : source.notes) {
+    err << source.path;
+    if (note.line != 0) err << ":" << note.line;
+    err << ": " << (note.warning ? "warning: " : "") << note.message << "\n";
+  }
+}
+
+// A file named twice would have all its questions twice: that is a slip of the command line.
+bool NamedTwice(const std::vector<std::string>& paths, std::ostream& err) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t j = i + 1; j < paths.size(); ++j) {
+      if (!SameFile(paths[i], paths[j])) continue;
+      err << "orvq: " << paths[j] << (paths[i] == paths[j] ? "" : " (" + paths[i] + ")") << " is given twice\n";
+      return true;
     }
-    err << "orvq: " << parsed.errors.size() << (parsed.errors.size() == 1 ? " error" : " errors") << " in "
-        << sourcePath << "; " << outPath << " not written\n";
+  }
+  return false;
+}
+
+int Build(const std::vector<std::string>& sourcePaths, const std::string& outPath, std::ostream& out,
+          std::ostream& err) {
+  if (NamedTwice(sourcePaths, err)) return kExitProblems;
+  for (const std::string& path : sourcePaths) {
+    if (SameFile(path, outPath)) {
+      err << "orvq: " << outPath << " is one of the sources; not overwritten\n";
+      return kExitProblems;
+    }
+  }
+  if (outPath.size() >= 4 && outPath.compare(outPath.size() - 4, 4, ".txt") == 0) {
+    err << "orvq: " << outPath << " is named like a source; the last name given to build is the question"
+        << " file it writes\n";
     return kExitProblems;
   }
-  if (!WriteWholeFile(outPath, JoinRecords(parsed.records), &error)) {
+  std::vector<NamedSource> sources;
+  std::vector<std::string> faulty;  // the sources with errors
+  std::size_t errors = 0;
+  for (const std::string& path : sourcePaths) {
+    NamedSource source{path, {}};
+    if (ReadSource(path, &source.text, err)) {
+      sources.push_back(std::move(source));
+    } else {
+      faulty.push_back(path);
+      ++errors;
+    }
+  }
+  const std::vector<ReviewedSource> reviewed = ReviewSources(sources, Lints::kDuplicates);
+  std::size_t questions = 0;
+  for (const ReviewedSource& source : reviewed) {
+    ReportNotes(source, err);
+    errors += source.errors;
+    questions += source.parsed.records.size();
+    if (source.errors != 0) faulty.push_back(source.path);
+  }
+  if (errors != 0) {
+    err << "orvq: " << Count(errors, "error", "errors") << " in "
+        << (faulty.size() == 1 ? faulty.front() : Count(faulty.size(), "source", "sources")) << "; " << outPath
+        << " not written\n";
+    return kExitProblems;
+  }
+  if (questions > kMaxQuestionRecords) {
+    err << "orvq: " << questions << " questions in all, more than the door can number (" << kMaxQuestionRecords << "); "
+        << outPath << " not written\n";
+    return kExitProblems;
+  }
+  std::vector<RecordBytes> records;
+  records.reserve(questions);
+  for (const ReviewedSource& source : reviewed) {
+    records.insert(records.end(), source.parsed.records.begin(), source.parsed.records.end());
+  }
+  std::string error;
+  if (!WriteWholeFile(outPath, JoinRecords(records), &error)) {
     err << "orvq: " << error << "\n";
     return kExitProblems;
   }
-  out << outPath << ": " << parsed.records.size() << (parsed.records.size() == 1 ? " question" : " questions")
-      << " written\n";
+  out << outPath << ": " << Count(records.size(), "question", "questions") << " written\n";
   return kExitOk;
 }
 
@@ -79,22 +190,73 @@ void Report(const std::string& path, const std::vector<FileProblem>& problems, s
   }
 }
 
-int Check(const std::string& path, std::ostream& out, std::ostream& err) {
-  std::string file, error;
-  if (!ReadWholeFile(path, &file, &error)) {
-    err << "orvq: " << error << "\n";
-    return kExitProblems;
-  }
+// Checks a question file as the door would read it; false when it has problems.
+bool CheckFile(const std::string& path, const std::string& file, std::ostream& out, std::ostream& err) {
   const std::vector<FileProblem> problems = CheckQuestionFile(file);
   const std::size_t records = file.size() / kQuestionRecordSize;
   if (!problems.empty()) {
     Report(path, problems, err);
-    err << "orvq: " << path << ": " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
-        << " in " << records << (records == 1 ? " record" : " records") << "\n";
-    return kExitProblems;
+    err << "orvq: " << path << ": " << Count(problems.size(), "problem", "problems") << " in "
+        << Count(records, "record", "records") << "\n";
+    return false;
   }
-  out << path << ": " << records << (records == 1 ? " record" : " records") << ", no problems\n";
-  return kExitOk;
+  out << path << ": " << Count(records, "record", "records") << ", no problems\n";
+  return true;
+}
+
+// Reports a reviewed source; false when it has errors.
+bool ReportSource(const ReviewedSource& source, std::ostream& out, std::ostream& err) {
+  ReportNotes(source, err);
+  const std::string warnings = Count(source.warnings, "warning", "warnings");
+  if (source.errors != 0) {
+    err << "orvq: " << source.path << ": " << Count(source.errors, "error", "errors") << ", " << warnings << "\n";
+    return false;
+  }
+  out << source.path << ": " << Count(source.parsed.records.size(), "question", "questions") << ", no errors, "
+      << (source.warnings == 0 ? "no warnings" : warnings) << "\n";
+  return true;
+}
+
+// Question files are checked each on its own, sources linted as one bank;
+// the reports come in the order the files were given.
+int Check(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+  if (NamedTwice(paths, err)) return kExitProblems;
+  struct Given {
+    std::string path;
+    bool read = false;
+    FileKind kind = FileKind::kSource;
+    std::string data;
+  };
+  std::vector<Given> given;
+  std::vector<NamedSource> sources;
+  for (const std::string& path : paths) {
+    Given g{path, false, FileKind::kSource, {}};
+    std::string error;
+    g.read = ReadWholeFile(path, &g.data, &error);
+    if (!g.read) {
+      err << "orvq: " << error << "\n";
+    } else {
+      g.kind = KindOf(path, g.data);
+      if (g.kind == FileKind::kSource) sources.push_back({path, std::move(g.data)});
+    }
+    given.push_back(std::move(g));
+  }
+  const std::vector<ReviewedSource> reviewed = ReviewSources(sources, Lints::kAll);
+  bool clean = true;
+  std::size_t nextSource = 0;
+  for (const Given& g : given) {
+    if (!g.read) {
+      clean = false;
+    } else if (g.kind == FileKind::kSource) {
+      clean = ReportSource(reviewed[nextSource++], out, err) && clean;
+    } else if (g.kind == FileKind::kUtf16Text) {
+      err << UnicodeComplaint(g.path);
+      clean = false;
+    } else {
+      clean = CheckFile(g.path, g.data, out, err) && clean;
+    }
+  }
+  return clean ? kExitOk : kExitProblems;
 }
 
 int Dump(const std::string& path, const std::string* outPath, std::ostream& out, std::ostream& err) {
@@ -140,16 +302,16 @@ int RunQuestionTool(const std::vector<std::string>& args, std::ostream& out, std
     return kExitOk;
   }
   if (command == "build") {
-    if (operands != 2) return Usage(err, "build takes a source and an output file");
-    return Build(args[1], args[2], out, err);
+    if (operands < 2) return Usage(err, "build takes one or more sources and the question file to write");
+    return Build(std::vector<std::string>(args.begin() + 1, args.end() - 1), args.back(), out, err);
   }
   if (command == "dump") {
     if (operands != 1 && operands != 2) return Usage(err, "dump takes a question file and, if wanted, an output file");
     return Dump(args[1], operands == 2 ? &args[2] : nullptr, out, err);
   }
   if (command == "check") {
-    if (operands != 1) return Usage(err, "check takes one question file");
-    return Check(args[1], out, err);
+    if (operands == 0) return Usage(err, "check takes one or more question files or sources");
+    return Check(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
   }
   return Usage(err, "unknown command \"" + command + "\"");
 }

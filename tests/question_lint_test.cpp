@@ -1,0 +1,150 @@
+// What `orvq check` says of a source as an editor would, and the mistakes it
+// explains: each case a source that draws the message and near misses that
+// must draw nothing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/question_test_support.h"
+#include "tools/questions/question_file.h"
+#include "tools/questions/tool.h"
+
+namespace {
+
+using namespace questions;
+
+// A question with its four answers, the right one marked by a leading "*".
+std::string Question(const std::string& question, std::vector<std::string> answers) {
+  std::string block = "Q: " + question + "\n";
+  for (const std::string& a : answers) block += a[0] == '*' ? "R:" + (a.size() > 1 ? " " + a.substr(1) : "") + "\n"
+                                                             : "A:" + (a.empty() ? "" : " " + a) + "\n";
+  return block;
+}
+
+const std::string kNearest = Question("Which planet is nearest to the Sun?", {"Venus", "*Mercury", "Mars", "Earth"});
+
+struct LintCase {
+  const char* what;
+  std::string command;  // "check" or "build" the file
+  std::string name;     // of the file in the scratch directory
+  std::string trigger;
+  std::string expected;  // all of standard error; "@" stands for the file's path, "$OUT" for the output's
+  std::vector<std::string> nearMisses;
+};
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& by) {
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size())) {
+    text.replace(at, mark.size(), by);
+  }
+  return text;
+}
+
+std::string QuestionFileBytes() {
+  return JoinRecords({question_test::SimpleRecord('1'), question_test::SimpleRecord('2', "Second?")});
+}
+
+class QuestionLint : public question_test::ScratchDir {
+ protected:
+  int Run(const LintCase& c, const std::string& content) {
+    WriteFile(Path(c.name), content);
+    std::vector<std::string> args = {c.command, Path(c.name)};
+    if (c.command == "build") args.push_back(Path("OUT.DAT"));
+    out_.str("");
+    err_.str("");
+    return RunQuestionTool(args, out_, err_);
+  }
+  std::ostringstream out_, err_;
+};
+
+TEST_F(QuestionLint, EachWarningAndErrorWithItsNearMisses) {
+  const LintCase cases[] = {
+      {"the same question, case, punctuation, spacing and articles aside", "check", "q.txt",
+       kNearest + "\n" + Question("which planet is  NEAREST to Sun", {"Pluto", "Ceres", "*Mercury", "Eris"}),
+       "@:7: warning: the same question as @:1\n",
+       {kNearest + "\n" + Question("Which planet is farthest from the Sun?", {"Uranus", "*Neptune", "Saturn", "Jupiter"})}},
+      {"nearly the same: the same content words in another order", "check", "q.txt",
+       kNearest + "\n" + Question("Nearest to the Sun is which planet?", {"Pluto", "Ceres", "*Mercury", "Eris"}),
+       "@:7: warning: nearly the same question as @:1\n",
+       {kNearest + "\n" + Question("Which moon is nearest to Mars?", {"Deimos", "*Phobos", "Titan", "Europa"})}},
+      {"nearly the same: the same right answer and half the content words", "check", "q.txt",
+       Question("What is the capital of Australia?", {"Sydney", "*Canberra", "Perth", "Hobart"}) + "\n" +
+           Question("Which city is the capital of Australia?", {"*Canberra", "Darwin", "Cairns", "Brisbane"}),
+       "@:7: warning: nearly the same question as @:1\n",
+       {Question("Which ocean is the deepest?", {"*Pacific", "Atlantic", "Indian", "Arctic"}) + "\n" +
+            Question("Which ocean is the largest?", {"Atlantic", "*Pacific", "Indian", "Arctic"}),
+        Question("What is the chemical symbol for gold?", {"*Au", "Ag", "Gd", "Go"}) + "\n" +
+            Question("What is the chemical symbol for silver?", {"Au", "*Ag", "Si", "Sv"})}},
+      {"only the right answer has a digit", "check", "q.txt",
+       Question("Which mission first landed people on the Moon?", {"Gemini", "*Apollo 11", "Vostok", "Soyuz"}),
+       "@:3: warning: only the right answer has a digit\n",
+       {Question("Which mission first landed people on the Moon?", {"Gemini 3", "*Apollo 11", "Vostok", "Soyuz"})}},
+      {"only the right answer has a symbol", "check", "q.txt",
+       Question("In which unit is resistance measured?", {"Volt", "*Ohm (\xCE\xA9)", "Ampere", "Watt"}),
+       "@:3: warning: only the right answer has a symbol (\"(\")\n",
+       {Question("In which unit is resistance measured?", {"Volt (V)", "*Ohm (\xCE\xA9)", "Ampere", "Watt"}),
+        // The marks names are written with are no symbols.
+        Question("Which of these is a bird of prey?", {"Blackbird", "Kingfisher", "*Sparrow-hawk", "Woodpecker"})}},
+      {"only the right answer has a capital after its first letter", "check", "q.txt",
+       Question("What is the capital of Argentina?", {"C\xC3\xB3rdoba", "*Buenos Aires", "Rosario", "Mendoza"}),
+       "@:3: warning: only the right answer has a capital after its first letter\n",
+       {Question("What is the capital of Argentina?", {"C\xC3\xB3rdoba", "*Buenos Aires", "Santa Fe", "Mendoza"}),
+        Question("What is the capital of Argentina?", {"C\xC3\xB3rdoba", "*Buenos aires", "Rosario", "Mendoza"})}},
+      {"three features the right answer alone has, in one warning", "check", "q.txt",
+       Question("Which Star Wars film came first?",
+                {"The empire strikes back", "Return of the jedi", "*Episode 4: A New Hope", "The phantom menace"}),
+       "@:4: warning: only the right answer has a digit, a symbol (\":\") and a capital after its first letter\n", {}},
+      {"the right answer far longer than the others", "check", "q.txt",
+       Question("Which gas do green plants take from the air?", {"Oxygen", "Nitrogen", "*Carbon dioxide", "Hydrogen"}),
+       "@:4: warning: the right answer is far longer than the others (14 characters; they have 7 on average)\n",
+       {Question("Which gas do green plants take from the air?", {"Water vapour", "Nitrogen", "*Carbon dioxide", "Hydrogen"}),
+        // Twice as long, but only 3 characters off.
+        Question("How many players has a cricket team?", {"Ten", "Six", "Two", "*Eleven"})}},
+      {"the right answer far shorter than the others", "check", "q.txt",
+       Question("Which is the only mammal that can truly fly?", {"Flying squirrel", "Sugar glider", "Colugo", "*Bat"}),
+       "@:5: warning: the right answer is far shorter than the others (3 characters; they have 11 on average)\n",
+       {Question("Which is the only mammal that can truly fly?", {"Colugo", "Lemur", "Possum", "*Bat"})}},
+      {"an answer word for word in its question", "check", "q.txt",
+       Question("Which planet is named for the Roman god Mars?", {"Venus", "Saturn", "*Mars", "Jupiter"}),
+       "@:4: warning: the answer \"Mars\" stands word for word in the question\n",
+       {// A choice between answers the question names.
+        Question("Which is heavier, gold or lead?", {"*Gold", "Lead", "Both alike", "Neither"}),
+        // Inside a word, a plain number, an answer under three characters.
+        Question("Which planet's name is hidden in Marseille?", {"*Mars", "Venus", "Pluto", "Earth"}),
+        Question("What is 100 divided by 100?", {"*1", "100", "10", "0"}),
+        Question("Which letter comes after A in a word like ab?", {"*B", "ab", "C", "D"})}},
+      {"an answer given twice, letter case aside", "check", "q.txt",
+       Question("Which planet has the most moons?", {"Mars", "*Saturn", "Venus", "  venus"}),
+       "@:5: warning: the answer \"venus\" again (first on line 4)\n",
+       {Question("Which philosopher taught Aristotle?", {"Pluto", "*Plato", "Socrates", "Thales"})}},
+      {"an empty answer", "check", "q.txt", Question("What is 2 minus 2?", {"*0", "1", "", "4"}),
+       "@:4: warning: an empty answer\n", {Question("What is 2 minus 2?", {"*0", "1", "2", "4"})}},
+      {"a lower-case tag, told once for the file", "check", "q.txt",
+       "Q: First?\nR: a1\na: a2\na: a3\nA: a4\n\nq: Second?\nR: a1\nA: a2\nA: a3\nA: a4\n",
+       "@:3: tags are upper case: write A: not a: (here and on 2 more lines)\norvq: @: 1 error, 0 warnings\n",
+       {"Q: First?\nR: a: b\nA: q: r\nA: a3\nA: a4\n"}},
+      {"a tab, its column counted in characters", "check", "q.txt",
+       Question("Which city is on the Limmat?", {"Basel", "*Z\xC3\xBCrich\t", "Geneva", "Bern"}),
+       "@:3: a tab at column 10; use spaces\norvq: @: 1 error, 0 warnings\n",
+       {"#\tcomments may have tabs\n" + Question("Which city is on the Limmat?", {"Basel", "*Z\xC3\xBCrich", "Geneva", "Bern"}) +
+        "\t\n"}},
+      {"a question file given to build", "build", "Q.DAT", QuestionFileBytes(),
+       "orvq: @ is a question file, not a source; give its text (orvq dump @) instead\n"
+       "orvq: 1 error in @; $OUT not written\n",
+       {"Q: Question?\nA: a1\nR: a2\nA: a3\nA: a4\n"}},
+  };
+  for (const LintCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path(c.name);
+    const bool warning = c.expected.find(": warning: ") != std::string::npos;
+    EXPECT_EQ(Run(c, c.trigger), warning ? kExitOk : kExitProblems);
+    EXPECT_EQ(err_.str(), Replaced(Replaced(c.expected, "@", path), "$OUT", Path("OUT.DAT")));
+    for (const std::string& nearMiss : c.nearMisses) {
+      EXPECT_EQ(Run(c, nearMiss), kExitOk) << nearMiss;
+      EXPECT_EQ(err_.str(), "") << nearMiss;
+    }
+  }
+}
+
+}  // namespace
