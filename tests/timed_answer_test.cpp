@@ -72,6 +72,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnswerLimit,
                                            LimitCase{"limit 0 ends when the second changes", 0, 250, 0.75},
                                            LimitCase{"a negative limit ends at the first poll", -3, 500, 0.0}));
 
+TEST_F(TimedAnswerTest, AWaitWithNothingComingSleepsUntilItsLimitNotEverySecond) {
+  Start(12, 0, 0, 300);
+  CallerInfo.answerTimeLimit = 10;
+  int sleeps = 0;
+  machine_->SetIdleHook([&] { ++sleeps; });
+  EXPECT_EQ(TimedAnswer("1234Q"), 0);
+  EXPECT_DOUBLE_EQ(Now(), 12 * 3600 + 11);
+  EXPECT_LE(sleeps, 2) << "a waiting node must not wake once a second";
+}
+
 TEST_F(TimedAnswerTest, AKeyOutsideTheSetArrivingAsTimeRunsOutIsReturned) {
   Start(12, 0, 0);
   keys_->At(AtClock(12, 0, 11), '7');
