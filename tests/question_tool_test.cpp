@@ -13,14 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/question_test_support.h"
+#include "tests/support/question_record_slots.h"
+#include "tests/support/temp_dir.h"
 #include "tools/questions/question_file.h"
 #include "tools/questions/question_source.h"
 
 namespace {
 
 using namespace questions;
-using question_test::SlotText;
+using testing_support::ReadWholeFile;
+using testing_support::SimpleRecord;
+using testing_support::SlotText;
+using testing_support::TempDir;
 
 constexpr const char* kSmallSource =
     "# two questions\n"
@@ -37,7 +41,7 @@ constexpr const char* kSmallSource =
     "A: 180\xC2\xB0\n"
     "R: 90\xC2\xB0\n";
 
-class QuestionTool : public question_test::ScratchDir {
+class QuestionTool : public ::testing::Test {
  protected:
   int Run(const std::vector<std::string>& args) {
     out_.str("");
@@ -45,92 +49,93 @@ class QuestionTool : public question_test::ScratchDir {
     return RunQuestionTool(args, out_, err_);
   }
   std::ostringstream out_, err_;
+  TempDir dir_;
 };
 
 TEST_F(QuestionTool, BuildCheckAndDumpAGoodSource) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  ASSERT_EQ(Run({"build", Path("q.txt"), Path("Q.DAT")}), kExitOk) << err_.str();
-  EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 2 questions written\n");
-  const std::string file = ReadFile(Path("Q.DAT"));
+  dir_.Write("q.txt", kSmallSource);
+  ASSERT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("Q.DAT")}), kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), dir_.File("Q.DAT") + ": 2 questions written\n");
+  const std::string file = dir_.Read("Q.DAT");
   ASSERT_EQ(file.size(), 2 * kRecordSize);
 
-  EXPECT_EQ(Run({"check", Path("Q.DAT")}), kExitOk);
-  EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 2 records, no problems\n");
+  EXPECT_EQ(Run({"check", dir_.File("Q.DAT")}), kExitOk);
+  EXPECT_EQ(out_.str(), dir_.File("Q.DAT") + ": 2 records, no problems\n");
 
-  ASSERT_EQ(Run({"dump", Path("Q.DAT")}), kExitOk);
+  ASSERT_EQ(Run({"dump", dir_.File("Q.DAT")}), kExitOk);
   const std::string dumped = out_.str();
   EXPECT_NE(dumped.find("Q: ;\nQ: How many degrees has a right angle?\nA: 45\xC2\xB0\n"), std::string::npos);
-  ASSERT_EQ(Run({"dump", Path("Q.DAT"), Path("back.txt")}), kExitOk);
+  ASSERT_EQ(Run({"dump", dir_.File("Q.DAT"), dir_.File("back.txt")}), kExitOk);
   EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(ReadFile(Path("back.txt")), dumped);
-  ASSERT_EQ(Run({"build", Path("back.txt"), Path("AGAIN.DAT")}), kExitOk);
-  EXPECT_EQ(ReadFile(Path("AGAIN.DAT")), file);
-  EXPECT_EQ(Listing(), "AGAIN.DAT Q.DAT back.txt q.txt ");
+  EXPECT_EQ(dir_.Read("back.txt"), dumped);
+  ASSERT_EQ(Run({"build", dir_.File("back.txt"), dir_.File("AGAIN.DAT")}), kExitOk);
+  EXPECT_EQ(dir_.Read("AGAIN.DAT"), file);
+  EXPECT_EQ(dir_.Listing(), "AGAIN.DAT Q.DAT back.txt q.txt ");
 }
 
 TEST_F(QuestionTool, AFailedBuildLeavesNoFileAndAnOldOneAsItWas) {
-  WriteFile(Path("bad.txt"), "Q: costs 5 \xE2\x82\xAC\nR: a\nA: b\nA: c\nA: d\n\nQ: " + std::string(61, 'x') +
+  dir_.Write("bad.txt", "Q: costs 5 \xE2\x82\xAC\nR: a\nA: b\nA: c\nA: d\n\nQ: " + std::string(61, 'x') +
                                  "\nR: a\nA: b\nA: c\nA: d\n");
-  EXPECT_EQ(Run({"build", Path("bad.txt"), Path("NEW.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), Path("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) has no form in code page 437\n" +
-                            Path("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
-                            "orvq: 2 errors in " + Path("bad.txt") + "; " + Path("NEW.DAT") + " not written\n");
-  EXPECT_EQ(Listing(), "bad.txt ");
+  EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("NEW.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) has no form in code page 437\n" +
+                            dir_.File("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
+                            "orvq: 2 errors in " + dir_.File("bad.txt") + "; " + dir_.File("NEW.DAT") + " not written\n");
+  EXPECT_EQ(dir_.Listing(), "bad.txt ");
 
-  WriteFile(Path("OLD.DAT"), "old contents");
-  EXPECT_EQ(Run({"build", Path("bad.txt"), Path("OLD.DAT")}), kExitProblems);
-  EXPECT_EQ(ReadFile(Path("OLD.DAT")), "old contents");
-  EXPECT_EQ(Listing(), "OLD.DAT bad.txt ");
+  dir_.Write("OLD.DAT", "old contents");
+  EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("OLD.DAT")}), kExitProblems);
+  EXPECT_EQ(dir_.Read("OLD.DAT"), "old contents");
+  EXPECT_EQ(dir_.Listing(), "OLD.DAT bad.txt ");
 }
 
 TEST_F(QuestionTool, AFailedWriteLeavesNoTemporary) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  std::filesystem::create_directory(Path("BUSY.DAT"));
-  WriteFile(Path("BUSY.DAT") + "/inside", "x");
-  EXPECT_EQ(Run({"build", Path("q.txt"), Path("BUSY.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str().rfind("orvq: cannot write " + Path("BUSY.DAT") + ": replacing it: ", 0), 0u) << err_.str();
-  EXPECT_EQ(Listing(), "BUSY.DAT q.txt ");
+  dir_.Write("q.txt", kSmallSource);
+  std::filesystem::create_directory(dir_.File("BUSY.DAT"));
+  dir_.Write("BUSY.DAT/inside", "x");
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("BUSY.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str().rfind("orvq: cannot write " + dir_.File("BUSY.DAT") + ": replacing it: ", 0), 0u) << err_.str();
+  EXPECT_EQ(dir_.Listing(), "BUSY.DAT q.txt ");
 
-  EXPECT_EQ(Run({"build", Path("q.txt"), Path("nowhere/Q.DAT")}), kExitProblems);
-  EXPECT_EQ(Listing(), "BUSY.DAT q.txt ");
-  EXPECT_EQ(Run({"build", Path("q.txt"), Path("q.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + Path("q.txt") + " is the source itself; not overwritten\n");
-  EXPECT_EQ(ReadFile(Path("q.txt")), kSmallSource);
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("nowhere/Q.DAT")}), kExitProblems);
+  EXPECT_EQ(dir_.Listing(), "BUSY.DAT q.txt ");
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("q.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("q.txt") + " is the source itself; not overwritten\n");
+  EXPECT_EQ(dir_.Read("q.txt"), kSmallSource);
 }
 
 TEST_F(QuestionTool, ARebuildReplacesTheFileAndKeepsItsPermissions) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  WriteFile(Path("Q.DAT"), "old");
-  ASSERT_EQ(::chmod(Path("Q.DAT").c_str(), 0640), 0);
-  ASSERT_EQ(Run({"build", Path("q.txt"), Path("Q.DAT")}), kExitOk);
-  EXPECT_EQ(ReadFile(Path("Q.DAT")).size(), 2 * kRecordSize);
+  dir_.Write("q.txt", kSmallSource);
+  dir_.Write("Q.DAT", "old");
+  ASSERT_EQ(::chmod(dir_.File("Q.DAT").c_str(), 0640), 0);
+  ASSERT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("Q.DAT")}), kExitOk);
+  EXPECT_EQ(dir_.Read("Q.DAT").size(), 2 * kRecordSize);
   struct stat st;
-  ASSERT_EQ(::stat(Path("Q.DAT").c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir_.File("Q.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(QuestionTool, CheckAndDumpReportEveryProblemWithItsRecord) {
-  std::vector<RecordBytes> records(3, question_test::SimpleRecord());
+  std::vector<RecordBytes> records(3, SimpleRecord());
   records[1][246] = '7';
   records[2][122] = 31;
-  WriteFile(Path("BAD.DAT"), JoinRecords(records) + "xy");
-  const std::string expected = Path("BAD.DAT") + ": record 2 at byte 247: right answer byte is 0x37 \"7\", not \"1\" to \"4\"\n" +
-                               Path("BAD.DAT") + ": record 3 at byte 494: answer 1: length byte 31 is over 30\n" +
-                               Path("BAD.DAT") + ": record 4 at byte 741: partial record of 2 bytes at the end of the file (the door never reads it)\n";
-  EXPECT_EQ(Run({"check", Path("BAD.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), expected + "orvq: " + Path("BAD.DAT") + ": 3 problems in 3 records\n");
+  dir_.Write("BAD.DAT", JoinRecords(records) + "xy");
+  const std::string expected = dir_.File("BAD.DAT") + ": record 2 at byte 247: right answer byte is 0x37 \"7\", not \"1\" to \"4\"\n" +
+                               dir_.File("BAD.DAT") + ": record 3 at byte 494: answer 1: length byte 31 is over 30\n" +
+                               dir_.File("BAD.DAT") + ": record 4 at byte 741: partial record of 2 bytes at the end of the file (the door never reads it)\n";
+  EXPECT_EQ(Run({"check", dir_.File("BAD.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), expected + "orvq: " + dir_.File("BAD.DAT") + ": 3 problems in 3 records\n");
   EXPECT_EQ(out_.str(), "");
 
-  EXPECT_EQ(Run({"dump", Path("BAD.DAT"), Path("out.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), expected + "orvq: " + Path("BAD.DAT") + " not dumped: its text form would not build the same file\n");
-  EXPECT_EQ(Listing(), "BAD.DAT ");
+  EXPECT_EQ(Run({"dump", dir_.File("BAD.DAT"), dir_.File("out.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), expected + "orvq: " + dir_.File("BAD.DAT") + " not dumped: its text form would not build the same file\n");
+  EXPECT_EQ(dir_.Listing(), "BAD.DAT ");
 
-  WriteFile(Path("EMPTY.DAT"), "");
-  EXPECT_EQ(Run({"check", Path("EMPTY.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), Path("EMPTY.DAT") + ": the file is empty: no records\norvq: " + Path("EMPTY.DAT") +
+  dir_.Write("EMPTY.DAT", "");
+  EXPECT_EQ(Run({"check", dir_.File("EMPTY.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), dir_.File("EMPTY.DAT") + ": the file is empty: no records\norvq: " + dir_.File("EMPTY.DAT") +
                             ": 1 problem in 0 records\n");
-  EXPECT_EQ(Run({"check", Path("MISSING.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: cannot open " + Path("MISSING.DAT") + ": No such file or directory\n");
+  EXPECT_EQ(Run({"check", dir_.File("MISSING.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: cannot open " + dir_.File("MISSING.DAT") + ": No such file or directory\n");
 }
 
 TEST_F(QuestionTool, CommandLineMistakes) {
@@ -164,11 +169,10 @@ std::string Normalised(const std::string& text) {
   return out;
 }
 
-class SampleQuestions : public question_test::ScratchDir {
+class SampleQuestions : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
-    source_ = ReadFile(ORVQ_SAMPLE_SOURCE);
+    source_ = ReadWholeFile(ORVQ_SAMPLE_SOURCE);
     const ParsedSource parsed = ParseQuestionSource(source_);
     for (const auto& e : parsed.errors) ADD_FAILURE() << "sample line " << e.line << ": " << e.message;
     records_ = parsed.records;
@@ -217,20 +221,21 @@ TEST_F(SampleQuestions, RightAnswersSpreadEvenlyAndEveryQuestionIsDistinct) {
 }
 
 // The real command, as a sysop runs it.
-class QuestionToolCommand : public question_test::ScratchDir {
+class QuestionToolCommand : public ::testing::Test {
  protected:
   int Orvq(const std::string& args) {
-    const std::string command = std::string("'") + ORVQ_EXECUTABLE + "' " + args + " >'" + Path("stdout") +
-                                "' 2>'" + Path("stderr") + "'";
+    const std::string command = std::string("'") + ORVQ_EXECUTABLE + "' " + args + " >'" + dir_.File("stdout") +
+                                "' 2>'" + dir_.File("stderr") + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  TempDir dir_;
 };
 
 TEST_F(QuestionToolCommand, BuildsTheRecordsAtTheirOffsets) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  ASSERT_EQ(Orvq("build '" + Path("q.txt") + "' '" + Path("BWORVAND.DAT") + "'"), 0) << ReadFile(Path("stderr"));
-  const std::string file = ReadFile(Path("BWORVAND.DAT"));
+  dir_.Write("q.txt", kSmallSource);
+  ASSERT_EQ(Orvq("build '" + dir_.File("q.txt") + "' '" + dir_.File("BWORVAND.DAT") + "'"), 0) << dir_.Read("stderr");
+  const std::string file = dir_.Read("BWORVAND.DAT");
   ASSERT_EQ(file.size(), 494u);
   EXPECT_EQ(file.substr(0, 36), "\x23Which planet is nearest to the Sun?");
   EXPECT_EQ(file.substr(61, 2), "\x01\\");
@@ -245,14 +250,14 @@ TEST_F(QuestionToolCommand, BuildsTheRecordsAtTheirOffsets) {
   EXPECT_EQ(file.substr(247 + 215, 4), "\x03" "90\xF8");
   EXPECT_EQ(file[247 + 246], '4');
 
-  EXPECT_EQ(Orvq("check '" + Path("BWORVAND.DAT") + "'"), 0);
-  EXPECT_EQ(Orvq("dump '" + Path("BWORVAND.DAT") + "'"), 0);
-  EXPECT_EQ(Normalised(ReadFile(Path("stdout"))), Normalised(kSmallSource));
+  EXPECT_EQ(Orvq("check '" + dir_.File("BWORVAND.DAT") + "'"), 0);
+  EXPECT_EQ(Orvq("dump '" + dir_.File("BWORVAND.DAT") + "'"), 0);
+  EXPECT_EQ(Normalised(dir_.Read("stdout")), Normalised(kSmallSource));
 
-  WriteFile(Path("bad.txt"), "Q: x\nR: a\nA: b\nA: c\n");
-  EXPECT_EQ(Orvq("build '" + Path("bad.txt") + "' '" + Path("BWORVAND.DAT") + "'"), 1);
-  EXPECT_EQ(ReadFile(Path("stderr")).rfind(Path("bad.txt") + ":1: a question with 3 answers", 0), 0u);
-  EXPECT_EQ(ReadFile(Path("BWORVAND.DAT")), file);
+  dir_.Write("bad.txt", "Q: x\nR: a\nA: b\nA: c\n");
+  EXPECT_EQ(Orvq("build '" + dir_.File("bad.txt") + "' '" + dir_.File("BWORVAND.DAT") + "'"), 1);
+  EXPECT_EQ(dir_.Read("stderr").rfind(dir_.File("bad.txt") + ":1: a question with 3 answers", 0), 0u);
+  EXPECT_EQ(dir_.Read("BWORVAND.DAT"), file);
   EXPECT_EQ(Orvq(""), 2);
 }
 

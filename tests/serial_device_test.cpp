@@ -13,8 +13,8 @@
 
 namespace {
 
-using linetest::PumpUntil;
 using platform::SerialDevice;
+using testing_support::PumpUntil;
 
 // The UART side as the device sees it, with a receive buffer of `room` bytes.
 struct FakeUart : platform::SerialPort {

@@ -13,10 +13,10 @@
 
 namespace {
 
-using linetest::PumpUntil;
-using linetest::SendAll;
-using linetest::TakeAll;
 using platform::SocketLine;
+using testing_support::PumpUntil;
+using testing_support::SendAll;
+using testing_support::TakeAll;
 
 class InheritedSocket : public ::testing::Test {
  protected:
@@ -64,7 +64,7 @@ TEST_F(InheritedSocket, CarriesBytesBothWays) {
 
 TEST_F(InheritedSocket, TheCallerGoingAwayIsCarrierLoss) {
   auto line = Adopt();
-  linetest::CountingListener listener;
+  testing_support::CountingListener listener;
   line->SetListener(&listener);
   close(host);
   host = -1;

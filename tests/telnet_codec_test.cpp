@@ -5,22 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text.h"
+
 namespace {
 
 using platform::ByteSink;
 using platform::TelnetCodec;
+using testing_support::Bytes;
 namespace tn = platform::telnet;
 
 struct StringSink : ByteSink {
   std::string bytes;
   void Put(std::uint8_t b) override { bytes.push_back(static_cast<char>(b)); }
 };
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
 
 const std::string kIac = Bytes({255});
 

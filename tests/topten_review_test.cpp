@@ -4,8 +4,16 @@
 
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::Entry;
+using testing_support::JoinLines;
+using testing_support::PlainList;
+using testing_support::TopTenFixture;
+using testing_support::kDefault;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 using TopTenReview = TopTenFixture;
 
@@ -189,4 +197,3 @@ TEST_F(TopTenReview, WithAnsiOnTheListIsGreenAndTheQuestionPlain) {
 }
 
 }  // namespace
-}  // namespace topten_test

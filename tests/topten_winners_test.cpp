@@ -6,8 +6,17 @@
 
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::Entry;
+using testing_support::PlainList;
+using testing_support::ResetDoorRecords;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::kDefault;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 using TopTenWinners = TopTenFixture;
 
@@ -155,4 +164,3 @@ TEST_F(TopTenVisit, TwoWinnersOnOneNodeInARowBothStay) {
 }
 
 }  // namespace
-}  // namespace topten_test

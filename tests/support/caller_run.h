@@ -12,6 +12,7 @@
 #include "tests/support/scripted_line.h"
 #include "tests/support/door_run.h"
 #include "tests/support/drop_file.h"
+#include "tests/support/text.h"
 
 namespace testing_support {
 
@@ -40,12 +41,7 @@ class CallerRun : public DoorRun {
   void AnsiReply(char key) { ansiReply_ = key; }
   void EnterReply(char key) { enterReply_ = key; }
 
-  int CountSent(const std::string& text) const {
-    int n = 0;
-    const std::string& sent = line.Sent();
-    for (std::size_t at = sent.find(text); at != std::string::npos; at = sent.find(text, at + 1)) ++n;
-    return n;
-  }
+  int CountSent(const std::string& text) const { return static_cast<int>(Occurrences(line.Sent(), text)); }
   int PromptsSent() const { return CountSent("Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? "); }
   // The UART's modem control register, as the port was left.
   std::uint8_t ModemControl(int com = 1) { return machine().bus().In(platform::PcBoard::BaseAddress(com) + 4); }
@@ -53,7 +49,7 @@ class CallerRun : public DoorRun {
   // Row 25 as it stood at the door's last wait.
   std::string statusRowSeen;
 
-  platform::ScriptedLine line;
+  ScriptedLine line;
   platform::HayesModem modem;
   platform::PcBoard board;  // goes before the modem plugged into it
 

@@ -3,6 +3,7 @@
 #include "door/door.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
+#include "tests/support/text.h"
 
 namespace testing_support {
 
@@ -73,11 +74,7 @@ void DoorRun::WriteQuestions(const std::vector<Question>& questions, std::string
 
 void DoorRun::AnswerPrompts(std::string keys) { answers_ = std::move(keys); }
 
-int DoorRun::Count(const std::string& text) const {
-  int n = 0;
-  for (std::size_t at = transcript_.find(text); at != std::string::npos; at = transcript_.find(text, at + 1)) ++n;
-  return n;
-}
+int DoorRun::Count(const std::string& text) const { return static_cast<int>(Occurrences(transcript_, text)); }
 
 int DoorRun::PromptsShown() const { return Count(std::string(kPrompt)); }
 
