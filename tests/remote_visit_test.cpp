@@ -5,6 +5,7 @@
 
 #include "base/records.h"
 #include "tests/support/caller_run.h"
+#include "tests/support/door_texts.h"
 #include "tests/support/scheduled_keys.h"
 
 namespace {
@@ -13,9 +14,8 @@ using testing_support::AtClock;
 using testing_support::CallerRun;
 using testing_support::SampleQuestions;
 using testing_support::ScheduledKeys;
-
-const std::string kReturning = "Returning to BRAMWELT.  Please stand by...";
-const std::string kThanks = "Thank you for playing Orvandiq!";
+using testing_support::kReturning;
+using testing_support::kThanks;
 
 TEST(RemoteVisit, ACallerAnswersAndQuits) {
   CallerRun run;

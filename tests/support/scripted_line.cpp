@@ -11,7 +11,9 @@ void ScriptedLine::TypeAt(platform::MicroTime when, std::string_view bytes) {
   At(when, [this, text = std::string(bytes)] { Type(text); });
 }
 
-void ScriptedLine::At(platform::MicroTime when, std::function<void()> action) { timed_.emplace(when, std::move(action)); }
+void ScriptedLine::At(platform::MicroTime when, std::function<void()> action) {
+  timed_.emplace(when, std::move(action));
+}
 
 std::string ScriptedLine::TakeSent() {
   std::string all;

@@ -41,7 +41,9 @@ bool TempDir::Exists(std::string_view name) const { return std::filesystem::exis
 
 std::string TempDir::Listing() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   std::string listing;
   for (const std::string& name : names) listing += name + " ";

@@ -9,10 +9,8 @@
 
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,9 @@ namespace testing_support {
 inline const std::string kTitle(kTitleLine);
 inline const std::string kHeading(kTopTenHeading);
 inline const std::string kDefault(kDefaultTopTenEntry);
+// The review's two prompts as their screen rows show them.
+inline const std::string kAnsiPromptRow = "     Do you want ANSI/GRAPHICS? [y/n]";
+inline const std::string kEnterPromptRow = "     Press your ENTER key to continue";
 
 // The door's records as the start-up leaves them for a board without /P.
 inline void ResetDoorRecords(std::string_view callerName = "JANE DOE") {
