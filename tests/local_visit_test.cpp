@@ -168,6 +168,7 @@ TEST_P(SignalEnd, PassesThroughTheExitProcedure) {
   EXPECT_EQ(run.machine().files().OpenCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SignalEnd, ::testing::Values(SignalCase{0}, SignalCase{1}));
+INSTANTIATE_TEST_SUITE_P(Codes, SignalEnd, ::testing::Values(SignalCase{0}, SignalCase{1}),
+                         [](const auto& info) { return "Code" + std::to_string(info.param.requestedCode); });
 
 }  // namespace

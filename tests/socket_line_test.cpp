@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/case_names.h"
 #include "tests/support/line_pump.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_F(InheritedSocket, AFloodWhileTheDoorDoesNotReadLosesNothing) {
 }
 
 struct AdoptCase {
-  const char* name;
+  const char* what;
   int (*make)();
   const char* message;
 };
@@ -164,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Table, AdoptRefuses,
                                            AdoptCase{"Pipe", PipeEnd, "not a socket"},
                                            AdoptCase{"Unconnected", UnconnectedSocket, "not connected"},
                                            AdoptCase{"Datagram", DatagramSocket, "not a stream socket"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::NameByWhat());
 
 }  // namespace

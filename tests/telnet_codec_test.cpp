@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct StringSink : ByteSink {
 const std::string kIac = Bytes({255});
 
 struct DecodeCase {
-  const char* name;
+  const char* what;
   std::vector<std::string> chunks;  // received in these pieces
   std::string data;                 // what the door gets
   std::string reply;                // what the server answers
@@ -30,7 +31,7 @@ struct DecodeCase {
 
 class TelnetDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(TelnetDecode, GivesTheDoorItsDataAndAnswersOnlyWhatMustBeAnswered) {
+TEST_P(TelnetDecode, GivesDataAndOnlyNeededAnswers) {
   const DecodeCase& c = GetParam();
   TelnetCodec codec;
   StringSink opening;
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ClientEchoRefused", {Bytes({255, 251, 1})}, "", Bytes({255, 254, 1})},
         DecodeCase{"UnknownWontDontSilent", {Bytes({255, 252, 24, 255, 254, 24})}, "", ""},
         DecodeCase{"RefusalOfOurOfferSilent", {Bytes({255, 254, 1, 255, 252, 0})}, "", ""},
-        DecodeCase{"RepeatedUnknownRequestsAnsweredEachTime",
+        DecodeCase{"UnknownRequestsAnsweredEachTime",
                    {Bytes({255, 253, 24, 255, 253, 24})},
                    "",
                    Bytes({255, 252, 24, 255, 252, 24})},
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255, 250, 31, 255}), Bytes({255, 0, 80, 255}), Bytes({240, 'c'})},
                    "c",
                    ""},
-        DecodeCase{"UnterminatedSubnegotiationEndsAtNextCommand",
+        DecodeCase{"UnendedSubnegotiationEndsAtACommand",
                    {Bytes({255, 250, 24, 1, 255, 253, 24, 'd'})},
                    "d",
                    Bytes({255, 252, 24})},
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255, 250, 24}) + std::string(100000, 'z') + Bytes({255, 240}) + "ok"},
                    "ok",
                    ""}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    testing_support::NameByWhat());
 
 TEST(TelnetNegotiation, ServerOffersEchoAndSuppressGoAheadAndAsksForBinary) {
   TelnetCodec codec;
