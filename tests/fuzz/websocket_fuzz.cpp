@@ -1,0 +1,66 @@
+// The web listener's readers on any bytes: the request head parser and the
+// upgrade check, and the frame reader fed in pieces of every size.  Neither
+// may crash; the frame reader must stop at the first fault and stay stopped,
+// and never hand out more message bytes than it was given or than its bound.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/lines/websocket_codec.h"
+#include "platform/lines/websocket_handshake.h"
+
+namespace {
+
+struct CountingSink : platform::WebSocketFrameSink {
+  std::size_t messageBytes = 0;
+  std::size_t currentMessage = 0;
+  std::size_t bound = 0;
+  bool closed = false;
+  void MessageData(bool, const std::uint8_t*, std::size_t n, bool last) override {
+    if (closed) std::abort();
+    messageBytes += n;
+    currentMessage += n;
+    if (currentMessage > bound) std::abort();
+    if (last) currentMessage = 0;
+  }
+  void Ping(std::string_view payload) override {
+    if (payload.size() > platform::kMaxControlPayload) std::abort();
+  }
+  void Pong(std::string_view payload) override { Ping(payload); }
+  void Close(std::uint16_t, std::string_view) override {
+    if (closed) std::abort();
+    closed = true;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (const std::size_t head = platform::RequestHeadLength(text)) {
+    platform::HttpRequest request;
+    if (platform::ParseHttpRequest(text.substr(0, head), request)) {
+      const platform::UpgradeVerdict verdict = platform::CheckWebSocketUpgrade(request, "http://a");
+      if (verdict.status == 101 && verdict.acceptKey.size() != 28) std::abort();
+      (void)request.Path();
+    }
+  }
+
+  // The first byte chooses the size of the pieces and the bound.
+  if (size == 0) return 0;
+  const std::size_t piece = 1 + data[0] % 17;
+  CountingSink sink;
+  sink.bound = 64 + data[0] * 8u;
+  platform::WebSocketFrameReader reader(sink.bound);
+  std::uint16_t fault = 0;
+  for (std::size_t at = 1; at < size; at += piece) {
+    const std::size_t n = at + piece <= size ? piece : size - at;
+    reader.Read(data + at, n, sink);
+    if (fault != 0 && reader.Fault() != fault) std::abort();
+    fault = reader.Fault();
+  }
+  if (sink.messageBytes > size) std::abort();
+  if (reader.Closed() != sink.closed) std::abort();
+  return 0;
+}
