@@ -11,6 +11,8 @@
 #include "platform/lines/socket_line.h"
 #include "platform/lines/stdio_line.h"
 #include "platform/lines/telnet_line.h"
+#include "platform/lines/websocket_listener.h"
+#include "web/web_page.h"
 
 namespace platform {
 
@@ -39,6 +41,16 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
         frontEnd->lines_[i] = std::move(line);
         break;
       }
+      case PortPlug::Kind::kWeb: {
+        platform::WebSite site;
+        site.assets = web::WebPageAssets();
+        if (site.assets.empty()) {
+          why = "this orvandiq-pc was built without the web page (it needs npm and fonts-dejavu-core to build)";
+          break;
+        }
+        frontEnd->web_[i] = WebListener::Listen(plug.address, plug.port, std::move(site), why);
+        break;
+      }
       case PortPlug::Kind::kSerial:
         frontEnd->devices_[i] = SerialDevice::Open(plug.device, why);
         break;
@@ -53,7 +65,21 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
 
 TelnetLine* FrontEnd::Telnet(int index) const { return telnet_.at(static_cast<std::size_t>(index)); }
 
+WebListener* FrontEnd::Web(int index) const { return web_.at(static_cast<std::size_t>(index)).get(); }
+
 bool FrontEnd::WaitForCallers(std::ostream& messages) {
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    WebListener* web = web_[i].get();
+    if (!web) continue;
+    const std::string& host = web->ListenAddress();
+    const bool v6 = host.find(':') != std::string::npos;
+    messages << "COM" << i + 1 << ": the web page is at http://" << (v6 ? "[" : "") << host << (v6 ? "]" : "") << ":"
+             << web->LocalPort() << "/ ; waiting for a caller ..." << std::endl;
+    lines_[i] = web->WaitForCaller(-1);
+    if (!lines_[i]) return false;
+    web_[i].reset();  // one caller: the page is no longer served
+    messages << "COM" << i + 1 << ": caller connected; starting the door." << std::endl;
+  }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     TelnetLine* line = telnet_[i];
     if (!line || line->Connected()) continue;

@@ -1,6 +1,6 @@
 // The PC front end: builds the wiring its options ask for -- the lines and
 // serial devices behind each COM port, the UARTs, the modems, the console --
-// answers the telnet callers, and runs the door on that machine.
+// answers the telnet and web callers, and runs the door on that machine.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@ namespace platform {
 class Line;
 class SerialDevice;
 class TelnetLine;
+class WebListener;
 
 class FrontEnd {
  public:
@@ -29,7 +30,9 @@ class FrontEnd {
 
   // The telnet line of port `index` (0 for COM1), or nullptr.
   TelnetLine* Telnet(int index) const;
-  // Blocks until every telnet port has its caller, saying on `messages` what
+  // The web listener of port `index` while it waits for its caller, or nullptr.
+  WebListener* Web(int index) const;
+  // Blocks until every telnet and web port has its caller, saying on `messages` what
   // it waits for.  False when a wait failed.
   bool WaitForCallers(std::ostream& messages);
   // Runs `entry` with the door's arguments on a real machine wired as the
@@ -46,6 +49,8 @@ class FrontEnd {
   FrontEndOptions options_;
   std::array<std::unique_ptr<Line>, FrontEndOptions::kPorts> lines_;
   std::array<TelnetLine*, FrontEndOptions::kPorts> telnet_{};
+  // A web port's line exists once its caller has opened the WebSocket.
+  std::array<std::unique_ptr<WebListener>, FrontEndOptions::kPorts> web_;
   std::array<std::unique_ptr<SerialDevice>, FrontEndOptions::kPorts> devices_;
 };
 

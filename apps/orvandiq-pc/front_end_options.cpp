@@ -68,6 +68,17 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
     plug.port = static_cast<std::uint16_t>(number);
     return true;
   }
+  // A browser on the door's web page: the page is served on the port and the
+  // first caller to open its WebSocket is on the line.  The address is
+  // written as telnet's, and read by the same rules.
+  if (take("web:")) {
+    if (!ParsePlug("telnet:" + std::string(wiring), plug, error)) {
+      if (error.rfind("telnet:", 0) == 0) error.replace(0, 7, "web:");
+      return false;
+    }
+    plug.kind = PortPlug::Kind::kWeb;
+    return true;
+  }
   if (take("serial:")) {
     if (wiring.empty()) {
       error = "serial: wants a device, as serial:/dev/ttyS0";
@@ -78,7 +89,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
     return true;
   }
   error = "cannot plug '" + std::string(wiring) + "' into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
-          "serial:DEVICE or none";
+          "web:[ADDR:]PORT, serial:DEVICE or none";
   return false;
 }
 
@@ -233,6 +244,10 @@ What a COM port is plugged into (N is 1 to 4; a port not named is empty):
                             ADDR is 127.0.0.1 unless given; 0.0.0.0 (or [::])
                             accepts callers from every network: choose it
                             only when you mean it.  PORT 0 picks a free port.
+  --comN=web:[ADDR:]PORT    serve the door's web page on TCP port PORT (the
+                            page and its WebSocket, /ws, on the one port);
+                            the first browser to open the WebSocket is the
+                            caller and the door starts.  ADDR as for telnet.
   --comN=serial:DEVICE      a real serial port, e.g. serial:/dev/ttyS0, with a
                             real modem on it (no modem is emulated)
   --comN=none               nothing plugged in: no carrier
@@ -242,7 +257,7 @@ The hardware:
                             16550A (the default)
   --uartN=KIND              the UART on port N only
 
-The modems emulated in front of stdio, socket and telnet lines:
+The modems emulated in front of stdio, socket, telnet and web lines:
   --escape=N                S2, the escape character code (43, '+', by
                             default; above 127 turns the escape off)
   --guard=N                 S12, the escape guard time in fiftieths of a

@@ -16,11 +16,11 @@
 namespace platform {
 
 struct PortPlug {
-  enum class Kind { kNone, kStdio, kSocket, kTelnet, kSerial };
+  enum class Kind { kNone, kStdio, kSocket, kTelnet, kSerial, kWeb };
   Kind kind = Kind::kNone;
   int socketFd = -1;         // socket:FD
-  std::string address;       // telnet:[ADDR:]PORT, the loopback address when none is given
-  std::uint16_t port = 0;    // telnet; 0 lets the system pick one
+  std::string address;       // telnet: or web:[ADDR:]PORT, the loopback address when none is given
+  std::uint16_t port = 0;    // telnet and web; 0 lets the system pick one
   std::string device;        // serial:DEVICE
 };
 

@@ -1,0 +1,141 @@
+#include "platform/lines/websocket_listener.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Browsers open a few connections at once for a page's assets.
+constexpr int kBacklog = 16;
+constexpr std::size_t kMaxConnections = 64;
+
+MicroTime SteadyMicros() {
+  return static_cast<MicroTime>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+}  // namespace
+
+int ListenTcp(const std::string& address, std::uint16_t port, int backlog, std::uint16_t& boundPort,
+              std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int status = getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+  if (status != 0) {
+    error = "cannot listen on " + address + ": " + gai_strerror(status);
+    return -1;
+  }
+  int fd = -1;
+  std::string lastError = "no address";
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = std::strerror(errno);
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, backlog) != 0) {
+      lastError = std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    error = "cannot listen on " + address + " port " + service + ": " + lastError;
+    return -1;
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                          : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return fd;
+}
+
+std::unique_ptr<WebListener> WebListener::Listen(const std::string& address, std::uint16_t port, WebSite site,
+                                                 std::string& error, const LineBuffers& buffers) {
+  std::uint16_t bound = 0;
+  const int fd = ListenTcp(address, port, kBacklog, bound, error);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<WebListener>(new WebListener(fd, address, bound, std::move(site), buffers));
+}
+
+WebListener::WebListener(int listenFd, std::string address, std::uint16_t port, WebSite site,
+                         const LineBuffers& buffers)
+    : listenFd_(listenFd), address_(std::move(address)), port_(port), site_(std::move(site)), buffers_(buffers) {}
+
+WebListener::~WebListener() {
+  connections_.clear();
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+void WebListener::AcceptAll(MicroTime now) {
+  while (connections_.size() < kMaxConnections) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN, or a browser that gave up before we looked
+    connections_.push_back(std::make_unique<WebHttpConnection>(fd, site_, now));
+  }
+}
+
+std::unique_ptr<WebSocketLine> WebListener::WaitForCaller(int timeoutMs) {
+  if (listenFd_ < 0) return nullptr;
+  const MicroTime start = SteadyMicros();
+  const MicroTime end = timeoutMs < 0 ? kNever : start + static_cast<MicroTime>(timeoutMs) * 1000;
+  PollSet set;
+  for (;;) {
+    const MicroTime now = SteadyMicros();
+    for (auto& connection : connections_) connection->OnTime(now);
+    for (auto& connection : connections_) {
+      if (connection->state() != WebHttpConnection::State::kUpgraded) continue;
+      std::string early;
+      const int fd = connection->TakeSocket(early);
+      // One caller per door: nobody else gets in once the call is answered.
+      connections_.clear();
+      close(listenFd_);
+      listenFd_ = -1;
+      return WebSocketLine::Adopt(fd, early, buffers_);
+    }
+    std::erase_if(connections_, [](const auto& c) { return c->state() == WebHttpConnection::State::kClosed; });
+    if (now >= end) return nullptr;
+
+    set.Clear();
+    if (connections_.size() < kMaxConnections) set.Watch(listenFd_, POLLIN, nullptr);
+    MicroTime wake = end;
+    for (auto& connection : connections_) {
+      connection->AddWatches(set);
+      wake = std::min(wake, connection->NextDeadline());
+    }
+    const int waitMs = wake == kNever ? -1 : static_cast<int>((wake > now ? wake - now : 0) / 1000 + 1);
+    const int ready = poll(set.Fds().data(), set.Fds().size(), waitMs);
+    if (ready < 0 && errno != EINTR) return nullptr;
+    if (ready <= 0) continue;
+    for (std::size_t i = 0; i < set.Fds().size(); ++i) {
+      const pollfd& watch = set.Fds()[i];
+      if (!watch.revents) continue;
+      if (watch.fd == listenFd_) {
+        AcceptAll(now);
+      } else {
+        set.Owner(i)->OnReady(watch.fd, watch.revents);
+      }
+    }
+  }
+}
+
+}  // namespace platform

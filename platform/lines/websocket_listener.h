@@ -1,0 +1,57 @@
+// A web listener for one caller, as the PC front end's web: port: it serves
+// the page to every browser that asks and takes the first one that opens the
+// WebSocket as the caller (the modem answers), then stops listening, so
+// nobody else comes in on the same door.
+//
+// It listens on the loopback address unless told otherwise: listening on
+// every interface ("0.0.0.0" or "::") is the sysop's explicit choice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/lines/fd_line.h"
+#include "platform/lines/websocket_http.h"
+#include "platform/lines/websocket_line.h"
+
+namespace platform {
+
+// A listening TCP socket on `address` (numeric or a host name) and `port` (0:
+// one the system picks), non-blocking; -1 and a message in `error` on failure.
+// `boundPort` is the port it got.
+int ListenTcp(const std::string& address, std::uint16_t port, int backlog, std::uint16_t& boundPort,
+              std::string& error);
+
+class WebListener {
+ public:
+  static constexpr const char* kDefaultAddress = "127.0.0.1";
+
+  static std::unique_ptr<WebListener> Listen(const std::string& address, std::uint16_t port, WebSite site,
+                                             std::string& error, const LineBuffers& buffers = {});
+  ~WebListener();
+  WebListener(const WebListener&) = delete;
+  WebListener& operator=(const WebListener&) = delete;
+
+  std::uint16_t LocalPort() const { return port_; }
+  const std::string& ListenAddress() const { return address_; }
+  bool Listening() const { return listenFd_ >= 0; }
+
+  // Serves the page until a caller opens the WebSocket or `timeoutMs` passes
+  // (-1: no limit).  The caller's line, or nullptr.
+  std::unique_ptr<WebSocketLine> WaitForCaller(int timeoutMs);
+
+ private:
+  WebListener(int listenFd, std::string address, std::uint16_t port, WebSite site, const LineBuffers& buffers);
+  void AcceptAll(MicroTime now);
+
+  int listenFd_;
+  std::string address_;
+  std::uint16_t port_;
+  WebSite site_;
+  LineBuffers buffers_;
+  std::vector<std::unique_ptr<WebHttpConnection>> connections_;
+};
+
+}  // namespace platform

@@ -1,0 +1,250 @@
+// The web listener's connections and the caller's WebSocket line on real
+// sockets: what a browser's requests are answered with, what the door's bytes
+// look like in frames, what keys the door gets, and how each broken rule of
+// the protocol ends the call.
+#include "platform/lines/websocket_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/lines/websocket_http.h"
+#include "tests/support/case_names.h"
+#include "tests/support/line_pump.h"
+#include "tests/support/websocket_client.h"
+
+namespace {
+
+using platform::WebHttpConnection;
+using platform::WebSocketLine;
+using platform::WebSocketOpcode;
+using testing_support::PumpUntil;
+using testing_support::UpgradeRequest;
+using testing_support::WebSocketClient;
+namespace close_code = platform::websocket_close;
+
+platform::WebSite SmallSite(std::string origin = "") {
+  platform::WebSite site;
+  site.assets = {{"/", "text/html; charset=utf-8", "<p>the page</p>"}, {"/a.js", "text/javascript", "x=1"}};
+  site.origin = std::move(origin);
+  return site;
+}
+
+struct RequestCase {
+  const char* what;
+  std::string request;
+  std::string allowedOrigin;
+  std::string statusLine;
+  std::string body;  // what the answer ends with
+};
+
+class BrowserRequests : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(BrowserRequests, GetTheirAnswerAndAllButTheUpgradeAreClosed) {
+  const RequestCase& c = GetParam();
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  const platform::WebSite site = SmallSite(c.allowedOrigin);
+  WebHttpConnection connection(pair[0], site, testing_support::NowMicros());
+  WebSocketClient browser(pair[1]);
+  ASSERT_TRUE(browser.SendRaw(c.request));
+  ASSERT_TRUE(PumpUntil(connection, [&] { return connection.state() != WebHttpConnection::State::kReading &&
+                                                 connection.state() != WebHttpConnection::State::kAnswering; }));
+  const std::string head = browser.ReadResponseHead();
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), c.statusLine);
+  if (c.statusLine == "HTTP/1.1 101 Switching Protocols") {
+    EXPECT_EQ(connection.state(), WebHttpConnection::State::kUpgraded);
+    EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+    std::string early;
+    const int fd = connection.TakeSocket(early);
+    EXPECT_EQ(fd, pair[0]);
+    EXPECT_EQ(early, "\x81\x80");  // what the browser sent after its request
+    close(fd);
+    return;
+  }
+  EXPECT_EQ(connection.state(), WebHttpConnection::State::kClosed);
+  const std::string body = browser.ReadToEnd();
+  EXPECT_EQ(body.substr(body.size() - std::min(body.size(), c.body.size())), c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserRequests,
+    ::testing::Values(
+        RequestCase{"the page", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "", "HTTP/1.1 200 OK", "<p>the page</p>"},
+        RequestCase{"an asset with a query", "GET /a.js?v=1 HTTP/1.1\r\nHost: a\r\n\r\n", "", "HTTP/1.1 200 OK", "x=1"},
+        RequestCase{"HEAD of the page", "HEAD / HTTP/1.1\r\nHost: a\r\n\r\n", "", "HTTP/1.1 200 OK", ""},
+        RequestCase{"a page that is not there", "GET /etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", "",
+                    "HTTP/1.1 404 Not Found", "no such page\n"},
+        RequestCase{"POST", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", "",
+                    "HTTP/1.1 405 Method Not Allowed", ""},
+        RequestCase{"not HTTP", "HELLO\r\n\r\n", "", "HTTP/1.1 400 Bad Request", ""},
+        RequestCase{"a head past the bound", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", "",
+                    "HTTP/1.1 431 Request Header Fields Too Large", ""},
+        RequestCase{"the upgrade, a frame right behind it", UpgradeRequest() + "\x81\x80", "",
+                    "HTTP/1.1 101 Switching Protocols", ""},
+        RequestCase{"the upgrade from the allowed page",
+                    UpgradeRequest("Origin: https://bbs.example\r\n") + "\x81\x80", "https://bbs.example",
+                    "HTTP/1.1 101 Switching Protocols", ""},
+        RequestCase{"the endpoint without Upgrade", "GET /ws HTTP/1.1\r\nHost: a\r\n\r\n", "",
+                    "HTTP/1.1 426 Upgrade Required", ""},
+        RequestCase{"version 8",
+                    "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n\r\n",
+                    "", "HTTP/1.1 426 Upgrade Required", ""},
+        RequestCase{"no key",
+                    "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n",
+                    "", "HTTP/1.1 400 Bad Request", ""},
+        RequestCase{"a bad key",
+                    "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: short\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                    "", "HTTP/1.1 400 Bad Request", ""},
+        RequestCase{"another page's origin", UpgradeRequest("Origin: https://elsewhere.example\r\n"),
+                    "https://bbs.example", "HTTP/1.1 403 Forbidden", ""}),
+    testing_support::NameByWhat());
+
+TEST(BrowserRequestTime, ARequestThatDoesNotArriveInTimeIsAnswered408AndClosed) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  const platform::WebSite site = SmallSite();
+  const platform::MicroTime start = 1000;
+  WebHttpConnection connection(pair[0], site, start);
+  WebSocketClient browser(pair[1]);
+  ASSERT_TRUE(browser.SendRaw("GET / HTTP/1.1\r\nHost:"));
+  connection.OnReady(pair[0], POLLIN);
+  EXPECT_EQ(connection.NextDeadline(), start + site.requestLimit);
+  connection.OnTime(start + site.requestLimit - 1);
+  EXPECT_EQ(connection.state(), WebHttpConnection::State::kReading);
+  connection.OnTime(start + site.requestLimit);
+  EXPECT_EQ(connection.status(), 408);
+  EXPECT_EQ(browser.ReadResponseHead().substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n");
+}
+
+// A caller's line on one end of a socket pair, the browser on the other.
+class CallerOnAWebSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    line = WebSocketLine::Adopt(pair[0], "");
+    browser = std::make_unique<WebSocketClient>(pair[1]);
+    line->SetListener(&listener);
+  }
+  void Send(std::string_view bytes) {
+    for (const char c : bytes) line->Send(static_cast<std::uint8_t>(c));
+    line->Flush();
+  }
+  std::string Keys(std::size_t want) {
+    std::string keys;
+    EXPECT_TRUE(PumpUntil(*line, [&] { return line->Available() >= want; })) << line->Available();
+    while (line->Available() > 0) keys += static_cast<char>(line->Take());
+    return keys;
+  }
+  // The browser's bytes broke a rule: the close code it is told, and the
+  // carrier goes.
+  std::uint16_t CloseCodeAfter(std::string_view bytes) {
+    EXPECT_TRUE(browser->SendRaw(bytes));
+    EXPECT_TRUE(PumpUntil(*line, [&] { return !line->Connected(); }));
+    return browser->ReadCloseCode();
+  }
+
+  testing_support::CountingListener listener;
+  std::unique_ptr<WebSocketLine> line;
+  std::unique_ptr<WebSocketClient> browser;
+};
+
+TEST_F(CallerOnAWebSocket, TheDoorsCp437GoesOutAsUtf8TextInOneFrameAndControlsStayControls) {
+  // A box corner, a shade, the PC's smiley and arrow glyphs, ESC's colour
+  // sequence, CR LF and a NUL the terminal has no use for.
+  using namespace std::string_view_literals;
+  Send("\xC9\xCD\xBB\xB0\x01\x1A\x00\x1b[31mA\r\n"sv);
+  ASSERT_TRUE(browser->ReadTextUntil("\r\n"));
+  EXPECT_EQ(browser->Text(), "\u2554\u2550\u2557\u2591\u263A\u2192\x1b[31mA\r\n");
+  EXPECT_EQ(browser->TextFrames(), 1);
+}
+
+TEST_F(CallerOnAWebSocket, ALongScreenIsSentInFramesThatEachHoldWholeCharacters) {
+  std::string screen;
+  for (int i = 0; i < 2000; ++i) screen += '\xDB';  // a full block: three bytes of UTF-8 each
+  Send(screen);
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "\u2588";
+  ASSERT_TRUE(browser->ReadTextUntil(expected));
+  EXPECT_EQ(browser->Text(), expected);
+  EXPECT_GE(browser->TextFrames(), 2);
+}
+
+TEST_F(CallerOnAWebSocket, KeysAreCp437AndWhatTheCodePageLacksIsAQuestionMark) {
+  // é split across two frames of one message, the browser's Backspace (DEL),
+  // Enter, a euro sign and a broken sequence.
+  ASSERT_TRUE(browser->SendFrame(WebSocketOpcode::kText, "1\xC3", false));
+  ASSERT_TRUE(browser->SendFrame(WebSocketOpcode::kContinuation, "\xA9\x7f\r"));
+  ASSERT_TRUE(browser->SendText("\xE2\x82\xAC\xC3x"));
+  EXPECT_EQ(Keys(7), "1\x82\x08\r??x");
+  EXPECT_GT(listener.changes, 0);
+}
+
+TEST_F(CallerOnAWebSocket, APingBetweenTheFragmentsOfAMessageIsAnsweredAndTheKeysArrive) {
+  ASSERT_TRUE(browser->SendFrame(WebSocketOpcode::kText, "12", false));
+  ASSERT_TRUE(browser->SendFrame(WebSocketOpcode::kPing, "are you there"));
+  ASSERT_TRUE(browser->SendFrame(WebSocketOpcode::kContinuation, "34"));
+  EXPECT_EQ(Keys(4), "1234");
+  line->Flush();
+  const std::optional<testing_support::ServerFrame> pong = browser->ReadFrame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->opcode, WebSocketOpcode::kPong);
+  EXPECT_EQ(pong->payload, "are you there");
+  EXPECT_TRUE(line->Connected());
+}
+
+TEST_F(CallerOnAWebSocket, AnUnmaskedFrameIsAProtocolErrorThatEndsTheCall) {
+  EXPECT_EQ(CloseCodeAfter("\x81\x01" "1"), close_code::kProtocolError);
+  EXPECT_EQ(line->Available(), 0u);
+  EXPECT_EQ(browser->ReadToEnd(), "");  // and the connection closes after the close frame
+}
+
+TEST_F(CallerOnAWebSocket, AFrameOf16MiBIsRefusedOnItsHeaderWithTooBig) {
+  std::string header = "\x81\xFF";
+  header += std::string("\x00\x00\x00\x00\x01\x00\x00\x00", 8);
+  header += "abcd";
+  header += std::string(4096, 'x');  // the start of the payload; the rest is never waited for
+  EXPECT_EQ(CloseCodeAfter(header), close_code::kTooBig);
+}
+
+TEST_F(CallerOnAWebSocket, ABinaryMessageIsRefusedAsDataTheDoorCannotTake) {
+  std::string frame;
+  const std::uint8_t mask[4] = {1, 2, 3, 4};
+  platform::AppendFrame(frame, WebSocketOpcode::kBinary, "1", true, mask);
+  EXPECT_EQ(CloseCodeAfter(frame), close_code::kUnsupportedData);
+}
+
+TEST_F(CallerOnAWebSocket, TheBrowsersCloseIsEchoedAndKeysBeforeItStillReachTheDoor) {
+  ASSERT_TRUE(browser->SendText("3"));
+  std::string close;
+  const std::uint8_t mask[4] = {9, 8, 7, 6};
+  platform::AppendFrame(close, WebSocketOpcode::kClose, platform::ClosePayload(close_code::kGoingAway, "tab closed"),
+                        true, mask);
+  ASSERT_TRUE(browser->SendRaw(close));
+  EXPECT_EQ(Keys(1), "3");
+  EXPECT_TRUE(PumpUntil(*line, [&] { return !line->Connected(); }));
+  EXPECT_EQ(browser->ReadCloseCode(), close_code::kGoingAway);
+}
+
+TEST_F(CallerOnAWebSocket, TheDoorHangingUpSendsItsLastOutputAndANormalClose) {
+  for (const char c : std::string("Bye\r\n")) line->Send(static_cast<std::uint8_t>(c));
+  line->HangUp();
+  EXPECT_FALSE(line->Connected());
+  EXPECT_EQ(browser->ReadCloseCode(), close_code::kNormal);
+  EXPECT_EQ(browser->Text(), "Bye\r\n");
+  EXPECT_EQ(line->SentCloseCode(), close_code::kNormal);
+}
+
+TEST_F(CallerOnAWebSocket, TheBrowserVanishingIsLossOfCarrier) {
+  browser->Close();
+  EXPECT_TRUE(PumpUntil(*line, [&] { return !line->Connected(); }));
+}
+
+}  // namespace
