@@ -52,8 +52,8 @@
   function fitToWidth() {
     // The screen keeps its 80x25 cells and is scaled down as a whole to fit
     // a narrow window (a phone), never up.
-    screen.style.transform = "";
-    const natural = screen.getBoundingClientRect();
+    const cells = screen.querySelector(".xterm-screen");
+    const natural = { width: cells.offsetWidth, height: cells.offsetHeight };
     const room = window.innerWidth - 48;
     const scale = Math.min(1, room / natural.width);
     screen.style.transform = scale < 1 ? `scale(${scale})` : "";
@@ -115,7 +115,8 @@
     socket.onopen = () => setState("playing", "playing");
     socket.onmessage = (event) => show(typeof event.data === "string" ? event.data : "");
     socket.onclose = (event) => {
-      const why = event.reason ? ` (${event.reason})` : "";
+      // A normal end needs no reason; a refused or broken call says why.
+      const why = event.code !== 1000 && event.reason ? ` (${event.reason})` : "";
       setState("ended", `the game has ended${why}`);
     };
   }
