@@ -36,9 +36,18 @@ TEST_F(TopTenRead, NoFileMakesAnEmptyOneAndLeavesTheList) {
   EXPECT_EQ(Lines(), DefaultEntries());
 }
 
-TEST_F(TopTenRead, AReadOnlyFileThatCannotBeMadeIsUnavailable) {
+TEST_F(TopTenRead, AReadOnlyFileIsRead) {
   WriteFile("BWORVAND.TOP", PlainList({Entry(90, "kept")}));
   chmod(HostPath("BWORVAND.TOP").c_str(), 0444);
+  SetDefaultTopTen();
+  EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Read);
+  std::vector<std::string> expected = DefaultEntries();
+  expected[0] = Entry(90, "kept");
+  EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(TopTenRead, AFileThatCanBeNeitherOpenedNorMadeIsUnavailable) {
+  std::filesystem::create_directory(HostPath("BWORVAND.TOP"));
   SetDefaultTopTen();
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Unavailable);
   EXPECT_EQ(Lines(), DefaultEntries());
