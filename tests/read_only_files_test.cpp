@@ -1,15 +1,20 @@
 // The files the door only reads -- questions, drop file, time limits, the
 // top-ten list -- made read-only by the sysop, or not writable by the user the
 // door runs as: each is read as if it could be written, on a caller's visit.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <ostream>
 #include <string>
 
 #include "base/records.h"
 #include "tests/support/caller_run.h"
+#include "tests/support/door_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/topten_fixture.h"
 
 namespace {
@@ -53,5 +58,59 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFile,
                          [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
                            return std::string(info.param.label);
                          });
+
+// Today as the door writes it in an entry, mm-dd-yy.
+std::string TodayText() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  strftime(text, sizeof text, "%m-%d-%y", &local);
+  return text;
+}
+
+// The door as a host runs it, its caller on standard input/output: a winner
+// whom a read-only list cannot take is congratulated as ever, and the line on
+// the door's standard error is what the sysop needs to enter the winner by hand.
+TEST(ReadOnlyList, AWinnerItCannotTakeIsReportedOnStandardError) {
+  testing_support::TempDir folder;
+  testing_support::TempDir logs;
+  std::string questions;
+  for (auto q : SampleQuestions(21)) {
+    q.right = '1';
+    questions += testing_support::QuestionRecordBytes(q);
+  }
+  folder.Write("BWORVAND.DAT", questions);
+  folder.Write("BWDOORS.DAT", testing_support::DropFileText({{2, "GRACE HOPPER"}}));
+  const std::string earlier = topten_test::Entry(50, "earlier winner");
+  const std::string list = topten_test::PlainList({earlier});
+  folder.Write("BWORVAND.TOP", list);
+  ASSERT_EQ(chmod(folder.File("BWORVAND.TOP").c_str(), 0444), 0);
+  const int journal = open(logs.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(journal, 0);
+
+  const std::string startDay = TodayText();
+  testing_support::DoorProcess door(folder.path(), {ORVANDIQ_DOOR}, false, journal);
+  close(journal);
+  const std::string prompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
+  ASSERT_TRUE(door.WaitFor("Do you want ANSI/GRAPHICS? [y/n] ")) << door.Received();
+  EXPECT_EQ(door.Count(earlier), 1);
+  door.Type("n");
+  for (int answer = 1; answer <= 21; ++answer) {
+    ASSERT_TRUE(door.WaitFor(prompt, answer)) << door.Received();
+    door.Type(answer <= 20 ? "1" : "Q");
+  }
+  ASSERT_TRUE(door.WaitFor("Press your ENTER key to continue ")) << door.Received();
+  door.Type("\r");
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_EQ(door.Count("CONGRATULATIONS... You have entered the TOP TEN WINNERS!"), 1);
+  // The door dates the entry by the real clock: today, or tomorrow if midnight passed meanwhile.
+  const std::string seen = logs.Read("stderr");
+  auto lineOf = [](const std::string& day) {
+    return topten_test::UnsavedWinnerLine("BWORVAND.TOP", 5, topten_test::Entry(100, "grace hopper", day));
+  };
+  EXPECT_TRUE(seen == lineOf(startDay) || seen == lineOf(TodayText())) << seen;
+  EXPECT_EQ(folder.Read("BWORVAND.TOP"), list);
+}
 
 }  // namespace
