@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenErrorCase{"write of a read-only file", "READONLY.DAT", 0x01, dos_error::kAccessDenied},
                       OpenErrorCase{"read of a read-only file", "READONLY.DAT", 0x20, dos_error::kNone},
                       OpenErrorCase{"a directory", "SUBDIR", 0x00, dos_error::kAccessDenied},
-                      OpenErrorCase{"bad access code", "READONLY.DAT", 0x03, dos_error::kInvalidAccess}));
+                      OpenErrorCase{"bad access code", "READONLY.DAT", 0x03, dos_error::kInvalidAccess}),
+    testing_support::NameByWhat());
 
 TEST(DosHandles, DoOnlyWhatTheyWereOpenedFor) {
   TempDir dir;

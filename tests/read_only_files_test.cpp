@@ -13,21 +13,29 @@
 
 #include "base/records.h"
 #include "tests/support/caller_run.h"
+#include "tests/support/case_names.h"
 #include "tests/support/door_process.h"
+#include "tests/support/door_texts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/topten_fixture.h"
 
 namespace {
 
 using testing_support::CallerRun;
+using testing_support::Entry;
+using testing_support::PlainList;
 using testing_support::SampleQuestions;
+using testing_support::UnsavedWinnerLine;
+using testing_support::kAnsiQuestion;
+using testing_support::kAnswerPrompt;
+using testing_support::kEnterPrompt;
 
 struct ReadOnlyCase {
-  const char* label;
+  const char* what;
   const char* file;
 };
 
-void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadOnlyFile : public ::testing::TestWithParam<ReadOnlyCase> {};
 
@@ -36,8 +44,8 @@ TEST_P(ReadOnlyFile, IsReadOnACallersVisit) {
   run.WriteQuestions(SampleQuestions(30));
   run.WriteDropFile({{2, "ADA LOVELACE"}, {11, "20"}, {14, "45"}});
   run.dir().Write("BWORVAND.LMT", "20,3\r\n");
-  const std::string earlier = topten_test::Entry(90, "earlier winner");
-  run.dir().Write("BWORVAND.TOP", topten_test::PlainList({earlier}));
+  const std::string earlier = Entry(90, "earlier winner");
+  run.dir().Write("BWORVAND.TOP", PlainList({earlier}));
   ASSERT_EQ(chmod(run.dir().File(GetParam().file).c_str(), 0444), 0);
   run.AnsiReply('n');
   run.CallerAnswers("1Q");
@@ -51,13 +59,11 @@ TEST_P(ReadOnlyFile, IsReadOnACallersVisit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFile,
-                         ::testing::Values(ReadOnlyCase{"Questions", "BWORVAND.DAT"},
-                                           ReadOnlyCase{"DropFile", "BWDOORS.DAT"},
-                                           ReadOnlyCase{"TimeLimits", "BWORVAND.LMT"},
-                                           ReadOnlyCase{"TopTenList", "BWORVAND.TOP"}),
-                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
-                           return std::string(info.param.label);
-                         });
+                         ::testing::Values(ReadOnlyCase{"questions", "BWORVAND.DAT"},
+                                           ReadOnlyCase{"drop file", "BWDOORS.DAT"},
+                                           ReadOnlyCase{"time limits", "BWORVAND.LMT"},
+                                           ReadOnlyCase{"top-ten list", "BWORVAND.TOP"}),
+                         testing_support::NameByWhat());
 
 // Today as the door writes it in an entry, mm-dd-yy.
 std::string TodayText() {
@@ -82,8 +88,8 @@ TEST(ReadOnlyList, AWinnerItCannotTakeIsReportedOnStandardError) {
   }
   folder.Write("BWORVAND.DAT", questions);
   folder.Write("BWDOORS.DAT", testing_support::DropFileText({{2, "GRACE HOPPER"}}));
-  const std::string earlier = topten_test::Entry(50, "earlier winner");
-  const std::string list = topten_test::PlainList({earlier});
+  const std::string earlier = Entry(50, "earlier winner");
+  const std::string list = PlainList({earlier});
   folder.Write("BWORVAND.TOP", list);
   ASSERT_EQ(chmod(folder.File("BWORVAND.TOP").c_str(), 0444), 0);
   const int journal = open(logs.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -92,22 +98,21 @@ TEST(ReadOnlyList, AWinnerItCannotTakeIsReportedOnStandardError) {
   const std::string startDay = TodayText();
   testing_support::DoorProcess door(folder.path(), {ORVANDIQ_DOOR}, false, journal);
   close(journal);
-  const std::string prompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
-  ASSERT_TRUE(door.WaitFor("Do you want ANSI/GRAPHICS? [y/n] ")) << door.Received();
+  ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
   EXPECT_EQ(door.Count(earlier), 1);
   door.Type("n");
   for (int answer = 1; answer <= 21; ++answer) {
-    ASSERT_TRUE(door.WaitFor(prompt, answer)) << door.Received();
+    ASSERT_TRUE(door.WaitFor(kAnswerPrompt, answer)) << door.Received();
     door.Type(answer <= 20 ? "1" : "Q");
   }
-  ASSERT_TRUE(door.WaitFor("Press your ENTER key to continue ")) << door.Received();
+  ASSERT_TRUE(door.WaitFor(kEnterPrompt)) << door.Received();
   door.Type("\r");
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(door.Count("CONGRATULATIONS... You have entered the TOP TEN WINNERS!"), 1);
   // The door dates the entry by the real clock: today, or tomorrow if midnight passed meanwhile.
   const std::string seen = logs.Read("stderr");
   auto lineOf = [](const std::string& day) {
-    return topten_test::UnsavedWinnerLine("BWORVAND.TOP", 5, topten_test::Entry(100, "grace hopper", day));
+    return UnsavedWinnerLine("BWORVAND.TOP", 5, Entry(100, "grace hopper", day));
   };
   EXPECT_TRUE(seen == lineOf(startDay) || seen == lineOf(TodayText())) << seen;
   EXPECT_EQ(folder.Read("BWORVAND.TOP"), list);

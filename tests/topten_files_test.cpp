@@ -15,8 +15,21 @@
 #include "tests/support/stderr_capture.h"
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::Entry;
+using testing_support::JoinLines;
+using testing_support::PlainList;
+using testing_support::ResetDoorRecords;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
+using testing_support::UnsavedWinnerLine;
+using testing_support::kDefault;
+using testing_support::kEnterPromptRow;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 using TopTenRead = TopTenFixture;
 using TopTenWrite = TopTenFixture;
@@ -287,7 +300,7 @@ TEST_F(TopTenWriteFailure, AReadOnlyListIsShownAndTheLostWinnerReported) {
   EXPECT_EQ(screen[0], "CONGRATULATIONS... You have entered the TOP TEN WINNERS!");
   EXPECT_EQ(screen[4], Entry(50, "old"));
   EXPECT_EQ(screen[5], kDefault);
-  EXPECT_EQ(screen[15], "     Press your ENTER key to continue");
+  EXPECT_EQ(screen[15], kEnterPromptRow);
 }
 
 // A node killed at each write, sync and rename of a winner's entry in turn:
@@ -553,4 +566,3 @@ TEST_F(TopTenLock, TheLockIsFreeAgainAfterTheWrite) {
 }
 
 }  // namespace
-}  // namespace topten_test

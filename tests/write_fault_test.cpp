@@ -14,14 +14,22 @@
 #include "tests/support/stderr_capture.h"
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
 
 using testing_support::CallName;
+using testing_support::DefaultEntries;
+using testing_support::Entry;
 using testing_support::FaultName;
 using testing_support::FaultyFileCalls;
 using testing_support::FileCall;
 using testing_support::FileFault;
+using testing_support::PlainList;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
+using testing_support::UnsavedWinnerLine;
+using testing_support::kDefault;
+using testing_support::kEnterPromptRow;
 
 struct Board {
   std::string what;
@@ -149,7 +157,7 @@ TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTe
         EXPECT_EQ(screen[0], "CONGRATULATIONS... You have entered the TOP TEN WINNERS!");
         EXPECT_EQ(std::vector<std::string>(screen.begin() + 4, screen.begin() + 14),
                   board.plain ? shownBefore : entered);
-        EXPECT_EQ(screen[15], "     Press your ENTER key to continue");
+        EXPECT_EQ(screen[15], kEnterPromptRow);
       }
     }
 
@@ -167,4 +175,3 @@ TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTe
 }
 
 }  // namespace
-}  // namespace topten_test
