@@ -120,8 +120,9 @@ void WriteTopTenFiles() {
     ReadTopTenFile();
     return;
   }
-  // Every node replaces the list files only while it holds the lock, so a
-  // temporary of theirs that is there now belongs to a node that crashed.
+  // Nodes replace the list files only while they hold the lock, so a
+  // temporary of the lists that is there now was left by a node that died
+  // while replacing them.
   platform::dos::RemoveAbandonedReplacements(ListPath(CallerInfo.bulletinExtension));
   platform::dos::RemoveAbandonedReplacements(ListPath(kColourListExtension));
   // The list as it stands now, winners of other nodes included.

@@ -281,7 +281,7 @@ std::uint16_t DosFiles::PlaceGroup(const std::vector<Replacement>& group) {
       // group is in place, so that a later failure can swap it back.
       how = Placed::kSwapped;
       result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), RENAME_EXCHANGE);
-      if (result != 0 && errno == EINVAL) {
+      if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
         how = Placed::kForGood;
         result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), 0);
       }
