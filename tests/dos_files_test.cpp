@@ -395,6 +395,44 @@ TEST_F(DosReplaceGroup, EveryFailingWriteSyncOrRenameLeavesBothAsTheyWere) {
   }
 }
 
+// A file system that cannot swap two names (RENAME_EXCHANGE), whose
+// `failingRename`-th plain rename fails.
+class NoSwapCalls final : public platform::FileCalls {
+ public:
+  explicit NoSwapCalls(int failingRename = 0) : failingRename_(failingRename) {}
+  int Rename(const char* from, const char* to, unsigned flags) override {
+    errno = EINVAL;
+    if (flags != 0) return -1;
+    errno = EIO;
+    if (++renames_ == failingRename_) return -1;
+    return FileCalls::Rename(from, to, flags);
+  }
+
+ private:
+  int failingRename_;
+  int renames_ = 0;
+};
+
+TEST_F(DosReplaceGroup, WithoutSwapsTheFilesAreReplacedOneByOne) {
+  NoSwapCalls noSwaps;
+  DosFiles files(dir_.path());
+  files.SetFileCalls(&noSwaps);
+  ASSERT_EQ(WriteBoth(files), 0);
+  EXPECT_EQ(dir_.Read("ONE.TOP"), "new one");
+  EXPECT_EQ(dir_.Read("TWO.CLR"), "new two");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"ONE.TOP", "TWO.CLR"}));
+
+  // The one case a group cannot take back: the second rename fails after the first.
+  SetUp();
+  NoSwapCalls secondFails(2);
+  DosFiles again(dir_.path());
+  again.SetFileCalls(&secondFails);
+  EXPECT_EQ(WriteBoth(again), dos_error::kWriteFault);
+  EXPECT_EQ(dir_.Read("ONE.TOP"), "new one");
+  EXPECT_EQ(dir_.Read("TWO.CLR"), "old two");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"ONE.TOP", "TWO.CLR"}));
+}
+
 TEST_F(DosReplaceGroup, AMemberStillOpenAtTheCommitFailsTheGroup) {
   DosFiles files(dir_.path());
   files.BeginReplacements();
