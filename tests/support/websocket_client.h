@@ -171,6 +171,8 @@ class WebSocketClient {
   const std::string& Text() const { return text_; }
   int TextFrames() const { return textFrames_; }
   const std::vector<ServerFrame>& Controls() const { return controls_; }
+  // Bytes read from the wire so far, frame headers and all.
+  std::size_t BytesReceived() const { return received_; }
 
  private:
   // Reads more from the server; false at its end (or after the patience ran out).
@@ -181,6 +183,7 @@ class WebSocketClient {
     const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(n));
+    received_ += static_cast<std::size_t>(n);
     return true;
   }
 
@@ -188,6 +191,7 @@ class WebSocketClient {
   std::string buffer_;
   std::string text_;
   int textFrames_ = 0;
+  std::size_t received_ = 0;
   std::vector<ServerFrame> controls_;
 };
 
