@@ -248,3 +248,45 @@ TEST_F(CallerOnAWebSocket, TheBrowserVanishingIsLossOfCarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+// A login reads the start of the caller's frames; the node it hands the
+// socket and the stream's state to reads the rest as if nothing had passed.
+TEST(WebSocketHandOver, ALineTakesUpTheStreamWhereALoginLeftItMidFrame) {
+  std::string frames;
+  const std::uint8_t mask[4] = {3, 1, 4, 1};
+  platform::AppendFrame(frames, WebSocketOpcode::kText, "ANNA\r", true, mask);
+  platform::AppendFrame(frames, WebSocketOpcode::kText, "y\xC3\xA9", true, mask);
+  const std::size_t cut = frames.size() - 3;  // inside the second frame, inside the é
+  platform::WebSocketStream stream;
+  platform::ByteRing keys(64);
+  platform::ByteRing reply(256);
+  stream.Decode(reinterpret_cast<const std::uint8_t*>(frames.data()), cut, keys, reply);
+  std::string loginKeys;
+  while (!keys.Empty()) loginKeys += static_cast<char>(keys.Take());
+  EXPECT_EQ(loginKeys, "ANNA\r");
+  EXPECT_TRUE(reply.Empty());
+
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  WebSocketClient browser(pair[1]);
+  auto line = WebSocketLine::Adopt(pair[0], std::string_view(frames).substr(cut, 1), {}, stream);
+  ASSERT_TRUE(browser.SendRaw(frames.substr(cut + 1)));
+  ASSERT_TRUE(PumpUntil(*line, [&] { return line->Available() >= 2; }));
+  EXPECT_EQ(line->Take(), 'y');
+  EXPECT_EQ(line->Take(), 0x82);
+}
+
+TEST(WebSocketHandOver, AStreamClosedByTheLoginEndsTheLineAtOnce) {
+  platform::WebSocketStream stream;
+  platform::ByteRing reply(256);
+  stream.Close(close_code::kGoingAway, "server stopping", reply);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  WebSocketClient browser(pair[1]);
+  auto line = WebSocketLine::Adopt(pair[0], "", {}, stream);
+  EXPECT_TRUE(PumpUntil(*line, [&] { return !line->Connected(); }));
+}
+
+}  // namespace

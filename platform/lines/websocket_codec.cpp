@@ -49,7 +49,8 @@ void WebSocketFrameReader::Read(const std::uint8_t* bytes, std::size_t n, WebSoc
       done += size;
       payloadLeft_ -= size;
       if (IsControl(opcode_)) {
-        control_.append(reinterpret_cast<const char*>(piece), size);
+        std::copy(piece, piece + size, control_.begin() + static_cast<std::ptrdiff_t>(controlLength_));
+        controlLength_ += size;
       } else {
         sink.MessageData(messageText_, piece, size, fin_ && payloadLeft_ == 0);
       }
@@ -86,7 +87,7 @@ bool WebSocketFrameReader::AcceptHeader() {
       fault_ = websocket_close::kProtocolError;
       return false;
     }
-    control_.clear();
+    controlLength_ = 0;
   } else if (opcode_ == WebSocketOpcode::kContinuation) {
     if (!inMessage_) {
       fault_ = websocket_close::kProtocolError;
@@ -116,32 +117,33 @@ bool WebSocketFrameReader::AcceptHeader() {
 }
 
 void WebSocketFrameReader::EndFrame(WebSocketFrameSink& sink) {
+  const std::string_view control(control_.data(), controlLength_);
   inPayload_ = false;
   headerHave_ = 0;
   headerNeed_ = 2;
   switch (opcode_) {
     case WebSocketOpcode::kPing:
-      sink.Ping(control_);
+      sink.Ping(control);
       break;
     case WebSocketOpcode::kPong:
-      sink.Pong(control_);
+      sink.Pong(control);
       break;
     case WebSocketOpcode::kClose: {
-      if (control_.size() == 1) {
+      if (control.size() == 1) {
         fault_ = websocket_close::kProtocolError;
         return;
       }
       std::uint16_t code = websocket_close::kNoStatus;
-      if (control_.size() >= 2) {
-        code = static_cast<std::uint16_t>(static_cast<std::uint8_t>(control_[0]) << 8 |
-                                          static_cast<std::uint8_t>(control_[1]));
+      if (control.size() >= 2) {
+        code = static_cast<std::uint16_t>(static_cast<std::uint8_t>(control[0]) << 8 |
+                                          static_cast<std::uint8_t>(control[1]));
         if (!IsSendableCloseCode(code)) {
           fault_ = websocket_close::kProtocolError;
           return;
         }
       }
       closed_ = true;
-      sink.Close(code, std::string_view(control_).substr(std::min<std::size_t>(2, control_.size())));
+      sink.Close(code, control.substr(std::min<std::size_t>(2, control.size())));
       break;
     }
     default:

@@ -7,9 +7,11 @@
 // and unfragmented, continuations only inside a fragmented message, and no
 // message longer than a bound given at the start.  The first broken rule stops
 // it with the close code to answer with; it reads nothing after that, nor
-// after a close frame.
+// after a close frame.  Its state is a plain record of a few hundred bytes,
+// whatever the client sends.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +40,7 @@ inline constexpr std::uint16_t kTooBig = 1009;
 
 // Control frames carry at most this much.
 inline constexpr std::size_t kMaxControlPayload = 125;
+inline constexpr std::size_t kMaxControlPayloadBuffer = 128;
 
 class WebSocketFrameSink {
  public:
@@ -84,7 +87,8 @@ class WebSocketFrameReader {
   bool inMessage_ = false;
   bool messageText_ = false;
   std::uint64_t messageLength_ = 0;
-  std::string control_;  // a control frame's payload, gathered
+  std::array<char, kMaxControlPayloadBuffer> control_{};  // a control frame's payload, gathered
+  std::size_t controlLength_ = 0;
   std::uint16_t fault_ = 0;
   bool closed_ = false;
 };

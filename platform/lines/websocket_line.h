@@ -1,15 +1,10 @@
 // A caller on a WebSocket: the line behind the modem once a browser's
-// upgrade request has been answered (websocket_http.h answers it).
-//
-// The door's output goes out as text frames, CP437 written as UTF-8 for the
-// terminal in the page; control characters the terminal acts on (CR, LF, BS,
-// BEL, TAB, FF, ESC) pass as they are, NUL is left out.  Bytes are gathered
-// into one frame per burst, sealed when the machine flushes.  Text frames in
-// are keys: UTF-8 turned into CP437 bytes, "?" for a character the code page
-// lacks, DEL (the browser's Backspace) as the PC's Backspace.  Whatever else a
-// browser sends never reaches the door: pings are answered, and a close, a
-// binary message or a broken rule of the protocol closes the WebSocket with
-// its code and is loss of carrier.
+// upgrade request has been answered (websocket_http.h answers it).  What
+// travels inside the frames is WebSocketStream's: CP437 out as UTF-8 text,
+// keys in, pings answered; a close from either side, a binary message or a
+// broken rule of the protocol closes the WebSocket with its code and is loss
+// of carrier.  The door's bytes are gathered into one frame per burst,
+// sealed when the machine flushes.
 #pragma once
 
 #include <cstddef>
@@ -19,20 +14,20 @@
 #include <string_view>
 
 #include "platform/lines/fd_line.h"
-#include "platform/lines/websocket_codec.h"
+#include "platform/lines/websocket_stream.h"
 
 namespace platform {
 
-class WebSocketLine final : public FdLine, private WebSocketFrameSink {
+class WebSocketLine final : public FdLine {
  public:
-  // The longest message a caller may send: keys, or a paste of them.
-  static constexpr std::size_t kMaxMessage = 65536;
   // The door's output is sealed into a frame once this much has gathered.
   static constexpr std::size_t kFramePayload = 1024;
 
-  // Takes over a connected socket whose upgrade has been answered; `early`
-  // is what the caller sent after its request head, read with it.
-  static std::unique_ptr<WebSocketLine> Adopt(int fd, std::string_view early, const LineBuffers& buffers = {});
+  // Takes over a connected socket whose upgrade has been answered.  `early`
+  // is what has been read from it and not decoded yet; `stream` the state of
+  // the frames read before (a login's).
+  static std::unique_ptr<WebSocketLine> Adopt(int fd, std::string_view early, const LineBuffers& buffers = {},
+                                              const WebSocketStream& stream = {});
   ~WebSocketLine() override;
 
   void HangUp() override;
@@ -41,43 +36,31 @@ class WebSocketLine final : public FdLine, private WebSocketFrameSink {
   void Finish() override;
 
   // The close code this side sent, 0 while it has sent none.
-  std::uint16_t SentCloseCode() const { return sentClose_; }
+  std::uint16_t SentCloseCode() const { return stream_.SentCloseCode(); }
 
  protected:
   void Release(int readFd, int writeFd) override;
   void Received(const std::uint8_t* bytes, std::size_t n) override;
   std::size_t ReadRoom() const override;
   void Encode(std::uint8_t byte) override;
-  std::size_t EncodedSize() const override { return kMaxFrameHeader + kFramePayload + kMaxUtf8 - 1; }
+  std::size_t EncodedSize() const override {
+    return kMaxFrameHeader + kFramePayload + WebSocketStream::kMaxUtf8 - 1;
+  }
 
  private:
-  static constexpr std::size_t kMaxUtf8 = 3;  // the longest UTF-8 form of a CP437 glyph
-  // The longest answer one frame read can call for: a close with its reason.
-  static constexpr std::size_t kAnswerRoom = 2 + kMaxControlPayload;
+  WebSocketLine(int fd, const LineBuffers& buffers, const WebSocketStream& stream);
 
-  WebSocketLine(int fd, const LineBuffers& buffers);
-
-  void MessageData(bool text, const std::uint8_t* bytes, std::size_t n, bool last) override;
-  void Ping(std::string_view payload) override;
-  void Pong(std::string_view payload) override;
-  void Close(std::uint16_t code, std::string_view reason) override;
-
-  // One key, as a code point, into the receive buffer.
-  void Key(char32_t codePoint);
   // The gathered output as one text frame into the send buffer.
   void SealFrame();
-  void SendControl(WebSocketOpcode opcode, std::string_view payload);
   // Sends a close frame and reads no more: the caller's carrier goes once the
   // keys already received are taken.
-  void StartClose(std::uint16_t code, std::string_view reason);
+  void Close(std::uint16_t code, std::string_view reason);
+  // The stream has closed: the next read meets the end of input.
+  void StopReading();
 
   int fd_;
-  WebSocketFrameReader reader_{kMaxMessage};
-  std::string staged_;           // output not yet in a frame
-  std::uint8_t pendingUtf8_[4] = {};  // the start of a key's UTF-8 form cut off by a frame's end
-  std::size_t pendingHave_ = 0;
-  std::size_t pendingNeed_ = 0;
-  std::uint16_t sentClose_ = 0;
+  WebSocketStream stream_;
+  std::string staged_;  // output not yet in a frame
 };
 
 }  // namespace platform

@@ -1,14 +1,18 @@
 // The web listener's readers on any bytes: the request head parser and the
-// upgrade check, and the frame reader fed in pieces of every size.  Neither
-// may crash; the frame reader must stop at the first fault and stay stopped,
-// and never hand out more message bytes than it was given or than its bound.
+// upgrade check, the frame reader and the stream of keys fed in pieces of
+// every size.  None may crash; the frame reader must stop at the first fault
+// and stay stopped and never hand out more message bytes than it was given or
+// than its bound; the stream never gives more keys than MaxKeys, nor
+// more answers than MaxReply.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/lines/websocket_codec.h"
 #include "platform/lines/websocket_handshake.h"
+#include "platform/lines/websocket_stream.h"
 
 namespace {
 
@@ -32,6 +36,11 @@ struct CountingSink : platform::WebSocketFrameSink {
     if (closed) std::abort();
     closed = true;
   }
+};
+
+struct CountingBytes : platform::ByteSink {
+  std::size_t count = 0;
+  void Put(std::uint8_t) override { ++count; }
 };
 
 }  // namespace
@@ -62,5 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (sink.messageBytes > size) std::abort();
   if (reader.Closed() != sink.closed) std::abort();
+
+  platform::WebSocketStream stream;
+  for (std::size_t at = 1; at < size; at += piece) {
+    const std::size_t n = at + piece <= size ? piece : size - at;
+    CountingBytes keys;
+    CountingBytes reply;
+    stream.Decode(data + at, n, keys, reply);
+    if (keys.count > platform::WebSocketStream::MaxKeys(n) || reply.count > platform::WebSocketStream::MaxReply(n)) {
+      fprintf(stderr, "n=%zu keys=%zu reply=%zu\n", n, keys.count, reply.count);
+      std::abort();
+    }
+  }
   return 0;
 }
