@@ -112,9 +112,17 @@
     carry = "";
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
     socket = new WebSocket(`${scheme}//${location.host}/ws`);
-    socket.onopen = () => setState("playing", "playing");
+    let opened = false;
+    socket.onopen = () => {
+      opened = true;
+      setState("playing", "playing");
+    };
     socket.onmessage = (event) => show(typeof event.data === "string" ? event.data : "");
     socket.onclose = (event) => {
+      if (!opened) {
+        setState("ended", "the game has ended: the door did not answer (it may be busy)");
+        return;
+      }
       // A normal end needs no reason; a refused or broken call says why.
       const why = event.code !== 1000 && event.reason ? ` (${event.reason})` : "";
       setState("ended", `the game has ended${why}`);

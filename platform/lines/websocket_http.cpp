@@ -30,9 +30,14 @@ int WebHttpConnection::TakeSocket(std::string& early) {
   return fd;
 }
 
+short WebHttpConnection::WantedEvents() const {
+  if (state_ == State::kReading) return POLLIN;
+  if (state_ == State::kAnswering) return POLLOUT;
+  return 0;
+}
+
 void WebHttpConnection::AddWatches(PollSet& set) {
-  if (state_ == State::kReading) set.Watch(fd_, POLLIN, this);
-  if (state_ == State::kAnswering) set.Watch(fd_, POLLOUT, this);
+  if (const short events = WantedEvents()) set.Watch(fd_, events, this);
 }
 
 void WebHttpConnection::OnReady(int, short revents) {

@@ -48,6 +48,9 @@ class WebHttpConnection final : public EventSource {
   // After kUpgraded: the socket, for a WebSocketLine, and what the caller
   // sent after its request.  The connection no longer owns the socket.
   int TakeSocket(std::string& early);
+  // What the connection waits for on its socket now (POLLIN, POLLOUT or 0),
+  // for a loop that watches descriptors itself.
+  short WantedEvents() const;
 
   void AddWatches(PollSet& set) override;
   void OnReady(int fd, short revents) override;
