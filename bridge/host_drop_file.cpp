@@ -140,7 +140,7 @@ bool ReadHostDropFile(const std::string& path, HostDropFile& file, std::string& 
 
 std::optional<std::string> FindHostDropFile(const std::string& folder) {
   const std::vector<FolderEntry> entries = ListFolder(folder);
-  const auto path = [&](const FolderEntry& e) { return folder + "/" + e.name; };
+  const auto path = [&](const FolderEntry& e) { return folder == "." ? e.name : folder + "/" + e.name; };
   const auto rank = [](const std::string& upper) {
     if (upper == "DOOR32.SYS") return 0;
     if (upper == "DOOR.SYS") return 1;
