@@ -184,6 +184,16 @@ TEST_F(Utf8LineTest, CanSendIsFalseUntilTheLineBeneathTookTheWholeLetter) {
   EXPECT_EQ(beneath->sent, "\u2554A");
 }
 
+TEST_F(Utf8LineTest, ALetterWaitingHoldsCanSendFalseEvenWhenRoomOpenedUnannounced) {
+  beneath->room = 1;
+  line->Send(0xCD);
+  beneath->room = 10;  // the system took output, and nobody said so yet
+  EXPECT_FALSE(line->CanSend()) << "a byte sent now would be lost";
+  line->Flush();  // the machine flushes before it waits: what waits goes on
+  EXPECT_EQ(beneath->sent, "\u2550");
+  EXPECT_TRUE(line->CanSend());
+}
+
 TEST_F(Utf8LineTest, TakesFromTheLineBeneathOnlyWhatItHasRoomFor) {
   std::string flood;
   for (int i = 0; i < 10000; ++i) flood += "\u00D6";
