@@ -42,7 +42,8 @@ bool IsDorinfoName(const std::string& upper) {
 
 // Reads a whole file of at most kLargestDropFile bytes.
 bool ReadSmallFile(const std::string& path, std::string& text, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the file's place is refused, not waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot read the drop file " + path + ": " + std::strerror(errno);
     return false;

@@ -132,17 +132,16 @@ TEST_P(BridgedDropFile, TheDoorPlaysTheVisitItDescribes) {
   const Told& told = GetParam().told;
   const bool local = told.connectRate == 0;
   // A caller on the port the file names, or the sysop at the console.
-  std::unique_ptr<DoorRun> run;
-  CallerRun* caller = nullptr;
+  std::unique_ptr<DoorRun> console;
+  std::unique_ptr<CallerRun> caller;
   if (local) {
-    run = std::make_unique<DoorRun>();
-    run->AnswerPrompts("Q");
+    console = std::make_unique<DoorRun>();
+    console->AnswerPrompts("Q");
   } else {
-    auto callerRun = std::make_unique<CallerRun>(platform::HayesSettings{}, told.comPort);
-    caller = callerRun.get();
+    caller = std::make_unique<CallerRun>(platform::HayesSettings{}, told.comPort);
     caller->CallerAnswers("Q");
-    run = std::move(callerRun);
   }
+  DoorRun* run = local ? console.get() : caller.get();
   run->WriteQuestions(SampleQuestions(5));
   Bridge(run->dir().path());
   EXPECT_EQ(run->Run(), 0);

@@ -285,42 +285,47 @@ int StdioPort(const FrontEndOptions& options) {
   return -1;
 }
 
-std::vector<std::string> FrontEndExamples(std::string_view program) {
-  const std::string p(program);
-  return {
-      p + " --com1=telnet:2323 -- /P 'DISPLAY\\ORVAN'",
-      p + " --com2=socket:5 --console=headless",
-      p + " --com1=serial:/dev/ttyS0 --uart=16550A -- /D15",
-      p + " --dropfile=/bbs/node1/DOOR32.SYS --com1-charset=utf8",
-      p + " --com1=connect:5000 --dropfile=DOOR.SYS",
-  };
-}
-
 namespace {
 
-// What each example does, in the order of FrontEndExamples.
-constexpr const char* kExampleMeanings[] = {
-    "one telnet caller on port 2323 of this machine; the top ten goes to\n"
-    "      DISPLAY\\ORVAN.BBS and .CLR (a path after /P is quoted for the shell)",
-    "the caller on the socket inherited as descriptor 5, on COM2 (as the\n"
-    "      BWDOORS.DAT in this folder names it)",
-    "a caller on a real modem; 15 seconds per answer (/D15 is one argument)",
-    "a DOOR32 host's caller on the socket its drop file names, on a UTF-8\n"
-    "      terminal",
-    "connect back to a host that listens on 127.0.0.1 port 5000, the caller\n"
-    "      named in the host's DOOR.SYS",
+// The examples of --help: the arguments after the program's name, and what
+// each one does.
+struct UsageExample {
+  const char* arguments;
+  const char* meaning;
+};
+
+constexpr UsageExample kExamples[] = {
+    {"--com1=telnet:2323 -- /P 'DISPLAY\\ORVAN'",
+     "one telnet caller on port 2323 of this machine; the top ten goes to\n"
+     "      DISPLAY\\ORVAN.BBS and .CLR (a path after /P is quoted for the shell)"},
+    {"--com2=socket:5 --console=headless",
+     "the caller on the socket inherited as descriptor 5, on COM2 (as the\n"
+     "      BWDOORS.DAT in this folder names it)"},
+    {"--com1=serial:/dev/ttyS0 --uart=16550A -- /D15",
+     "a caller on a real modem; 15 seconds per answer (/D15 is one argument)"},
+    {"--dropfile=/bbs/node1/DOOR32.SYS --com1-charset=utf8",
+     "a DOOR32 host's caller on the socket its drop file names, on a UTF-8\n"
+     "      terminal"},
+    {"--com1=connect:5000 --dropfile=DOOR.SYS",
+     "connect back to a host that listens on 127.0.0.1 port 5000, the caller\n"
+     "      named in the host's DOOR.SYS"},
 };
 
 std::string ExampleText(std::string_view program) {
   std::string text;
-  const std::vector<std::string> examples = FrontEndExamples(program);
-  for (std::size_t i = 0; i < examples.size(); ++i) {
-    text += "  " + examples[i] + "\n      " + kExampleMeanings[i] + "\n";
+  for (const UsageExample& example : kExamples) {
+    text += "  " + std::string(program) + " " + example.arguments + "\n      " + example.meaning + "\n";
   }
   return text;
 }
 
 }  // namespace
+
+std::vector<std::string> FrontEndExamples(std::string_view program) {
+  std::vector<std::string> lines;
+  for (const UsageExample& example : kExamples) lines.push_back(std::string(program) + " " + example.arguments);
+  return lines;
+}
 
 std::string FrontEndUsage(std::string_view program) {
   std::string text = "Usage: " + std::string(program) + " [OPTION]... [-- DOOR-ARGUMENT...]\n";
