@@ -1,6 +1,8 @@
 // BWDOORS.DAT as the bridges write it: the whole text, the caller's name made
 // safe for the door, and the file replaced in one step.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,28 @@ TEST(WriteBwdoors, ThatFailsSaysWhyAndLeavesTheFolderAsItWas) {
   EXPECT_NE(error.find("cannot write " + dir.File("BWDOORS.DAT") + ": "), std::string::npos) << error;
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"BWDOORS.DAT"}) << "no temporary left";
   EXPECT_EQ(dir.Read("BWDOORS.DAT/keep"), "x");
+}
+
+TEST(WriteBwdoors, ADiskThatFillsHalfWayLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string old = "0\r\nAN OLDER CALLER\r\n";
+  dir.Write("BWDOORS.DAT", old);
+  CallerFacts facts;
+  facts.name = std::string(200, 'N');
+  // Files may grow to 40 bytes: the write stops part way, as on a full disk.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlimit small{40, saved.rlim_max};
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool written = bridge::WriteBwdoors(dir.path(), facts, error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "cannot write " + dir.File("BWDOORS.DAT") + ": File too large");
+  EXPECT_EQ(dir.Read("BWDOORS.DAT"), old);
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"BWDOORS.DAT"}) << "no temporary left";
 }
 
 }  // namespace
