@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/orvandiq-pc/front_end.h"
 #include "apps/orvandiq-pc/host_hand_over.h"
 #include "bridge/bwdoors_writer.h"
 #include "tests/support/case_names.h"
@@ -73,6 +74,14 @@ TEST_F(HandOver, ADoor32SocketBecomesComOnesLine) {
   ASSERT_TRUE(BridgeHostDropFile(again, dir.path(), source, error)) << error;
   EXPECT_EQ(source, "");
   EXPECT_EQ(again.ports[0].kind, PortPlug::Kind::kNone);
+}
+
+TEST_F(HandOver, ADoor32SocketThatIsNoneIsNamedWithTheDropFile) {
+  dir.Write("DOOR32.SYS", Door32Sys(2, 999));
+  std::string error;
+  ASSERT_TRUE(Bridge(error)) << error;
+  EXPECT_EQ(platform::FrontEnd::Open(options, error), nullptr);
+  EXPECT_EQ(error, "COM1: descriptor 999 is not open, as " + dir.File("DOOR32.SYS") + " says");
 }
 
 TEST_F(HandOver, AWiringThatContradictsTheDoor32SocketIsRefused) {

@@ -52,7 +52,7 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
         break;
     }
     if (!why.empty()) {
-      error = com + why;
+      error = com + why + (plug.handedOverBy.empty() ? "" : ", as " + plug.handedOverBy + " says");
       return nullptr;
     }
     // The caller's characters are translated at the line's edge, before the modem.

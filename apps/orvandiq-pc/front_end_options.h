@@ -22,6 +22,7 @@ struct PortPlug {
   std::string address;       // telnet:[ADDR:]PORT and connect:[HOST:]PORT, the loopback address when none is given
   std::uint16_t port = 0;    // telnet (0 lets the system pick one) and connect
   std::string device;        // serial:DEVICE
+  std::string handedOverBy;  // the host drop file that plugged the port, for messages
 };
 
 // The characters a caller's terminal speaks: CP437, as BBS terminal programs

@@ -18,6 +18,7 @@ bool PlugHostSocket(FrontEndOptions& options, int socket, const std::string& pat
   if (plug.kind == PortPlug::Kind::kNone) {
     plug.kind = PortPlug::Kind::kSocket;
     plug.socketFd = socket;
+    plug.handedOverBy = path;
     return true;
   }
   if (plug.kind == PortPlug::Kind::kSocket && plug.socketFd == socket) return true;
