@@ -14,6 +14,7 @@
 
 namespace platform {
 
+class ConnectLine;
 class Line;
 class SerialDevice;
 class TelnetLine;
@@ -32,8 +33,10 @@ class FrontEnd {
   TelnetLine* Telnet(int index) const;
   // The web listener of port `index` while it waits for its caller, or nullptr.
   WebListener* Web(int index) const;
-  // Blocks until every telnet and web port has its caller, saying on `messages` what
-  // it waits for.  False when a wait failed.
+  // Blocks until every connect-back port has connected or failed and every
+  // telnet and web port has its caller, saying on `messages` what it waits
+  // for (and which connection failed: that port then has no carrier).  False
+  // when a wait for a telnet or web caller failed.
   bool WaitForCallers(std::ostream& messages);
   // Runs `entry` with the door's arguments on a real machine wired as the
   // options say, and gives its exit code (2 when a terminal console was
@@ -49,6 +52,7 @@ class FrontEnd {
   FrontEndOptions options_;
   std::array<std::unique_ptr<Line>, FrontEndOptions::kPorts> lines_;
   std::array<TelnetLine*, FrontEndOptions::kPorts> telnet_{};
+  std::array<ConnectLine*, FrontEndOptions::kPorts> connect_{};
   // A web port's line exists once its caller has opened the WebSocket.
   std::array<std::unique_ptr<WebListener>, FrontEndOptions::kPorts> web_;
   std::array<std::unique_ptr<SerialDevice>, FrontEndOptions::kPorts> devices_;
