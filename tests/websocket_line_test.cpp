@@ -157,12 +157,11 @@ class CallerOnAWebSocket : public ::testing::Test {
 };
 
 TEST_F(CallerOnAWebSocket, TheDoorsCp437GoesOutAsUtf8TextInOneFrameAndControlsStayControls) {
-  // A box corner, a shade, the PC's smiley and arrow glyphs, ESC's colour
-  // sequence, CR LF and a NUL the terminal has no use for.
-  using namespace std::string_view_literals;
-  Send("\xC9\xCD\xBB\xB0\x01\x1A\x00\x1b[31mA\r\n"sv);
+  // Box corners and edges, a shade, an accented letter, ESC's colour
+  // sequence and CR LF.
+  Send("\xC9\xCD\xBB\xB0\x94\x1b[31mA\r\n");
   ASSERT_TRUE(browser->ReadTextUntil("\r\n"));
-  EXPECT_EQ(browser->Text(), "\u2554\u2550\u2557\u2591\u263A\u2192\x1b[31mA\r\n");
+  EXPECT_EQ(browser->Text(), "\u2554\u2550\u2557\u2591\u00F6\x1b[31mA\r\n");
   EXPECT_EQ(browser->TextFrames(), 1);
 }
 
@@ -179,11 +178,12 @@ TEST_F(CallerOnAWebSocket, ALongScreenIsSentInFramesThatEachHoldWholeCharacters)
 
 TEST_F(CallerOnAWebSocket, KeysAreCp437AndWhatTheCodePageLacksIsAQuestionMark) {
   // é split across two frames of one message, the browser's Backspace (DEL),
-  // Enter, a euro sign and a broken sequence.
+  // Enter, a euro sign, a broken sequence, and the arrow glyph that CP437
+  // has at ESC's place, which must not become ESC.
   ASSERT_TRUE(browser->SendFrame(WebSocketOpcode::kText, "1\xC3", false));
   ASSERT_TRUE(browser->SendFrame(WebSocketOpcode::kContinuation, "\xA9\x7f\r"));
-  ASSERT_TRUE(browser->SendText("\xE2\x82\xAC\xC3x"));
-  EXPECT_EQ(Keys(7), "1\x82\x08\r??x");
+  ASSERT_TRUE(browser->SendText("\xE2\x82\xAC\xC3x\xE2\x86\x90"));
+  EXPECT_EQ(Keys(8), "1\x82\x08\r??x?");
   EXPECT_GT(listener.changes, 0);
 }
 

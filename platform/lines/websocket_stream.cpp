@@ -1,26 +1,32 @@
 #include "platform/lines/websocket_stream.h"
 
-#include <optional>
-
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
-
 namespace platform {
 
 namespace {
 
-// How many bytes the UTF-8 sequence that `lead` starts has; 0 when `lead`
-// cannot start one.
-std::uint8_t Utf8Length(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 void PutAll(std::string_view bytes, ByteSink& out) {
   for (const char c : bytes) out.Put(static_cast<std::uint8_t>(c));
 }
+
+// The keys as the door gets them: the browser's Backspace is DEL, the PC's BS.
+class PcKeys final : public ByteSink {
+ public:
+  explicit PcKeys(ByteSink& keys) : keys_(keys) {}
+  void Put(std::uint8_t byte) override { keys_.Put(byte == 0x7F ? 0x08 : byte); }
+
+ private:
+  ByteSink& keys_;
+};
+
+// A text frame's payload as it is gathered.
+class AppendTo final : public ByteSink {
+ public:
+  explicit AppendTo(std::string& text) : text_(text) {}
+  void Put(std::uint8_t byte) override { text_ += static_cast<char>(byte); }
+
+ private:
+  std::string& text_;
+};
 
 }  // namespace
 
@@ -34,8 +40,8 @@ class WebSocketStream::Keys final : public WebSocketFrameSink {
       stream_.Close(websocket_close::kUnsupportedData, "keys come as text", reply_);
       return;
     }
-    for (std::size_t i = 0; i < n; ++i) Byte(bytes[i]);
-    if (last && stream_.pendingNeed_ != 0) Broken();
+    for (std::size_t i = 0; i < n; ++i) stream_.text_.Decode(bytes[i], keys_);
+    if (last) stream_.text_.Finish(keys_);  // a character cut off by the message's end is a "?"
   }
   void Ping(std::string_view payload) override {
     std::string frame;
@@ -50,48 +56,8 @@ class WebSocketStream::Keys final : public WebSocketFrameSink {
   }
 
  private:
-  void Byte(std::uint8_t byte) {
-    WebSocketStream& s = stream_;
-    if (s.pendingNeed_ != 0) {
-      if ((byte & 0xC0) == 0x80) {
-        s.pending_[s.pendingHave_++] = byte;
-        if (s.pendingHave_ < s.pendingNeed_) return;
-        std::string_view sequence(reinterpret_cast<const char*>(s.pending_), s.pendingHave_);
-        const std::optional<char32_t> codePoint = TakeUtf8(sequence);
-        s.pendingNeed_ = s.pendingHave_ = 0;
-        Key(codePoint ? *codePoint : U'?');
-        return;
-      }
-      Broken();  // cut short: the broken character is one "?", and this byte is read afresh
-    }
-    if (byte < 0x80) {
-      Key(byte);
-    } else if (const std::uint8_t length = Utf8Length(byte)) {
-      s.pending_[0] = byte;
-      s.pendingHave_ = 1;
-      s.pendingNeed_ = length;
-    } else {
-      Key(U'?');
-    }
-  }
-  void Broken() {
-    stream_.pendingNeed_ = stream_.pendingHave_ = 0;
-    Key(U'?');
-  }
-  void Key(char32_t codePoint) {
-    std::uint8_t byte = '?';
-    if (codePoint == 0x7F) {
-      byte = 0x08;
-    } else if (codePoint < 0x80) {
-      byte = static_cast<std::uint8_t>(codePoint);
-    } else if (const std::optional<std::uint8_t> cp437 = UnicodeToCp437(codePoint)) {
-      byte = *cp437;
-    }
-    keys_.Put(byte);
-  }
-
   WebSocketStream& stream_;
-  ByteSink& keys_;
+  PcKeys keys_;
   ByteSink& reply_;
 };
 
@@ -115,25 +81,8 @@ void WebSocketStream::Close(std::uint16_t code, std::string_view reason, ByteSin
 }
 
 void WebSocketStream::AppendTerminalText(std::uint8_t byte, std::string& payload) {
-  switch (byte) {
-    case 0x00:
-      return;  // padding; a terminal would show nothing either
-    case 0x07:
-    case 0x08:
-    case 0x09:
-    case 0x0A:
-    case 0x0C:
-    case 0x0D:
-    case 0x1B:
-      payload += static_cast<char>(byte);
-      return;
-    default:
-      if (byte >= 0x20 && byte < 0x7F) {
-        payload += static_cast<char>(byte);
-      } else {
-        AppendUtf8(payload, Cp437ToUnicode(byte));
-      }
-  }
+  AppendTo out(payload);
+  Cp437Utf8Codec::Encode(byte, out);
 }
 
 std::size_t WebSocketStream::TextFrameHeader(std::size_t payloadLength, std::uint8_t* out) {

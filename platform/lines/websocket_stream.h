@@ -1,14 +1,15 @@
 // A caller's WebSocket once its upgrade is answered, apart from any socket:
 // what the door and the caller say to each other inside the frames.
 //
-// Frames in are keys: text messages' UTF-8 turned into CP437 bytes, "?" for
-// a character the code page lacks, DEL (the browser's Backspace) as the PC's
-// Backspace.  Nothing else a browser sends reaches the keys: pings are
-// answered, and a close, a binary message or a broken rule of the protocol is
-// answered with a close frame (the caller's own code, 1003 or the fault's),
-// after which nothing more is read.  The door's CP437 goes out as UTF-8 text
-// frames; the control characters a terminal acts on (BEL, BS, TAB, LF, FF,
-// CR, ESC) pass as they are and NUL is left out.
+// Frames in are keys: text messages' UTF-8 turned into CP437 bytes as a
+// UTF-8 line's edge turns them (Cp437Utf8Codec: "?" for a character the code
+// page lacks, never a control code from a glyph), and DEL (the browser's
+// Backspace) as the PC's Backspace.  Nothing else a browser sends reaches the
+// keys: pings are answered, and a close, a binary message or a broken rule of
+// the protocol is answered with a close frame (the caller's own code, 1003 or
+// the fault's), after which nothing more is read.  The door's CP437 goes out
+// as UTF-8 text frames, the control codes that carry line ends and ANSI
+// sequences as they are.
 //
 // The state is a plain record, so that a login can read the first keys and
 // hand the stream on with its socket to the node that goes on reading it.
@@ -21,6 +22,7 @@
 #include <type_traits>
 
 #include "platform/lines/byte_ring.h"
+#include "platform/lines/cp437_utf8_codec.h"
 #include "platform/lines/websocket_codec.h"
 
 namespace platform {
@@ -30,7 +32,7 @@ class WebSocketStream {
   // The longest message a caller may send: keys, or a paste of them.
   static constexpr std::size_t kMaxMessage = 65536;
   // The longest UTF-8 form of a CP437 glyph.
-  static constexpr std::size_t kMaxUtf8 = 3;
+  static constexpr std::size_t kMaxUtf8 = Cp437Utf8Codec::kMaxEncoded;
   // Most bytes of answers that decoding `n` bytes can give: pongs are no
   // longer than their pings, but the one whose ping was mostly read before
   // comes whole, and so may a close.
@@ -60,9 +62,7 @@ class WebSocketStream {
   class Keys;
 
   WebSocketFrameReader reader_{kMaxMessage};
-  std::uint8_t pending_[4] = {};  // the start of a key's UTF-8 form cut off by a frame's end
-  std::uint8_t pendingHave_ = 0;
-  std::uint8_t pendingNeed_ = 0;
+  Cp437Utf8Codec text_;  // holds a key's UTF-8 form cut off by a frame's end
   std::uint16_t sentClose_ = 0;
 };
 
