@@ -278,6 +278,14 @@ TEST(WebSocketHandOver, ALineTakesUpTheStreamWhereALoginLeftItMidFrame) {
   EXPECT_EQ(line->Take(), 0x82);
 }
 
+TEST(WebSocketHandOver, WhatALoginSaysIsOneTextFrameInUtf8) {
+  platform::ByteRing out(64);
+  platform::WebSocketStream::AppendTextFrame("Name: \x84", out);
+  std::string frame;
+  while (!out.Empty()) frame += static_cast<char>(out.Take());
+  EXPECT_EQ(frame, "\x81\x08Name: \xC3\xA4");
+}
+
 TEST(WebSocketHandOver, AStreamClosedByTheLoginEndsTheLineAtOnce) {
   platform::WebSocketStream stream;
   platform::ByteRing reply(256);

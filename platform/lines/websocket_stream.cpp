@@ -89,4 +89,13 @@ std::size_t WebSocketStream::TextFrameHeader(std::size_t payloadLength, std::uin
   return EncodeFrameHeader(WebSocketOpcode::kText, payloadLength, out);
 }
 
+void WebSocketStream::AppendTextFrame(std::string_view cp437, ByteSink& out) {
+  std::string payload;
+  for (const char c : cp437) AppendTerminalText(static_cast<std::uint8_t>(c), payload);
+  std::uint8_t header[kMaxFrameHeader];
+  const std::size_t size = TextFrameHeader(payload.size(), header);
+  for (std::size_t i = 0; i < size; ++i) out.Put(header[i]);
+  PutAll(payload, out);
+}
+
 }  // namespace platform

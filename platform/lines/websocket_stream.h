@@ -57,6 +57,8 @@ class WebSocketStream {
   static void AppendTerminalText(std::uint8_t cp437, std::string& payload);
   // A text frame's header; its size (at most kMaxFrameHeader).
   static std::size_t TextFrameHeader(std::size_t payloadLength, std::uint8_t* out);
+  // CP437 text as one whole text frame, for what a login says.
+  static void AppendTextFrame(std::string_view cp437, ByteSink& out);
 
  private:
   class Keys;
