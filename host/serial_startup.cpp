@@ -15,6 +15,10 @@ void RefuseMissingPort() {
   message.Append(" has no port address; the caller cannot be served.");
   platform::crt::WriteLn(message);
   RemoteActive = false;
+  Text255 reason("the drop file names COM");
+  reason.Append(IntToText(CallerInfo.comPortNumber));
+  reason.Append(" (line 6), a port the PC has no address for");
+  platform::NoteExitReason(reason);
   platform::Halt(1);
 }
 

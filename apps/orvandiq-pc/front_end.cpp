@@ -84,6 +84,7 @@ bool FrontEnd::PortOnStandardStreams() const {
 
 int FrontEnd::Run(ProgramEntry entry) {
   auto machine = Machine::Real();
+  machine->journalEnd = true;
   std::unique_ptr<EventSource> console;
   if (options_.console == FrontEndOptions::Console::kTerminal) {
     std::string problem;
@@ -93,8 +94,11 @@ int FrontEnd::Run(ProgramEntry entry) {
       return 2;
     }
   } else if (options_.console == FrontEndOptions::Console::kAuto && !PortOnStandardStreams()) {
-    // A caller on standard input/output leaves no terminal for the sysop.
     console = AttachTerminalIfInteractive(*machine);
+  } else {
+    // Asked for, or a caller on standard input/output leaves no terminal for the sysop.
+    std::string problem;
+    AttachConsole(*machine, ConsoleKind::kHeadless, problem);
   }
   PcBoard board(*machine, options_.uarts);
   std::array<std::unique_ptr<HayesModem>, FrontEndOptions::kPorts> modems;

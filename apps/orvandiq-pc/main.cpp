@@ -8,6 +8,7 @@
 #include "door/door.h"
 #include "apps/orvandiq-pc/front_end.h"
 #include "apps/orvandiq-pc/front_end_options.h"
+#include "platform/pc/journal.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -21,6 +22,7 @@ platform::ProgramEntry DoorEntry() { return DoorProgram; }
 
 int main(int argc, char** argv) {
   const std::string program = "orvandiq-pc";
+  platform::SetJournalName(program);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   platform::FrontEndOptions options;
   std::string error;
