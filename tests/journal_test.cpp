@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +15,13 @@
 #include <vector>
 
 #include "base/records.h"
+#include "door/door.h"
 #include "platform/pc/console_attach.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "shfile/shfile.h"
+#include "topten/topten.h"
 #include "tests/support/caller_run.h"
 #include "tests/support/door_run.h"
 #include "tests/support/journal_capture.h"
@@ -388,6 +392,76 @@ TEST(WaysOut, NothingOfTheDropFileButTheStatusLineIsJournaled) {
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(journal.Raw().find("HUNTER2"), std::string::npos);
   EXPECT_EQ(journal.Last(), "exit 0 (normal end: the player quit, 0 answers, 0 right)");
+}
+
+// --- a bulletin the door could not write ---
+
+// The door's records ready for a winner of 20 percent, the list files at
+// `base` (.BBS with /P, else .TOP).
+void PrepareWinner(std::string_view base, std::string_view extension) {
+  LoadProgram();
+  CallerInfo.bulletinBaseName.Assign(base);
+  CallerInfo.bulletinExtension.Assign(extension);
+  CallerInfo.titleLine.Assign(kTitleLine);
+  CallerInfo.callerName.Assign("JANE DOE");
+  Text255 plain(base);
+  plain.Append(extension);
+  AssignShared(TopTenFile, plain);
+  SetDefaultTopTen();
+  TopTenList.positions[9].line.Assign(FormatTopTenEntry(20, "JANE DOE"));
+  TopTenList.positions[9].percentage = 20;
+}
+
+// A /P path into a folder that is not there: neither the lock nor the list
+// can be made.
+TEST(BulletinNotWritten, AMissingFolderIsJournaledWithTheErrorAndThePath) {
+  JournalCapture journal;
+  testing_support::TempDir dir;
+  auto machine = platform::Machine::ForTest(dir.path());
+  platform::ScopedMachine current(*machine);
+  PrepareWinner("NOSUCH\\ORVAN", ".BBS");
+  WriteTopTenFiles();
+  EXPECT_EQ(journal.Texts(),
+            (std::vector<std::string>{
+                "could not open or make NOSUCH\\ORVAN.LCK (" + dir.File("NOSUCH/ORVAN.LCK") + "): DOS error 3 (path not found)",
+                "could not open or make NOSUCH\\ORVAN.BBS (" + dir.File("NOSUCH/ORVAN.BBS") +
+                    "): DOS error 3 (path not found)"}));
+}
+
+TEST(BulletinNotWritten, AReadOnlyListIsJournaledOnceForEachFailure) {
+  JournalCapture journal;
+  testing_support::TempDir dir;
+  dir.Write("bworvand.top", "old\r\n");
+  chmod(dir.File("bworvand.top").c_str(), 0444);
+  auto machine = platform::Machine::ForTest(dir.path());
+  platform::ScopedMachine current(*machine);
+  PrepareWinner("BWORVAND", ".TOP");
+  WriteTopTenFiles();
+  // Read and write access is what the reading asks for too.
+  const std::string file = "BWORVAND.TOP (" + dir.File("bworvand.top") + "): DOS error 5 (access denied)";
+  EXPECT_EQ(journal.Texts(), (std::vector<std::string>{"could not open or make " + file, "could not write " + file}));
+}
+
+TEST(BulletinNotWritten, AFullDiskIsJournaledOnceForTheFile) {
+  JournalCapture journal;
+  testing_support::TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for part of the plain list only, and for the journal's line.
+    const rlimit limit{300, 300};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    auto machine = platform::Machine::ForTest(dir.path());
+    platform::ScopedMachine current(*machine);
+    PrepareWinner("BWORVAND", ".TOP");
+    WriteTopTenFiles();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(journal.Texts(), (std::vector<std::string>{"could not write BWORVAND.TOP (" + dir.File("BWORVAND.TOP") +
+                                                           "): the disk is full"}));
 }
 
 // --- the program frame ---

@@ -1,5 +1,11 @@
 // DOS services (INT 21h) as the door calls them.  File functions give a DOS
 // error code, 0 for success; see dos_files.h for how they map onto POSIX.
+//
+// A file the program creates (3Ch) and cannot write -- not made, a write that
+// fails or falls short, a close that cannot put it in place -- is told in the
+// sysop's journal, once, with its DOS name, its host path and the error: the
+// board's bulletins are such files, and nobody else would learn of it.  So is
+// a file that can be neither opened nor made (6Ch), such as a list's lock.
 #pragma once
 
 #include <cstdint>
