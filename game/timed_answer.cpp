@@ -10,8 +10,10 @@ char TimedAnswer(std::string_view valid) {
     key = UpCase(GetKey());
     if (!CarrierOk()) return key;
     if (key != 0 && valid.find(key) != std::string_view::npos) return key;
-    if (ElapsedSince(start) > CallerInfo.answerTimeLimit) return key;
-    IdleUnlessKeyWaiting();
+    const std::int32_t elapsed = ElapsedSince(start);
+    if (elapsed > CallerInfo.answerTimeLimit) return key;
+    // The limit can run out no sooner than this many changes of the seconds count.
+    IdleUnlessKeyWaiting(CallerInfo.answerTimeLimit + 1 - elapsed);
   }
 }
 

@@ -42,11 +42,11 @@ char WaitKey() {
 
 bool KeyWaiting() { return platform::crt::KeyPressed() || (RemoteActive && ComCharWaiting()); }
 
-void IdleUnlessKeyWaiting() {
+void IdleUnlessKeyWaiting(std::int32_t ticks) {
   // A burst of keys (a paste, a cursor key's sequence, telnet negotiation)
   // lands in the ring in one go: each waiting key is taken at once, and the
   // wait sleeps only when nothing at all is waiting.
-  if (!KeyWaiting()) platform::IdleUntilEvent();
+  if (!KeyWaiting()) platform::IdleUntilEvent(static_cast<int>(ticks));
 }
 
 char PollModem() { return ComCharWaiting() ? ComReadChar() : 0; }

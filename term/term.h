@@ -25,9 +25,11 @@ char GetKey();
 char WaitKey();
 char PollModem();
 // Whether a key waits at the local keyboard or, with a caller on line, in the
-// receive ring; a timed key wait sleeps only while none does.
+// receive ring; a timed key wait sleeps only while none does, until a key or
+// another event comes or the seconds count has changed `ticks` times (the
+// changes the wait has left before its time runs out).
 bool KeyWaiting();
-void IdleUnlessKeyWaiting();
+void IdleUnlessKeyWaiting(std::int32_t ticks = 1);
 void FlushInput();
 bool CarrierDetect();
 bool CarrierOk();

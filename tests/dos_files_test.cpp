@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/case_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenErrorCase{"write of a read-only file", "READONLY.DAT", 0x01, dos_error::kAccessDenied},
                       OpenErrorCase{"read of a read-only file", "READONLY.DAT", 0x20, dos_error::kNone},
                       OpenErrorCase{"a directory", "SUBDIR", 0x00, dos_error::kAccessDenied},
-                      OpenErrorCase{"bad access code", "READONLY.DAT", 0x03, dos_error::kInvalidAccess}));
+                      OpenErrorCase{"bad access code", "READONLY.DAT", 0x03, dos_error::kInvalidAccess}),
+    testing_support::NameByWhat());
 
 TEST(DosHandles, StartAtFiveAndRunOut) {
   TempDir dir;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 using platform::FrontEndOptions;
@@ -76,6 +78,7 @@ TEST(FrontEndOptions, EverythingAfterTheDoubleDashIsTheDoorsOwn) {
 }
 
 struct BadCase {
+  const char* what;
   std::vector<std::string> args;
   const char* message;
 };
@@ -91,26 +94,28 @@ TEST_P(FrontEndRefuses, WithAMessageThatSaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FrontEndRefuses,
-    ::testing::Values(BadCase{{"--com5=stdio"}, "unknown option --com5"},
-                      BadCase{{"--com1=modem"}, "cannot plug 'modem'"},
-                      BadCase{{"--com1=socket:x"}, "descriptor number"},
-                      BadCase{{"--com1=socket:"}, "descriptor number"},
-                      BadCase{{"--com1=telnet:70000"}, "0 to 65535"},
-                      BadCase{{"--com1=telnet:"}, "0 to 65535"},
-                      BadCase{{"--com1=telnet::23"}, "address before the port is empty"},
-                      BadCase{{"--com1=telnet:::1:23"}, "brackets"},
-                      BadCase{{"--com1=telnet:[::1]23"}, "[ADDRESS]:PORT"},
-                      BadCase{{"--com1=serial:"}, "wants a device"},
-                      BadCase{{"--uart=16750"}, "unknown UART '16750'"},
-                      BadCase{{"--escape=256"}, "0 to 255"},
-                      BadCase{{"--guard=-1"}, "0 to 255"},
-                      BadCase{{"--dtr=1"}, "0 (as &D0"},
-                      BadCase{{"--echo=yes"}, "on or off"},
-                      BadCase{{"--console=vga"}, "terminal or headless"},
-                      BadCase{{"--com1"}, "wants a value"},
-                      BadCase{{"/L"}, "goes after --"},
-                      BadCase{{"--com1=stdio", "--com2=stdio"}, "only one port"},
-                      BadCase{{"--com1=stdio", "--console=terminal"}, "cannot share the terminal"}));
+    ::testing::Values(BadCase{"no COM5", {"--com5=stdio"}, "unknown option --com5"},
+                      BadCase{"unknown plug", {"--com1=modem"}, "cannot plug 'modem'"},
+                      BadCase{"socket not a number", {"--com1=socket:x"}, "descriptor number"},
+                      BadCase{"socket without a number", {"--com1=socket:"}, "descriptor number"},
+                      BadCase{"telnet port too big", {"--com1=telnet:70000"}, "0 to 65535"},
+                      BadCase{"telnet without a port", {"--com1=telnet:"}, "0 to 65535"},
+                      BadCase{"telnet empty address", {"--com1=telnet::23"}, "address before the port is empty"},
+                      BadCase{"IPv6 without brackets", {"--com1=telnet:::1:23"}, "brackets"},
+                      BadCase{"no colon after brackets", {"--com1=telnet:[::1]23"}, "[ADDRESS]:PORT"},
+                      BadCase{"serial without a device", {"--com1=serial:"}, "wants a device"},
+                      BadCase{"unknown UART", {"--uart=16750"}, "unknown UART '16750'"},
+                      BadCase{"escape too big", {"--escape=256"}, "0 to 255"},
+                      BadCase{"negative guard time", {"--guard=-1"}, "0 to 255"},
+                      BadCase{"DTR neither 0 nor 2", {"--dtr=1"}, "0 (as &D0"},
+                      BadCase{"echo neither on nor off", {"--echo=yes"}, "on or off"},
+                      BadCase{"unknown console", {"--console=vga"}, "terminal or headless"},
+                      BadCase{"option without a value", {"--com1"}, "wants a value"},
+                      BadCase{"door argument before the dashes", {"/L"}, "goes after --"},
+                      BadCase{"two ports on stdio", {"--com1=stdio", "--com2=stdio"}, "only one port"},
+                      BadCase{"stdio and the terminal console", {"--com1=stdio", "--console=terminal"},
+                              "cannot share the terminal"}),
+    testing_support::NameByWhat());
 
 TEST(FrontEndUsage, ExplainsEveryOption) {
   const std::string usage = platform::FrontEndUsage("orvandiq-pc");

@@ -23,6 +23,7 @@
 #include "shfile/shfile.h"
 #include "topten/topten.h"
 #include "tests/support/caller_run.h"
+#include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
 #include "tests/support/journal_capture.h"
 #include "tests/support/scheduled_keys.h"
@@ -340,7 +341,7 @@ TEST_P(NoDropFile, ShowsTheUsageTextAndSaysWhyTheFileDidNotOpen) {
 INSTANTIATE_TEST_SUITE_P(Cases, NoDropFile,
                          ::testing::Values(DropFileCase{"missing", false, "DOS error 2 (file not found)"},
                                            DropFileCase{"read-only", true, "DOS error 5 (access denied)"}),
-                         [](const auto& info) { return std::string(info.param.readOnly ? "ReadOnly" : "Missing"); });
+                         testing_support::NameByWhat());
 
 TEST(WaysOut, ADropFileNamingAPortThePcHasNot) {
   JournalCapture journal;
@@ -355,6 +356,7 @@ TEST(WaysOut, ADropFileNamingAPortThePcHasNot) {
 }
 
 struct SignalCase {
+  const char* what;
   int signal;
   int code;
   std::string exitLine;
@@ -375,10 +377,10 @@ TEST_P(SignalJournaled, NamesTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalJournaled,
-                         ::testing::Values(SignalCase{SIGHUP, 0, "exit 0 (SIGHUP: the line or terminal hung up)"},
-                                           SignalCase{SIGTERM, 1, "exit 1 (SIGTERM: asked to stop)"},
-                                           SignalCase{SIGINT, 1, "exit 1 (SIGINT: interrupted)"}),
-                         [](const auto& info) { return std::string(strsignal(info.param.signal)).substr(0, 4); });
+                         ::testing::Values(SignalCase{"SIGHUP", SIGHUP, 0, "exit 0 (SIGHUP: the line or terminal hung up)"},
+                                           SignalCase{"SIGTERM", SIGTERM, 1, "exit 1 (SIGTERM: asked to stop)"},
+                                           SignalCase{"SIGINT", SIGINT, 1, "exit 1 (SIGINT: interrupted)"}),
+                         testing_support::NameByWhat());
 
 // A caller's secrets never reach the journal: the drop file's text lines
 // that the door does not use are read and passed over.

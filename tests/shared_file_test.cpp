@@ -9,6 +9,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 #include "shfile/shfile.h"
+#include "tests/support/case_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,6 +41,7 @@ class SharedFileTest : public ::testing::Test {
 };
 
 struct ShareCase {
+  const char* what;
   std::uint8_t kind;
   std::uint8_t dosMajor;
   std::uint8_t expected;
@@ -56,12 +58,18 @@ TEST_P(SetShareModeTest, GivesTheModeOfItsVersionTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SetShareModeTest,
-    ::testing::Values(ShareCase{ReadOnlyDenyWrite, 5, 0x20}, ShareCase{WriteOnlyDenyAll, 3, 0x11},
-                      ShareCase{ReadWriteCompat, 5, 0x02}, ShareCase{ReadOnlyDenyNone, 4, 0x40},
-                      ShareCase{WriteOnlyDenyNone, 3, 0x41}, ShareCase{ReadWriteDenyNone, 5, 0x42},
-                      ShareCase{ReadOnlyDenyWrite, 2, 0x00}, ShareCase{WriteOnlyDenyAll, 2, 0x01},
-                      ShareCase{ReadWriteCompat, 2, 0x02}, ShareCase{ReadWriteDenyNone, 2, 0x02},
-                      ShareCase{9, 5, 0x77}, ShareCase{9, 2, 0x77}));
+    ::testing::Values(ShareCase{"ReadOnlyDenyWrite, DOS 5", ReadOnlyDenyWrite, 5, 0x20},
+                      ShareCase{"WriteOnlyDenyAll, DOS 3", WriteOnlyDenyAll, 3, 0x11},
+                      ShareCase{"ReadWriteCompat, DOS 5", ReadWriteCompat, 5, 0x02},
+                      ShareCase{"ReadOnlyDenyNone, DOS 4", ReadOnlyDenyNone, 4, 0x40},
+                      ShareCase{"WriteOnlyDenyNone, DOS 3", WriteOnlyDenyNone, 3, 0x41},
+                      ShareCase{"ReadWriteDenyNone, DOS 5", ReadWriteDenyNone, 5, 0x42},
+                      ShareCase{"ReadOnlyDenyWrite, DOS 2", ReadOnlyDenyWrite, 2, 0x00},
+                      ShareCase{"WriteOnlyDenyAll, DOS 2", WriteOnlyDenyAll, 2, 0x01},
+                      ShareCase{"ReadWriteCompat, DOS 2", ReadWriteCompat, 2, 0x02},
+                      ShareCase{"ReadWriteDenyNone, DOS 2", ReadWriteDenyNone, 2, 0x02},
+                      ShareCase{"unknown kind, DOS 5", 9, 5, 0x77}, ShareCase{"unknown kind, DOS 2", 9, 2, 0x77}),
+    testing_support::NameByWhat());
 
 TEST_F(SharedFileTest, OpenModeIsCompatibilityAfterEveryOpenAndClose) {
   dir_.Write("THERE.TXT", "x\r\n");

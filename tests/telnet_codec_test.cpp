@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
+#include "tests/support/text.h"
+
 namespace {
 
 using platform::ByteSink;
 using platform::TelnetCodec;
+using testing_support::Bytes;
 namespace tn = platform::telnet;
 
 struct StringSink : ByteSink {
@@ -16,16 +20,10 @@ struct StringSink : ByteSink {
   void Put(std::uint8_t b) override { bytes.push_back(static_cast<char>(b)); }
 };
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
 const std::string kIac = Bytes({255});
 
 struct DecodeCase {
-  const char* name;
+  const char* what;
   std::vector<std::string> chunks;  // received in these pieces
   std::string data;                 // what the door gets
   std::string reply;                // what the server answers
@@ -33,7 +31,7 @@ struct DecodeCase {
 
 class TelnetDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(TelnetDecode, GivesTheDoorItsDataAndAnswersOnlyWhatMustBeAnswered) {
+TEST_P(TelnetDecode, GivesDataAndOnlyNeededAnswers) {
   const DecodeCase& c = GetParam();
   TelnetCodec codec;
   StringSink opening;
@@ -74,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ClientEchoRefused", {Bytes({255, 251, 1})}, "", Bytes({255, 254, 1})},
         DecodeCase{"UnknownWontDontSilent", {Bytes({255, 252, 24, 255, 254, 24})}, "", ""},
         DecodeCase{"RefusalOfOurOfferSilent", {Bytes({255, 254, 1, 255, 252, 0})}, "", ""},
-        DecodeCase{"RepeatedUnknownRequestsAnsweredEachTime",
+        DecodeCase{"UnknownRequestsAnsweredEachTime",
                    {Bytes({255, 253, 24, 255, 253, 24})},
                    "",
                    Bytes({255, 252, 24, 255, 252, 24})},
@@ -90,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255, 250, 31, 255}), Bytes({255, 0, 80, 255}), Bytes({240, 'c'})},
                    "c",
                    ""},
-        DecodeCase{"UnterminatedSubnegotiationEndsAtNextCommand",
+        DecodeCase{"UnendedSubnegotiationEndsAtACommand",
                    {Bytes({255, 250, 24, 1, 255, 253, 24, 'd'})},
                    "d",
                    Bytes({255, 252, 24})},
@@ -98,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255, 250, 24}) + std::string(100000, 'z') + Bytes({255, 240}) + "ok"},
                    "ok",
                    ""}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    testing_support::NameByWhat());
 
 TEST(TelnetNegotiation, ServerOffersEchoAndSuppressGoAheadAndAsksForBinary) {
   TelnetCodec codec;

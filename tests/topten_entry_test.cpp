@@ -4,8 +4,10 @@
 
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::Entry;
+using testing_support::TopTenFixture;
 
 using TopTenEntryLine = TopTenFixture;
 
@@ -152,4 +154,3 @@ TEST(TopTenGamePercentage, RightTimesHundredOverAnsweredCutTowardZero) {
 }
 
 }  // namespace
-}  // namespace topten_test

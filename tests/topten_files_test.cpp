@@ -13,8 +13,19 @@
 #include "platform/pc/dos.h"
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::Entry;
+using testing_support::JoinLines;
+using testing_support::PlainList;
+using testing_support::ResetDoorRecords;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
+using testing_support::kDefault;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 using TopTenRead = TopTenFixture;
 using TopTenWrite = TopTenFixture;
@@ -334,4 +345,3 @@ TEST_F(TopTenLock, TheLockIsFreeAgainAfterTheWrite) {
 }
 
 }  // namespace
-}  // namespace topten_test

@@ -15,8 +15,9 @@ char TimedKeyWait(std::string_view keys) {
   for (;;) {
     const char key = UpCase(GetKey());
     if (key != 0 && keys.find(key) != std::string_view::npos) return key;
-    if (ElapsedSince(start) > kPromptSeconds) return 0;
-    IdleUnlessKeyWaiting();
+    const std::int32_t elapsed = ElapsedSince(start);
+    if (elapsed > kPromptSeconds) return 0;
+    IdleUnlessKeyWaiting(kPromptSeconds + 1 - elapsed);
   }
 }
 

@@ -27,6 +27,6 @@ void IoDelay() {}
 
 namespace platform {
 
-void IdleUntilEvent() { CurrentMachine().Idle(); }
+void IdleUntilEvent(int ticks) { CurrentMachine().Idle(ticks); }
 
 }  // namespace platform

@@ -22,7 +22,9 @@ namespace platform {
 // What a door's poll loop does when a poll found nothing: like HLT, it waits
 // for the next thing that could change the answer -- a key, a byte from the
 // line, a change of carrier, or the next tick of the seconds clock -- instead
-// of spinning.  Time passes meanwhile; nothing else does.
-void IdleUntilEvent();
+// of spinning.  Time passes meanwhile; nothing else does.  With `ticks`, the
+// clock wakes it only at the ticks-th change of the seconds count: a wait that
+// knows it cannot end sooner sleeps through the seconds between.
+void IdleUntilEvent(int ticks = 1);
 
 }  // namespace platform

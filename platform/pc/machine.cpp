@@ -209,9 +209,10 @@ void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
   }
 }
 
-void Machine::Idle() {
+void Machine::Idle(int ticks) {
   const MicroTime now = clock_->Now();
-  WaitUntil((now / kMicrosPerSecond + 1) * kMicrosPerSecond, true);
+  const MicroTime ahead = static_cast<MicroTime>(ticks < 1 ? 1 : ticks);
+  WaitUntil((now / kMicrosPerSecond + ahead) * kMicrosPerSecond, true);
 }
 
 }  // namespace platform

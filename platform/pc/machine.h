@@ -86,8 +86,10 @@ class Machine final : public EventLoop {
   // is noted (or at once, for one noted since the last waking wait).
   void WaitUntil(MicroTime deadline, bool wakeOnEvent);
   // A poll loop of the door with nothing to do: block until an event or the
-  // next change of the seconds count, whichever comes first.
-  void Idle();
+  // `ticks`-th next change of the seconds count, whichever comes first.  A
+  // loop that knows when its wait runs out sleeps until then, so a waiting
+  // program costs no wake-up per second.
+  void Idle(int ticks = 1);
   // Called by every wait of a simulated machine before time moves on: the
   // place where a test plays the caller or the sysop.
   void SetIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }

@@ -19,6 +19,7 @@
 
 #include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
 
 namespace testing_support {
 
@@ -125,11 +126,7 @@ class DoorProcess {
     return -2;
   }
 
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (std::size_t at = received_.find(text); at != std::string::npos; at = received_.find(text, at + 1)) ++n;
-    return n;
-  }
+  int Count(const std::string& text) const { return static_cast<int>(Occurrences(received_, text)); }
   const std::string& Received() const { return received_; }
 
  private:
