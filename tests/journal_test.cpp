@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/bworvand/wiring.h"
 #include "base/records.h"
 #include "door/door.h"
 #include "platform/pc/console_attach.h"
@@ -26,6 +27,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
 #include "tests/support/journal_capture.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/scheduled_keys.h"
 
 namespace {
@@ -394,6 +396,27 @@ TEST(WaysOut, NothingOfTheDropFileButTheStatusLineIsJournaled) {
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(journal.Raw().find("HUNTER2"), std::string::npos);
   EXPECT_EQ(journal.Last(), "exit 0 (normal end: the player quit, 0 answers, 0 right)");
+}
+
+// --- a caller's line that is a terminal ---
+
+TEST(WaysOut, ADoorStartedOnATerminalForACallerSaysWhyTheCallerIsMissing) {
+  JournalCapture journal;
+  testing_support::PtyPair pty;
+  DoorRun run;
+  KeepJournal(run.machine());
+  auto wiring = platform::WireDoorDefaults(run.machine(), pty.Slave(), pty.Slave());
+  run.WriteQuestions(SampleQuestions(5));
+  run.dir().Write("BWDOORS.DAT", testing_support::DropFileText({{6, "2"}}));
+  EXPECT_EQ(run.Run(), 0);
+  const std::vector<std::string> texts = journal.Texts();
+  // Opening the port raises DTR: the notice comes ahead of the port's report.
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0].rfind("COM2 has no caller: bworvand's standard input is a terminal", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("orvandiq-pc --com2=stdio"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "\u25A0 16550 UART detected.");
+  EXPECT_EQ(texts[2].rfind("User: JOHN CALLER", 0), 0u);
+  EXPECT_EQ(texts[3], "exit 0 (carrier lost)");
 }
 
 // --- a bulletin the door could not write ---

@@ -9,6 +9,11 @@
 // the caller's port and raises it) claims the caller, and the other ports
 // show no carrier.  The ports start with DTR down, so the claim goes to the
 // port the door opens, not to the first one plugged.
+//
+// With a terminal on standard input a door that opens a port for a caller
+// was started the wrong way (a host that hands the caller over on a pty, as
+// socat's "pty" option does): the port has no line, so the visit ends at
+// once with the carrier lost.  The journal then says why, and what to do.
 #pragma once
 
 #include <array>
@@ -22,6 +27,24 @@
 namespace platform {
 
 class Machine;
+
+// What stands in an empty COM port while standard input is a terminal: no
+// carrier, and every byte sent lost, as with nothing plugged in; the first
+// time the door raises DTR on it, a journal line tells why it has no caller.
+class EmptyPortNotice final : public SerialPeer {
+ public:
+  explicit EmptyPortNotice(int com) : com_(com) {}
+  void Connect(SerialPort*) override {}
+  StatusLines Lines() const override { return {}; }
+  void ControlLinesChanged(bool dtr, bool rts) override;
+  bool ReadyToTransmit() const override { return true; }
+  void Transmit(std::uint8_t) override {}
+  void ReceiverHasRoom() override {}
+
+ private:
+  int com_;
+  bool told_ = false;
+};
 
 class DoorWiring {
  public:
@@ -43,6 +66,7 @@ class DoorWiring {
   std::unique_ptr<SharedLine> shared_;
   std::array<std::unique_ptr<HayesModem>, PcBoard::kPorts> modems_;
   std::array<std::unique_ptr<SerialPeer>, PcBoard::kPorts> claims_;
+  std::array<std::unique_ptr<EmptyPortNotice>, PcBoard::kPorts> emptyPorts_;
 };
 
 // Wires `machine` as the door executable finds its world; the wiring must

@@ -1,5 +1,9 @@
 #include "apps/orvandiq-pc/front_end.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <iostream>
 #include <ostream>
 
@@ -20,6 +24,18 @@ FrontEnd::~FrontEnd() = default;
 
 std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
   std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
+  for (std::size_t i = 0; i < options.drives.size(); ++i) {
+    const std::string& folder = options.drives[i];
+    if (folder.empty()) continue;
+    const std::string drive = std::string(1, static_cast<char>('A' + i)) + ":";
+    char resolved[PATH_MAX];
+    struct stat st {};
+    if (!realpath(folder.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      error = "--drive=" + drive + folder + ": no such folder";
+      return nullptr;
+    }
+    frontEnd->drives_[i] = resolved;
+  }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const PortPlug& plug = options.ports[i];
     const std::string com = "COM" + std::to_string(i + 1) + ": ";
@@ -85,6 +101,9 @@ bool FrontEnd::PortOnStandardStreams() const {
 int FrontEnd::Run(ProgramEntry entry) {
   auto machine = Machine::Real();
   machine->journalEnd = true;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (!drives_[i].empty()) machine->files().MapDrive(static_cast<char>('A' + i), drives_[i]);
+  }
   std::unique_ptr<EventSource> console;
   if (options_.console == FrontEndOptions::Console::kTerminal) {
     std::string problem;

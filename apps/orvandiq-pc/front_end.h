@@ -20,8 +20,9 @@ class TelnetLine;
 
 class FrontEnd {
  public:
-  // Opens what each port is plugged into; nullptr and a message in `error`
-  // when a line or device cannot be had.
+  // Opens what each port is plugged into and finds each mapped drive's
+  // folder; nullptr and a message in `error` when a line, a device or a
+  // folder cannot be had.
   static std::unique_ptr<FrontEnd> Open(const FrontEndOptions& options, std::string& error);
   ~FrontEnd();
   FrontEnd(const FrontEnd&) = delete;
@@ -47,6 +48,7 @@ class FrontEnd {
   std::array<std::unique_ptr<Line>, FrontEndOptions::kPorts> lines_;
   std::array<TelnetLine*, FrontEndOptions::kPorts> telnet_{};
   std::array<std::unique_ptr<SerialDevice>, FrontEndOptions::kPorts> devices_;
+  std::array<std::string, 26> drives_;  // the drives' folders as absolute paths
 };
 
 }  // namespace platform

@@ -105,7 +105,32 @@ int PortSuffix(std::string_view name, std::string_view stem) {
   return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
+// --- the sysop's files: drive folders and the journal ---
+
+bool IsSysopFileOption(std::string_view name) { return name == "drive" || name == "log"; }
+
+bool SetSysopFileOption(std::string_view name, std::string_view value, FrontEndOptions& options,
+                        std::string& error) {
+  if (name == "log") {
+    if (value.empty()) {
+      error = "--log wants a file, as --log=/var/log/orvandiq.log";
+      return false;
+    }
+    options.logFile = std::string(value);
+    return true;
+  }
+  const bool letter = value.size() >= 2 && value[1] == ':' &&
+                      ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
+  if (!letter || value.size() == 2) {
+    error = "--drive wants a drive letter and a folder, as --drive=C:/srv/bbs, not '" + std::string(value) + "'";
+    return false;
+  }
+  options.drives[static_cast<std::size_t>((value[0] & ~0x20) - 'A')] = std::string(value.substr(2));
+  return true;
+}
+
 bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& options, std::string& error) {
+  if (IsSysopFileOption(name)) return SetSysopFileOption(name, value, options, error);
   long number = 0;
   if (const int port = PortSuffix(name, "com")) {
     return ParsePlug(value, options.ports[static_cast<std::size_t>(port - 1)], error);
@@ -163,7 +188,7 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
 
 bool TakesValue(std::string_view name) {
   return PortSuffix(name, "com") || PortSuffix(name, "uart") || name == "uart" || name == "console" ||
-         name == "escape" || name == "guard" || name == "dtr" || name == "echo";
+         name == "escape" || name == "guard" || name == "dtr" || name == "echo" || IsSysopFileOption(name);
 }
 
 }  // namespace
@@ -178,6 +203,10 @@ bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOpt
     }
     if (argument == "-h" || argument == "--help") {
       options.help = true;
+      continue;
+    }
+    if (argument == "--version") {
+      options.version = true;
       continue;
     }
     if (argument.substr(0, 2) != "--") {
@@ -257,13 +286,27 @@ The sysop's console:
   --console=headless        no screen; the default when standard input or
                             output is not a terminal, or is a caller's line
 
+The sysop's files:
+  --drive=X:FOLDER          DOS drive X: is the host folder FOLDER, so that
+                            the door's DOS paths can name it (a drive not
+                            mapped is the host's root)
+  --log=FILE                append the sysop's journal to FILE instead of
+                            writing it to standard error: what a screen
+                            nobody watches shows and how each run ended, a
+                            timestamped line each; nodes may share the file
+
   -h, --help                show this text
+      --version             show the version
 
 Examples:
   )" + std::string(program) +
-          R"( --com1=telnet:2323 -- /P /BBS/BULLETINS/ORVAN
-  )" + std::string(program) + R"( --com2=socket:5 --console=headless
-  )" + std::string(program) + R"( --com1=serial:/dev/ttyS0 --uart=16550A -- /D 15
+          R"( --com1=telnet:2323 --drive=C:/srv/bbs -- /P 'C:\DISPLAY\ORVAN'
+      one telnet caller on port 2323; the top ten in /srv/bbs/display/ORVAN.BBS
+  )" + std::string(program) + R"( --com2=socket:5 --log=/var/log/orvandiq.log
+      the caller on the socket a DOOR32 host passes as descriptor 5, for a
+      drop file that names COM2; the journal in /var/log/orvandiq.log
+  )" + std::string(program) + R"( --com1=serial:/dev/ttyS0 --uart=16550A -- /D15
+      a real modem on the first serial port; 15 seconds per answer
 )";
   return text;
 }

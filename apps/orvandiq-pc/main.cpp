@@ -34,6 +34,14 @@ int main(int argc, char** argv) {
     std::cout << platform::FrontEndUsage(program);
     return 0;
   }
+  if (options.version) {
+    std::cout << program << " (Orvandiq) " ORVANDIQ_VERSION "\n";
+    return 0;
+  }
+  if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) {
+    std::cerr << program << ": --log: " << error << "\n";
+    return kUsageError;
+  }
   auto frontEnd = platform::FrontEnd::Open(options, error);
   if (!frontEnd) {
     std::cerr << program << ": " << error << "\n";
