@@ -91,6 +91,35 @@ TEST(JournalFile, IsAppendedToAndAFileThatCannotBeOpenedKeepsTheJournalWhereItWa
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
 }
 
+// While the sysop's terminal shows the PC screen, lines for that terminal wait
+// until it is given back; lines for a log file never wait.
+TEST(JournalFile, LinesForTheTerminalShowingTheScreenWaitUntilItIsGivenBack) {
+  testing_support::PtyPair pty;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pty.Slave(), STDERR_FILENO);
+    platform::HoldJournalWhileTerminalShown(pty.Slave());
+    platform::JournalLine("held");
+    // A line not held would stand ahead of this mark.
+    if (write(pty.Slave(), "<mark>", 6) != 6) _exit(1);
+    platform::ReleaseJournal();
+    _exit(0);
+  }
+  std::string seen;
+  ASSERT_TRUE(pty.WaitFor(seen, "held"));
+  EXPECT_GT(seen.find("held"), seen.find("<mark>")) << "written while the screen was shown: " << seen;
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  JournalCapture journal;
+  platform::HoldJournalWhileTerminalShown(pty.Slave());
+  platform::JournalLine("to the file at once");
+  EXPECT_EQ(journal.Texts(), std::vector<std::string>{"to the file at once"});
+  platform::ReleaseJournal();
+}
+
 // Nodes of a multi-line board share one log: each line goes out whole, so
 // however the nodes' writes fall, no line holds parts of two.
 TEST(JournalFile, NodesAppendingAtOnceNeverTearALine) {
@@ -345,17 +374,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoDropFile,
                                            DropFileCase{"read-only", true, "DOS error 5 (access denied)"}),
                          testing_support::NameByWhat());
 
-TEST(WaysOut, ADropFileNamingAPortThePcHasNot) {
+struct PortCase {
+  const char* what;
+  std::string line6;
+  std::vector<std::string> texts;
+};
+
+class PortWithoutAnAddress : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortWithoutAnAddress, EndsTheVisitAndSaysWhatLineSixGave) {
   JournalCapture journal;
   DoorRun run;
   KeepJournal(run.machine());
   run.WriteQuestions(SampleQuestions(2));
-  run.dir().Write("BWDOORS.DAT", testing_support::DropFileText({{6, "5"}}));
+  run.dir().Write("BWDOORS.DAT", testing_support::DropFileText({{6, GetParam().line6}}));
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(journal.Texts(), (std::vector<std::string>{
-                                 "COM5 has no port address; the caller cannot be served.",
-                                 "exit 1 (the drop file names COM5 (line 6), a port the PC has no address for)"}));
+  EXPECT_EQ(journal.Texts(), GetParam().texts);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortWithoutAnAddress,
+    ::testing::Values(
+        PortCase{"COM5", "5",
+                 {"COM5 has no port address; the caller cannot be served.",
+                  "exit 1 (the drop file names COM5 (line 6), a port the PC has no address for)"}},
+        PortCase{"a port named as text", "COM1",
+                 {"COM0 has no port address; the caller cannot be served.",
+                  "exit 1 (the drop file names COM0 (line 6), a port the PC has no address for; line 6 is the port's "
+                  "number, 1 to 4, and text reads as 0)"}}),
+    testing_support::NameByWhat());
 
 struct SignalCase {
   const char* what;
