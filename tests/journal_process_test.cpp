@@ -120,6 +120,8 @@ TEST_F(DoorFolder, UnderSocatWithAPtyTheJournalSaysWhyTheCallerIsMissing) {
 TEST_F(DoorFolder, UnderSocatTheWaysTheJournalNamesServeTheCaller) {
   if (access(kSocat, X_OK) != 0) GTEST_SKIP() << "socat is not installed";
   const std::vector<std::string> execs = {std::string("EXEC:") + ORVANDIQ_DOOR,
+                                          std::string("EXEC:") + ORVANDIQ_DOOR + ",pipes",
+                                          std::string("EXEC:") + ORVANDIQ_DOOR + ",nofork",
                                           std::string("EXEC:") + ORVANDIQ_FRONT_END + " --com1=stdio,pty,raw,echo=0"};
   for (const std::string& exec : execs) {
     SCOPED_TRACE(exec);
