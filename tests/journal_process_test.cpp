@@ -136,6 +136,20 @@ TEST_F(DoorFolder, UnderSocatTheWaysTheJournalNamesServeTheCaller) {
   }
 }
 
+// A drop file that names a port the front end has nothing plugged into.
+TEST_F(DoorFolder, TheFrontEndSaysWhenTheCallersPortIsEmpty) {
+  dir_.Write("BWDOORS.DAT", DropFileText({{6, "2"}}));
+  DoorProcess door(dir_.path(), {ORVANDIQ_FRONT_END, "--com1=stdio", "--log=" + dir_.File("node.log")}, false);
+  EXPECT_EQ(door.Finish(), 0);
+  const auto nodes = JournalsByProcess(dir_.Read("node.log"));
+  ASSERT_EQ(nodes.size(), 1u);
+  const std::vector<std::string>& texts = nodes.begin()->second.texts;
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().rfind("COM2 has no caller: nothing is plugged into it", 0), 0u) << texts.front();
+  EXPECT_NE(texts.front().find("--com2=stdio"), std::string::npos) << texts.front();
+  EXPECT_EQ(texts.back(), "exit 0 (carrier lost)");
+}
+
 // Nodes of a multi-line board, each in its own folder, append to one log and
 // write their lists to one bulletin folder on a mapped drive.
 TEST(NodesSharingALog, EachLineIsWholeAndEachNodeEndsWithItsExitLine) {

@@ -4,27 +4,28 @@
 
 #include <string>
 
-#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 
 namespace platform {
 
-void EmptyPortNotice::ControlLinesChanged(bool dtr, bool) {
-  if (!dtr || told_) return;
-  told_ = true;
-  const std::string com = "COM" + std::to_string(com_);
-  JournalLine(com + " has no caller: bworvand's standard input is a terminal, which it takes for the sysop's " +
-              "console, so every COM port is empty and the visit ends as if the carrier were lost.  Give the door " +
-              "the caller's line as pipes or a socket on standard input and output (with socat, EXEC without the " +
-              "pty option: socat TCP-LISTEN:2323,reuseaddr,fork EXEC:bworvand), or run orvandiq-pc --" +
-              "com" + std::to_string(com_) + "=stdio, which takes a terminal as the caller's line");
+namespace {
+
+std::string TerminalNotice(int com) {
+  const std::string port = "COM" + std::to_string(com);
+  return port + " has no caller: bworvand's standard input is a terminal, which it takes for the sysop's " +
+         "console, so every COM port is empty and the visit ends as if the carrier were lost.  Give the door " +
+         "the caller's line as pipes or a socket on standard input and output (with socat, EXEC without the " +
+         "pty option: socat TCP-LISTEN:2323,reuseaddr,fork EXEC:bworvand), or run orvandiq-pc --com" +
+         std::to_string(com) + "=stdio, which takes a terminal as the caller's line";
 }
+
+}  // namespace
 
 DoorWiring::DoorWiring(Machine& machine, int inputFd, int outputFd) : machine_(machine), board_(machine) {
   if (isatty(inputFd) || isatty(outputFd)) {
     for (int i = 0; i < PcBoard::kPorts; ++i) {
       const auto index = static_cast<std::size_t>(i);
-      emptyPorts_[index] = std::make_unique<EmptyPortNotice>(i + 1);
+      emptyPorts_[index] = std::make_unique<EmptyPort>(TerminalNotice(i + 1));
       board_.Com(i + 1).Plug(emptyPorts_[index].get());
     }
     return;

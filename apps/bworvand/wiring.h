@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/lines/hayes_modem.h"
+#include "platform/pc/empty_port.h"
 #include "platform/pc/pc_board.h"
 #include "platform/lines/shared_line.h"
 #include "platform/lines/stdio_line.h"
@@ -27,24 +28,6 @@
 namespace platform {
 
 class Machine;
-
-// What stands in an empty COM port while standard input is a terminal: no
-// carrier, and every byte sent lost, as with nothing plugged in; the first
-// time the door raises DTR on it, a journal line tells why it has no caller.
-class EmptyPortNotice final : public SerialPeer {
- public:
-  explicit EmptyPortNotice(int com) : com_(com) {}
-  void Connect(SerialPort*) override {}
-  StatusLines Lines() const override { return {}; }
-  void ControlLinesChanged(bool dtr, bool rts) override;
-  bool ReadyToTransmit() const override { return true; }
-  void Transmit(std::uint8_t) override {}
-  void ReceiverHasRoom() override {}
-
- private:
-  int com_;
-  bool told_ = false;
-};
 
 class DoorWiring {
  public:
@@ -66,7 +49,7 @@ class DoorWiring {
   std::unique_ptr<SharedLine> shared_;
   std::array<std::unique_ptr<HayesModem>, PcBoard::kPorts> modems_;
   std::array<std::unique_ptr<SerialPeer>, PcBoard::kPorts> claims_;
-  std::array<std::unique_ptr<EmptyPortNotice>, PcBoard::kPorts> emptyPorts_;
+  std::array<std::unique_ptr<EmptyPort>, PcBoard::kPorts> emptyPorts_;
 };
 
 // Wires `machine` as the door executable finds its world; the wiring must

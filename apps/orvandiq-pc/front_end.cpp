@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "platform/pc/console_attach.h"
+#include "platform/pc/empty_port.h"
 #include "platform/lines/hayes_modem.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
@@ -121,6 +122,7 @@ int FrontEnd::Run(ProgramEntry entry) {
   }
   PcBoard board(*machine, options_.uarts);
   std::array<std::unique_ptr<HayesModem>, FrontEndOptions::kPorts> modems;
+  std::array<std::unique_ptr<EmptyPort>, FrontEndOptions::kPorts> emptyPorts;
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const int com = static_cast<int>(i) + 1;
     if (lines_[i]) {
@@ -129,6 +131,13 @@ int FrontEnd::Run(ProgramEntry entry) {
     } else if (devices_[i]) {
       machine->AddSource(devices_[i].get());
       board.Plug(com, devices_[i].get());
+    } else {
+      const std::string port = "COM" + std::to_string(com);
+      emptyPorts[i] = std::make_unique<EmptyPort>(
+          port + " has no caller: nothing is plugged into it, and the visit ends as if the carrier were lost; " +
+          "the drop file names " + port + ", so give it the caller's line (--com" + std::to_string(com) +
+          "=stdio, socket:FD, telnet:PORT or serial:DEVICE), or write the port that has it into the drop file");
+      board.Com(com).Plug(emptyPorts[i].get());
     }
   }
   const int code = RunProgram(*machine, entry, options_.doorArguments);
