@@ -2,6 +2,7 @@
 
 #include "base/records.h"
 #include "door/door.h"
+#include "platform/pc/dos.h"
 #include "platform/pc/journal.h"
 
 namespace {
@@ -13,6 +14,8 @@ constexpr std::size_t kNameLimit = 8;
 // The separators of the directory part: DOS's "\" and ":", and "/", which on
 // a Unix host can only mean a directory too.
 constexpr std::string_view kSeparators = "\\:/";
+constexpr std::uint8_t kEveryEntry = 0x16;  // hidden, system and directories too
+constexpr std::uint16_t kPathNotFound = 3;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -93,4 +96,16 @@ void TellCutPath(std::string_view path) {
             BackslashForm(name.substr(0, name.find('.'))) + ")";
   }
   platform::JournalLine(note);
+}
+
+void TellMissingBulletinFolder() {
+  const std::string_view base = CallerInfo.bulletinBaseName.View();
+  const std::size_t split = base.find_last_of(kSeparators);
+  // A name alone, or after a drive letter alone, is in a folder that is there.
+  if (split == std::string_view::npos || base[split] == ':') return;
+  const std::string folder(base.substr(0, split + 1));
+  if (platform::dos::FindFirst(folder + "*.*", kEveryEntry) != kPathNotFound) return;
+  platform::JournalLine("the /P folder " + Quoted(folder) + " (" + platform::dos::HostPathOf(folder) +
+                        ") is not there, so the top-ten lists can be neither read nor written; make the folder, "
+                        "or give /P a path to one that is");
 }

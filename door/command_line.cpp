@@ -21,7 +21,8 @@ bool AsksForLocalPlay(std::string_view upperCased) { return Contains(upperCased,
 
 // What the paths after "/P" did besides naming the lists, as it stands after
 // the whole command line: local play asked for by a path alone, the time per
-// answer last set by a path; and a last path cut to DOS's lengths.
+// answer last set by a path; and a last path cut to DOS's lengths, or into a
+// folder that is not there.
 void TellWhatPathsDid(const std::vector<int>& paths, int localArguments, int lastLimitArgument) {
   for (int i : paths) {
     Text255 upper(platform::ParamStr(i));
@@ -29,7 +30,9 @@ void TellWhatPathsDid(const std::vector<int>& paths, int localArguments, int las
     if (AsksForLocalPlay(upper) && localArguments == 1) TellLocalInPath(platform::ParamStr(i));
     if (i == lastLimitArgument) TellAnswerTimeInPath(platform::ParamStr(i), CallerInfo.answerTimeLimit);
   }
-  if (!paths.empty()) TellCutPath(platform::ParamStr(paths.back()));
+  if (paths.empty()) return;
+  TellCutPath(platform::ParamStr(paths.back()));
+  TellMissingBulletinFolder();
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ void SetBulletinBase(std::string_view path);
 void TellLocalInPath(std::string_view path);
 void TellAnswerTimeInPath(std::string_view path, std::int16_t seconds);
 void TellCutPath(std::string_view path);
+// A note in the journal when the folder of the bulletin base name is not there.
+void TellMissingBulletinFolder();
 void FindDropFile();
 void OpenQuestionFile();
 // Puts DoorExitProc in front of the exit handling already in force.

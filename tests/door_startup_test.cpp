@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -99,7 +101,26 @@ TEST_P(PathNotes, SayWhatThePathDidAndHowToWriteIt) {
   DoorRun run;
   run.WriteQuestions(SampleQuestions(3));
   ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, c.arguments), 0);
-  EXPECT_EQ(journal.Texts(), c.notes);
+  // The folders named are not on the test machine; that note has its own test.
+  std::vector<std::string> notes = journal.Texts();
+  std::erase_if(notes, [](const std::string& note) { return note.rfind("the /P folder ", 0) == 0; });
+  EXPECT_EQ(notes, c.notes);
+}
+
+TEST(PathNotes, AFolderThatIsNotThereIsToldWithItsHostPath) {
+  testing_support::JournalCapture journal;
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(3));
+  std::filesystem::create_directories(run.dir().File("display"));
+  for (const char* path : {"DISPLAY\\ORVAN", "display/orvan", "C:ORVAN", "ORVAN"}) {
+    ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, {"/P", path}), 0);
+  }
+  EXPECT_EQ(journal.Texts(), std::vector<std::string>{}) << "folders that are there";
+  ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, {"/P", "BULLETIN\\ORVAN"}), 0);
+  EXPECT_EQ(journal.Texts(),
+            std::vector<std::string>{"the /P folder \"BULLETIN\\\" (" + run.dir().File("BULLETIN") +
+                                     ") is not there, so the top-ten lists can be neither read nor written; make the "
+                                     "folder, or give /P a path to one that is"});
 }
 
 const std::string kLocalNote =

@@ -1,9 +1,9 @@
-// The examples in the executables' --help do what the help says they do.
-// Each example's command line is split by /bin/sh, as the sysop's shell
-// would split it, then read by the program's own option parser and the
-// door's start-up on a test machine wired as the options say; what its
-// description claims (seconds per answer, where the top ten goes, the port,
-// the journal file, local play) is checked against what the door did.
+// The examples in bworvand's --help do what the help says they do (those of
+// orvandiq-pc have a test of their own), and every executable names its
+// version.  Each example's command line is split by /bin/sh, as the sysop's
+// shell would split it, then read by the door's start-up on a test machine;
+// what its description claims (seconds per answer, where the top ten goes,
+// local play) is checked against what the door did.
 #include <strings.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/orvandiq-pc/front_end_options.h"
 #include "base/records.h"
 #include "door/door.h"
 #include "platform/pc/machine.h"
@@ -85,13 +84,9 @@ struct DoorView {
   std::vector<std::string> journal;
 };
 
-DoorView RunDoorStartUp(const std::vector<std::string>& arguments, const std::array<std::string, 26>& drives,
-                        const std::string& doorFolder) {
+DoorView RunDoorStartUp(const std::vector<std::string>& arguments, const std::string& doorFolder) {
   testing_support::JournalCapture journal;
   auto machine = platform::Machine::ForTest(doorFolder);
-  for (std::size_t i = 0; i < drives.size(); ++i) {
-    if (!drives[i].empty()) machine->files().MapDrive(static_cast<char>('A' + i), drives[i]);
-  }
   EXPECT_EQ(platform::RunProgram(*machine, StartUpOnly, arguments), 0);
   return DoorView{CallerInfo.answerTimeLimit, CallerInfo.localFlag, machine->files().HostPathOf(TopTenFile.path),
                   journal.Texts()};
@@ -116,8 +111,9 @@ int CheckDoorClaims(const std::string& description, const DoorView& door, const 
     ++claims;
     EXPECT_TRUE(door.local);
   }
-  // A good example trips none of the command line's substring rules.
-  EXPECT_EQ(door.journal, std::vector<std::string>{});
+  // A good example trips none of the command line's substring rules (its
+  // folders need not be on the test machine).
+  for (const std::string& note : door.journal) EXPECT_NE(note.rfind("the /P path ", 0), 0u) << note;
   return claims;
 }
 
@@ -131,47 +127,8 @@ TEST(HelpExamples, OfTheDoorDoWhatTheySay) {
   std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, doorFolder + "/BWORVAND.DAT");
   for (const Example& example : examples) {
     SCOPED_TRACE(example.description);
-    const DoorView door = RunDoorStartUp(example.arguments, {}, doorFolder);
+    const DoorView door = RunDoorStartUp(example.arguments, doorFolder);
     EXPECT_GE(CheckDoorClaims(example.description, door, doorFolder), 2);
-  }
-}
-
-TEST(HelpExamples, OfTheFrontEndDoWhatTheySay) {
-  const std::string help = platform::FrontEndUsage("orvandiq-pc");
-  EXPECT_EQ(Output(std::string(ORVANDIQ_FRONT_END) + " --help"), help);
-  const std::vector<Example> examples = ExamplesOf(help, "orvandiq-pc");
-  EXPECT_GE(examples.size(), 3u);
-  TempDir dir;
-  std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, dir.File("BWORVAND.DAT"));
-  for (const Example& example : examples) {
-    SCOPED_TRACE(example.description);
-    platform::FrontEndOptions options;
-    std::string error;
-    ASSERT_TRUE(platform::ParseFrontEndOptions(example.arguments, options, error)) << error;
-    int claims = CheckDoorClaims(example.description, RunDoorStartUp(options.doorArguments, options.drives, dir.path()),
-                                 dir.path());
-    std::smatch match;
-    if (std::regex_search(example.description, match, std::regex(R"(on port (\d+))"))) {
-      ++claims;
-      EXPECT_EQ(options.ports[0].kind, platform::PortPlug::Kind::kTelnet);
-      EXPECT_EQ(options.ports[0].port, std::stoi(match[1]));
-    }
-    if (std::regex_search(example.description, match, std::regex(R"(as descriptor (\d+), for a drop file that names COM(\d))"))) {
-      ++claims;
-      const platform::PortPlug& plug = options.ports[static_cast<std::size_t>(std::stoi(match[2]) - 1)];
-      EXPECT_EQ(plug.kind, platform::PortPlug::Kind::kSocket);
-      EXPECT_EQ(plug.socketFd, std::stoi(match[1]));
-    }
-    if (std::regex_search(example.description, match, std::regex(R"(the journal in (\S+))"))) {
-      ++claims;
-      EXPECT_EQ(options.logFile, match[1].str());
-    }
-    if (std::regex_search(example.description, match, std::regex(R"(a real modem on the first serial port)"))) {
-      ++claims;
-      EXPECT_EQ(options.ports[0].kind, platform::PortPlug::Kind::kSerial);
-      EXPECT_EQ(options.ports[0].device, "/dev/ttyS0");
-    }
-    EXPECT_GE(claims, 2);
   }
 }
 

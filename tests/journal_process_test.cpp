@@ -1,6 +1,7 @@
 // The sysop's journal of the real executables, started as hosts start them:
 // bworvand on pipes and under socat, several orvandiq-pc nodes sharing one
 // log file.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -60,12 +61,16 @@ class DoorFolder : public ::testing::Test {
     std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, dir_.File("BWORVAND.DAT"));
     dir_.Write("BWDOORS.DAT", DropFileText({{2, "HEDY LAMARR"}, {5, "9600"}}));
   }
-  std::string Journal() const { return dir_.Exists("stderr.log") ? dir_.Read("stderr.log") : std::string(); }
+  ~DoorFolder() override { close(stderr_); }
+  // Where the doors' standard error goes: a file they append to.
+  int Stderr() const { return stderr_; }
+  std::string Journal() const { return dir_.Read("stderr.log"); }
   TempDir dir_;
+  int stderr_ = open(dir_.File("stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 };
 
 TEST_F(DoorFolder, BworvandOnPipesJournalsTheScreenAndTheEndOnStandardError) {
-  DoorProcess door(dir_.path(), {ORVANDIQ_DOOR}, false, dir_.File("stderr.log"));
+  DoorProcess door(dir_.path(), {ORVANDIQ_DOOR}, false, Stderr());
   ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
   door.Type("n");
   ASSERT_TRUE(door.WaitFor(kAnswerPrompt)) << door.Received();
@@ -86,7 +91,7 @@ TEST_F(DoorFolder, BworvandOnPipesJournalsTheScreenAndTheEndOnStandardError) {
 TEST_F(DoorFolder, BworvandJournalsTheSignalThatEndedIt) {
   for (const auto& [signal, line] : {std::pair{SIGTERM, "exit 1 (SIGTERM: asked to stop)"},
                                      std::pair{SIGHUP, "exit 0 (SIGHUP: the line or terminal hung up)"}}) {
-    DoorProcess door(dir_.path(), {ORVANDIQ_DOOR}, false, dir_.File("stderr.log"));
+    DoorProcess door(dir_.path(), {ORVANDIQ_DOOR}, false, Stderr());
     ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
     door.Signal(signal);
     door.Finish();
@@ -103,7 +108,7 @@ TEST_F(DoorFolder, BworvandJournalsTheSignalThatEndedIt) {
 TEST_F(DoorFolder, UnderSocatWithAPtyTheJournalSaysWhyTheCallerIsMissing) {
   if (access(kSocat, X_OK) != 0) GTEST_SKIP() << "socat is not installed";
   DoorProcess door(dir_.path(), {kSocat, "STDIO", std::string("EXEC:") + ORVANDIQ_DOOR + ",pty,raw,echo=0"}, false,
-                   dir_.File("stderr.log"));
+                   Stderr());
   EXPECT_EQ(door.Finish(), 0);
   const auto nodes = JournalsByProcess(Journal());
   ASSERT_EQ(nodes.size(), 1u);
@@ -125,7 +130,7 @@ TEST_F(DoorFolder, UnderSocatTheWaysTheJournalNamesServeTheCaller) {
                                           std::string("EXEC:") + ORVANDIQ_FRONT_END + " --com1=stdio,pty,raw,echo=0"};
   for (const std::string& exec : execs) {
     SCOPED_TRACE(exec);
-    DoorProcess door(dir_.path(), {kSocat, "STDIO", exec}, false, dir_.File("stderr.log"));
+    DoorProcess door(dir_.path(), {kSocat, "STDIO", exec}, false, Stderr());
     ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
     door.Type("n");
     ASSERT_TRUE(door.WaitFor(kAnswerPrompt)) << door.Received();

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,6 @@
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
-#include "shfile/shfile.h"
-#include "topten/topten.h"
 #include "tests/support/caller_run.h"
 #include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
@@ -344,35 +341,18 @@ TEST(WaysOut, AQuestionFileThatCannotBeReadAnyMore) {
                                 run.dir().File("BWORVAND.DAT") + "): I/O error 100 (disk read error))");
 }
 
-struct DropFileCase {
-  const char* what;
-  bool readOnly;
-  std::string error;
-};
-
-class NoDropFile : public ::testing::TestWithParam<DropFileCase> {};
-
-TEST_P(NoDropFile, ShowsTheUsageTextAndSaysWhyTheFileDidNotOpen) {
+TEST(WaysOut, NoDropFileShowsTheUsageTextAndSaysWhy) {
   JournalCapture journal;
   DoorRun run;
   KeepJournal(run.machine());
   run.WriteQuestions(SampleQuestions(2));
-  if (GetParam().readOnly) {
-    run.dir().Write("BWDOORS.DAT", testing_support::DropFileText({}));
-    chmod(run.dir().File("BWDOORS.DAT").c_str(), 0444);
-  }
   EXPECT_EQ(run.Run(), 1);
   EXPECT_EQ(journal.Texts(), (std::vector<std::string>{
                                  "BWDOORS.DAT not found!", "Halting!!!", "Local Usage:",
                                  "BWORVAND /L /P C:\\BW\\DISPLAY\\DORBUL1",
                                  "exit 1 (no drop file, and no /L for local play: BWDOORS.DAT (" +
-                                     run.dir().File("BWDOORS.DAT") + "): " + GetParam().error + ")"}));
+                                     run.dir().File("BWDOORS.DAT") + "): DOS error 2 (file not found))"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, NoDropFile,
-                         ::testing::Values(DropFileCase{"missing", false, "DOS error 2 (file not found)"},
-                                           DropFileCase{"read-only", true, "DOS error 5 (access denied)"}),
-                         testing_support::NameByWhat());
 
 struct PortCase {
   const char* what;
@@ -464,76 +444,6 @@ TEST(WaysOut, ADoorStartedOnATerminalForACallerSaysWhyTheCallerIsMissing) {
   EXPECT_EQ(texts[1], "\u25A0 16550 UART detected.");
   EXPECT_EQ(texts[2].rfind("User: JOHN CALLER", 0), 0u);
   EXPECT_EQ(texts[3], "exit 0 (carrier lost)");
-}
-
-// --- a bulletin the door could not write ---
-
-// The door's records ready for a winner of 20 percent, the list files at
-// `base` (.BBS with /P, else .TOP).
-void PrepareWinner(std::string_view base, std::string_view extension) {
-  LoadProgram();
-  CallerInfo.bulletinBaseName.Assign(base);
-  CallerInfo.bulletinExtension.Assign(extension);
-  CallerInfo.titleLine.Assign(kTitleLine);
-  CallerInfo.callerName.Assign("JANE DOE");
-  Text255 plain(base);
-  plain.Append(extension);
-  AssignShared(TopTenFile, plain);
-  SetDefaultTopTen();
-  TopTenList.positions[9].line.Assign(FormatTopTenEntry(20, "JANE DOE"));
-  TopTenList.positions[9].percentage = 20;
-}
-
-// A /P path into a folder that is not there: neither the lock nor the list
-// can be made.
-TEST(BulletinNotWritten, AMissingFolderIsJournaledWithTheErrorAndThePath) {
-  JournalCapture journal;
-  testing_support::TempDir dir;
-  auto machine = platform::Machine::ForTest(dir.path());
-  platform::ScopedMachine current(*machine);
-  PrepareWinner("NOSUCH\\ORVAN", ".BBS");
-  WriteTopTenFiles();
-  EXPECT_EQ(journal.Texts(),
-            (std::vector<std::string>{
-                "could not open or make NOSUCH\\ORVAN.LCK (" + dir.File("NOSUCH/ORVAN.LCK") + "): DOS error 3 (path not found)",
-                "could not open or make NOSUCH\\ORVAN.BBS (" + dir.File("NOSUCH/ORVAN.BBS") +
-                    "): DOS error 3 (path not found)"}));
-}
-
-TEST(BulletinNotWritten, AReadOnlyListIsJournaledOnceForEachFailure) {
-  JournalCapture journal;
-  testing_support::TempDir dir;
-  dir.Write("bworvand.top", "old\r\n");
-  chmod(dir.File("bworvand.top").c_str(), 0444);
-  auto machine = platform::Machine::ForTest(dir.path());
-  platform::ScopedMachine current(*machine);
-  PrepareWinner("BWORVAND", ".TOP");
-  WriteTopTenFiles();
-  // Read and write access is what the reading asks for too.
-  const std::string file = "BWORVAND.TOP (" + dir.File("bworvand.top") + "): DOS error 5 (access denied)";
-  EXPECT_EQ(journal.Texts(), (std::vector<std::string>{"could not open or make " + file, "could not write " + file}));
-}
-
-TEST(BulletinNotWritten, AFullDiskIsJournaledOnceForTheFile) {
-  JournalCapture journal;
-  testing_support::TempDir dir;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for part of the plain list only, and for the journal's line.
-    const rlimit limit{300, 300};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-    auto machine = platform::Machine::ForTest(dir.path());
-    platform::ScopedMachine current(*machine);
-    PrepareWinner("BWORVAND", ".TOP");
-    WriteTopTenFiles();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(journal.Texts(), (std::vector<std::string>{"could not write BWORVAND.TOP (" + dir.File("BWORVAND.TOP") +
-                                                           "): the disk is full"}));
 }
 
 // --- the program frame ---

@@ -8,12 +8,15 @@
 #include "door/door.h"
 #include "apps/orvandiq-pc/front_end.h"
 #include "apps/orvandiq-pc/front_end_options.h"
+#include "apps/orvandiq-pc/host_hand_over.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/program.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kHandOverError = 1;  // as the door's own "no drop file"
+constexpr const char* kDoorFolder = ".";
 
 // The program the front end runs on the PC it wires.
 platform::ProgramEntry DoorEntry() { return DoorProgram; }
@@ -41,6 +44,11 @@ int main(int argc, char** argv) {
   if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) {
     std::cerr << program << ": --log: " << error << "\n";
     return kUsageError;
+  }
+  std::string dropFile;
+  if (!platform::BridgeHostDropFile(options, kDoorFolder, dropFile, error)) {
+    std::cerr << program << ": " << error << "\n";
+    return kHandOverError;
   }
   auto frontEnd = platform::FrontEnd::Open(options, error);
   if (!frontEnd) {

@@ -1,7 +1,5 @@
 #include "platform/pc/dos.h"
 
-#include "platform/pc/error_text.h"
-#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 
 namespace platform::dos {
@@ -9,28 +7,6 @@ namespace platform::dos {
 namespace {
 
 DosFiles& Files() { return CurrentMachine().files(); }
-
-std::map<std::uint16_t, std::string>& CreatedFiles() { return CurrentMachine().fileFailures().created; }
-
-// A list that cannot be written fails at each visit's every try; the sysop
-// hears of each failure once.
-void JournalFileFailure(std::string_view failure, std::string_view dosPath, std::string_view why) {
-  std::string line =
-      std::string(failure) + " " + std::string(dosPath) + " (" + Files().HostPathOf(dosPath) + "): " + std::string(why);
-  if (CurrentMachine().fileFailures().told.insert(line).second) JournalLine(line);
-}
-
-void JournalWriteFailure(std::string_view dosPath, std::string_view why) {
-  JournalFileFailure("could not write", dosPath, why);
-}
-
-// A created file went wrong: told once, then no more watched.
-void CreatedFileFailed(std::uint16_t handle, std::string_view why) {
-  const auto file = CreatedFiles().find(handle);
-  if (file == CreatedFiles().end()) return;
-  JournalWriteFailure(file->second, why);
-  CreatedFiles().erase(file);
-}
 
 }  // namespace
 
@@ -60,36 +36,17 @@ InterruptHandler GetVector(std::uint8_t number) { return CurrentMachine().Vector
 void SetVector(std::uint8_t number, InterruptHandler handler) { CurrentMachine().SetVector(number, handler); }
 
 std::uint16_t Create(std::string_view path, std::uint8_t attributes, std::uint16_t& handle) {
-  const std::uint16_t error = Files().Create(path, attributes, handle);
-  if (error != 0) {
-    JournalWriteFailure(path, ErrorText(error));
-  } else {
-    CreatedFiles()[handle] = std::string(path);
-  }
-  return error;
+  return Files().Create(path, attributes, handle);
 }
 std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
-  const std::uint16_t error = Files().Open(path, mode, handle);
-  if (error == 0) CreatedFiles().erase(handle);
-  return error;
+  return Files().Open(path, mode, handle);
 }
-std::uint16_t Close(std::uint16_t handle) {
-  const std::uint16_t error = Files().Close(handle);
-  if (error != 0) CreatedFileFailed(handle, ErrorText(error));
-  CreatedFiles().erase(handle);
-  return error;
-}
+std::uint16_t Close(std::uint16_t handle) { return Files().Close(handle); }
 std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   return Files().Read(handle, buffer, count, done);
 }
 std::uint16_t Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
-  const std::uint16_t error = Files().Write(handle, buffer, count, done);
-  if (error != 0) {
-    CreatedFileFailed(handle, ErrorText(error));
-  } else if (done < count) {
-    CreatedFileFailed(handle, "the disk is full");
-  }
-  return error;
+  return Files().Write(handle, buffer, count, done);
 }
 std::uint16_t Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {
   return Files().Seek(handle, offset, origin, position);
@@ -107,13 +64,14 @@ std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint
   return Files().UnlockRegion(handle, offset, length);
 }
 std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
-  const std::uint16_t error = Files().OpenOrCreate(path, mode, handle);
-  if (error != 0) {
-    JournalFileFailure("could not open or make", path, ErrorText(error));
-  } else {
-    CreatedFiles().erase(handle);
-  }
-  return error;
+  return Files().OpenOrCreate(path, mode, handle);
 }
+
+void BeginReplacements() { Files().BeginReplacements(); }
+std::uint16_t CommitReplacements() { return Files().CommitReplacements(); }
+void AbandonReplacements() { Files().AbandonReplacements(); }
+void RemoveAbandonedReplacements(std::string_view path) { Files().RemoveAbandonedReplacements(path); }
+
+std::string HostPathOf(std::string_view path) { return Files().HostPathOf(path); }
 
 }  // namespace platform::dos

@@ -1,11 +1,5 @@
 // DOS services (INT 21h) as the door calls them.  File functions give a DOS
 // error code, 0 for success; see dos_files.h for how they map onto POSIX.
-//
-// A file the program creates (3Ch) and cannot write -- not made, a write that
-// fails or falls short, a close that cannot put it in place -- is told in the
-// sysop's journal, once, with its DOS name, its host path and the error: the
-// board's bulletins are such files, and nobody else would learn of it.  So is
-// a file that can be neither opened nor made (6Ch), such as a list's lock.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +48,19 @@ std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::
 std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);     // 5Ch 00h
 std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);   // 5Ch 01h
 std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle);    // 6Ch
+
+// Not DOS's own: files made by Create between BeginReplacements and
+// CommitReplacements replace their old files together or not at all, and the
+// leftovers of a program that crashed while replacing a file can be removed
+// by one who knows nobody else is replacing it (see dos_files.h).
+void BeginReplacements();
+std::uint16_t CommitReplacements();
+void AbandonReplacements();
+void RemoveAbandonedReplacements(std::string_view path);
+
+// Not DOS's own either: the host path a DOS path stands for, so that the
+// sysop's journal can name a file where the sysop will look for it.
+std::string HostPathOf(std::string_view path);
 
 }  // namespace dos
 }  // namespace platform

@@ -16,9 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,15 +49,6 @@ class Machine final : public EventLoop {
   DosFiles& files() { return files_; }
   Bus& bus() { return bus_; }
   Random& random() { return random_; }
-
-  // What DOS keeps for the sysop's journal of files the program could not
-  // write: the DOS names of the created files still open and sound, by
-  // handle, and the failures told already (each is told once).
-  struct FileFailureNotes {
-    std::map<std::uint16_t, std::string> created;
-    std::set<std::string> told;
-  };
-  FileFailureNotes& fileFailures() { return fileFailures_; }
 
   // --- DOS version (function 30h), 5.0 unless a test asks for another ---
   std::uint8_t dosMajor = 5;
@@ -122,7 +111,6 @@ class Machine final : public EventLoop {
   DosFiles files_;
   Bus bus_;
   Random random_;
-  FileFailureNotes fileFailures_;
   InterruptController* pic_ = nullptr;
   std::array<InterruptHandler, 256> vectors_{};
   bool interruptFlag_ = true;

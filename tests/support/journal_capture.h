@@ -37,6 +37,14 @@ inline std::vector<std::string> JournalTexts(const std::string& log) {
   return texts;
 }
 
+// The texts of the journal lines in `log`, each followed by a line end: the
+// journal as it reads without the time, name and process of each line.
+inline std::string JournalWithoutStamps(const std::string& log) {
+  std::string text;
+  for (const std::string& line : JournalTexts(log)) text += line + "\n";
+  return text;
+}
+
 class JournalCapture {
  public:
   JournalCapture() {
