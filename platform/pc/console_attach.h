@@ -4,9 +4,11 @@
 // door runs the same either way.  What it shows goes to the sysop's journal,
 // a line for each line of text (see ConsoleModel::SetLineSink), as UTF-8.
 // While a terminal console shows the screen on the terminal the journal
-// would write to, the journal holds its lines until the run is over.  The executables call one of these before
-// RunProgram and keep the result until RunProgram has returned (destroying it
-// gives the terminal back; it must go before the machine does).
+// would write to, the journal holds its lines until the run is over.
+//
+// The executables call one of these before RunProgram and keep the result
+// until RunProgram has returned (destroying it gives the terminal back; it
+// must go before the machine does).
 #pragma once
 
 #include <memory>

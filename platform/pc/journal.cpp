@@ -38,7 +38,7 @@ std::string Timestamp() {
 std::string FormatLine(std::string_view text) {
   JournalState& j = Journal();
   std::string line = Timestamp() + " " + j.name + "[" + std::to_string(getpid()) + "]: ";
-  std::size_t room = kMaxLineBytes - 1 - line.size();
+  std::size_t room = line.size() < kMaxLineBytes - 1 ? kMaxLineBytes - 1 - line.size() : 0;
   if (text.size() > room) {
     // Cut between characters, not inside a UTF-8 sequence.
     while (room > 0 && (static_cast<unsigned char>(text[room]) & 0xC0) == 0x80) --room;
