@@ -25,7 +25,7 @@ function option(name, fallback) {
 
 const frontEnd = option("front-end") && path.resolve(option("front-end"));
 const orvq = option("orvq") && path.resolve(option("orvq"));
-const modules = option("modules");
+const modules = option("modules") && path.resolve(option("modules"));
 const screenshotOut = option("screenshot", "");
 if (!frontEnd || !orvq || !modules) {
   console.error("usage: node web_page_test.cjs --front-end PATH --orvq PATH --modules DIR [--screenshot PNG]");
