@@ -24,7 +24,8 @@ void ReadEveryQuestion() {
   for (std::int16_t n = 0; n <= CallerInfo.lastRecordNumber; ++n) {
     QuestionRecord record;
     FUZZ_CHECK(ReadQuestion(n, record));
-    FUZZ_CHECK(record.questionLine1.length <= kQuestionLineLength && record.questionLine2.length <= kQuestionLineLength);
+    FUZZ_CHECK(record.questionLine1.length <= kQuestionLineLength);
+    FUZZ_CHECK(record.questionLine2.length <= kQuestionLineLength);
     for (const auto& answer : record.answers) FUZZ_CHECK(answer.length <= kAnswerLength);
   }
 }
