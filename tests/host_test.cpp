@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -127,19 +126,6 @@ TEST(DropFile, MissingWithoutLocalPlayGivesTheUsageText) {
   EXPECT_EQ(run.runtimeExitRuns(), 1);
 }
 
-TEST(DropFile, AReadOnlyDropFileCountsAsMissing) {
-  DoorRun run;
-  run.WriteQuestions(SampleQuestions(2));
-  run.dir().Write("BWDOORS.DAT", DropFileText({{5, "2400"}}));
-  chmod(run.dir().File("BWDOORS.DAT").c_str(), 0444);
-  run.AnswerPrompts("Q");
-  EXPECT_EQ(run.Run({"/L"}), 0);
-  EXPECT_EQ(std::string(CallerInfo.callerName.View()), "Local Usage");
-  EXPECT_EQ(CallerInfo.securityLevel, 10);
-  EXPECT_EQ(CallerInfo.minutesAllowed, 20);
-  EXPECT_FALSE(RemoteActive);
-}
-
 TEST(DropFile, PortOpenRateTakesTheLow16Bits) {
   DoorState door;
   CallerInfo.connectRateFlag = true;
@@ -185,17 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"garbage", std::string("\x01\xff,,\r\n\0\0,9\r\n,20\r\n", 16), 33},
                       LimitCase{"no line end at the end", "20,44", 44}),
     testing_support::NameByWhat());
-
-TEST(TimeLimits, AReadOnlyFileIsIgnored) {
-  DoorState door;
-  door.dir().Write("BWORVAND.LMT", "20,45\r\n");
-  chmod(door.dir().File("BWORVAND.LMT").c_str(), 0444);
-  AssignShared(LimitsFile, "BWORVAND.LMT");
-  CallerInfo.securityLevel = 20;
-  CallerInfo.minutesAllowed = 33;
-  ReadTimeLimits();
-  EXPECT_EQ(CallerInfo.minutesAllowed, 33);
-}
 
 TEST(TimeLimits, ZeroMinutesBecomeTenAndNegativeMinutesAllowNoGame) {
   for (const auto& [line, prompts] : {std::pair<std::string, int>{"10,0", 1}, {"10,-5", 0}}) {

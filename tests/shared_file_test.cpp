@@ -149,14 +149,25 @@ TEST_F(SharedFileTest, LinesAreWrittenWithCrLfAndNoEndMark) {
   EXPECT_EQ(f.state, SharedState::Closed);
 }
 
-TEST_F(SharedFileTest, ReadOnlyFileCannotBeOpenedForReadingEither) {
+TEST_F(SharedFileTest, AReadOnlyFileIsReadAndNeverWritten) {
   dir_.Write("RO.TXT", "x\r\n");
   chmod(dir_.File("RO.TXT").c_str(), 0444);
-  SharedFile f;
-  AssignShared(f, "RO.TXT");
-  EXPECT_EQ(TextReset(f), 5);  // reading asks for read and write access
-  EXPECT_EQ(TextRewrite(f), 5);
-  EXPECT_EQ(dir_.Read("RO.TXT"), "x\r\n");
+  for (const std::uint8_t dosMajor : {5, 2}) {
+    SCOPED_TRACE(dosMajor);
+    machine_->dosMajor = dosMajor;
+    SharedFile f;
+    AssignShared(f, "RO.TXT");
+    ASSERT_EQ(TextReset(f), 0);  // reading asks for no more than reading
+    EXPECT_EQ(OpenMode, 0x02);
+    Text255 line;
+    TextReadLn(f, line);
+    EXPECT_EQ(line.View(), "x");
+    DosWrite(f.handle, reinterpret_cast<const std::uint8_t*>("y"), 1);
+    EXPECT_EQ(LastDosError, 5);
+    TextClose(f);
+    EXPECT_EQ(TextRewrite(f), 5);
+    EXPECT_EQ(dir_.Read("RO.TXT"), "x\r\n");
+  }
 }
 
 TEST_F(SharedFileTest, StandardHandlesAreNeverClosed) {

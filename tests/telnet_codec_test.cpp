@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,49 @@ TEST(TelnetEncode, EscapesIacAndSendsBareCrAsCrNulUntilBinaryIsAgreed) {
   StringSink binary;
   for (std::uint8_t b : {0xFF, 0x0D, 0x0A}) codec.Encode(b, binary);
   EXPECT_EQ(binary.bytes, Bytes({255, 255, 13, 10}));
+}
+
+// The line keeps kMaxEncoded bytes of room for each byte of output; a byte
+// that took more would be dropped when the send buffer is full.  The
+// encoder's state is whether binary mode is agreed and whether the last byte
+// was a CR whose NUL is still owed.
+TEST(TelnetEncode, NoByteInAnyStateTakesMoreThanTheRoomKeptForIt) {
+  struct State {
+    const char* what;
+    bool binary;
+    bool afterCr;
+  };
+  const State states[] = {{"text mode", false, false},
+                          {"text mode after a CR", false, true},
+                          {"binary mode", true, false},
+                          {"binary mode after a CR", true, true}};
+  std::size_t longest = 0;
+  for (const State& state : states) {
+    for (int byte = 0; byte <= 255; ++byte) {
+      TelnetCodec codec;
+      StringSink opening, data, reply, out;
+      codec.Open(opening);
+      if (state.binary) {
+        const std::string agree = Bytes({255, 253, 0});
+        codec.Decode(reinterpret_cast<const std::uint8_t*>(agree.data()), agree.size(), data, reply);
+        ASSERT_TRUE(codec.LocalEnabled(tn::kBinary));
+      }
+      if (state.afterCr) codec.Encode(13, out);
+      const std::size_t before = out.bytes.size();
+      codec.Encode(static_cast<std::uint8_t>(byte), out);
+      const std::size_t encoded = out.bytes.size() - before;
+      EXPECT_LE(encoded, TelnetCodec::kMaxEncoded) << state.what << ", byte " << byte;
+      longest = std::max(longest, encoded);
+    }
+  }
+  EXPECT_EQ(longest, TelnetCodec::kMaxEncoded);  // the room is not wasted either
+
+  TelnetCodec codec;
+  StringSink opening, out;
+  codec.Open(opening);
+  codec.Encode(13, out);
+  codec.Encode(255, out);
+  EXPECT_EQ(out.bytes, Bytes({13, 0, 255, 255}));
 }
 
 }  // namespace

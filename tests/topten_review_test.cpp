@@ -62,8 +62,7 @@ TEST_F(TopTenReview, NoFileCreatesOneAndShowsTheDefaults) {
 }
 
 TEST_F(TopTenReview, AnUnavailableFileShowsNothingAndAsksNothing) {
-  WriteFile("BWORVAND.TOP", PlainList(DefaultEntries()));
-  chmod(HostPath("BWORVAND.TOP").c_str(), 0444);
+  std::filesystem::create_directory(HostPath("BWORVAND.TOP"));  // neither opened nor made
   MarkTime();
   ShowTopTen(false);
   EXPECT_EQ(SecondsSinceStart(), 0.0);

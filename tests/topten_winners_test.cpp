@@ -14,6 +14,7 @@ using testing_support::PlainList;
 using testing_support::ResetDoorRecords;
 using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
+using testing_support::Unframe;
 using testing_support::kAnsiPromptRow;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
@@ -153,6 +154,20 @@ TEST_F(TopTenVisit, TheComparisonUsesTheListOfTheStartReview) {
   EnterTopTen();
   EXPECT_EQ(Plain(), PlainList(DefaultEntries()));
   EXPECT_EQ(ScreenText().find("CONGRATULATIONS"), std::string::npos);
+}
+
+TEST_F(TopTenVisit, ControlCharactersOfAWinnersNameNeverReachTheBulletins) {
+  ResetDoorRecords("\x1b]0;owned\x07\x1b[2J\r\nmallory\x1b[8m");
+  PlayVisit(15, 5);
+  const std::string entry = Entry(75, " ]0;owned  [2J  mallory [8m");
+  EXPECT_EQ(Plain(), PlainList(WithFirst({entry})));
+  const std::vector<std::string> colourLines = SplitCrLf(Colour());
+  ASSERT_EQ(colourLines.size(), 12u);
+  int colour = 0;
+  std::string text;
+  ASSERT_TRUE(Unframe(colourLines[2], colour, text)) << colourLines[2];
+  EXPECT_EQ(text, entry);
+  EXPECT_EQ(ShownEntries(4)[0], entry);
 }
 
 TEST_F(TopTenVisit, TwoWinnersOnOneNodeInARowBothStay) {

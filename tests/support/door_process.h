@@ -27,7 +27,8 @@ namespace testing_support {
 class DoorProcess {
  public:
   // `socketLine`: the caller's line is a socket the child gets as descriptor 3.
-  DoorProcess(const std::string& directory, std::vector<std::string> argv, bool socketLine) {
+  // The door's standard error goes to `stderrFd`, or nowhere when it is -1.
+  DoorProcess(const std::string& directory, std::vector<std::string> argv, bool socketLine, int stderrFd = -1) {
     int toDoor[2];
     int fromDoor[2];
     int pair[2];
@@ -58,7 +59,7 @@ class DoorProcess {
         close(toDoor[1]);
         close(fromDoor[0]);
       }
-      dup2(devNull, 2);
+      dup2(stderrFd >= 0 ? stderrFd : devNull, 2);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);

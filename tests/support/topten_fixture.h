@@ -69,6 +69,13 @@ inline std::string Entry(int percentage, const std::string& name, const std::str
   return line;
 }
 
+// The sysop's journal line of a winner the door could not save in the lists
+// BWORVAND.TOP and BWORVAND.CLR, the failure being DOS error `error` on `failedFile`.
+inline std::string UnsavedWinnerLine(const std::string& failedFile, int error, const std::string& entry) {
+  return "top ten winner not saved in BWORVAND.TOP and BWORVAND.CLR (DOS error " + std::to_string(error) + " on " +
+         failedFile + "): " + entry + "\n";
+}
+
 inline std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t at = 0;
