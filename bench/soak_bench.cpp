@@ -30,6 +30,7 @@
 #include "tests/support/door_texts.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/list_file_check.h"
+#include "tests/support/replacement_temporaries.h"
 
 namespace {
 
@@ -132,16 +133,6 @@ bool PlayVisit(const std::string& folder, const std::string& shared, const Visit
 }
 
 std::string ReadWhole(const std::string& path) { return testing_support::ReadWholeFile(path); }
-
-// Hidden files anywhere under the shared folder: a replacement's temporary
-// is ".NAME.XXXXXX" beside the file it replaces.
-int TemporariesUnder(const std::string& shared) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(shared)) {
-    count += entry.path().filename().string().front() == '.';
-  }
-  return count;
-}
 
 // Watches the versions of the plain list the board reads: an entry may leave
 // the list only when ten others at least as good push it out, so an entry
@@ -273,7 +264,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> colourTexts;
   const bool agree = testing_support::ColourListFault(ReadWhole(colourPath), &colourTexts).empty() &&
                      colourTexts == texts;
-  const int temporaries = TemporariesUnder(shared);
+  const int temporaries = static_cast<int>(testing_support::ReplacementTemporariesUnder(shared).size());
   const int visits = kNodes * kVisitsPerNode;
   const int failedNodes = std::max(kNodes - reported, badNodes);
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "serial/uart_registers.h"
 #include "tests/support/caller_run.h"
 #include "tests/support/list_file_check.h"
+#include "tests/support/replacement_temporaries.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct VisitEnd {
   int openFiles = 0;
   std::string plain;
   std::string colour;
-  std::vector<std::string> hiddenFiles;  // temporaries of an unfinished replacement
+  std::vector<std::string> temporaries;  // of a replacement that never finished
   std::string sent;
 };
 
@@ -79,10 +79,7 @@ VisitEnd RunWinningVisit(std::size_t cutAfter) {
   end.openFiles = run.machine().files().OpenCount();
   end.plain = run.dir().Read("BWORVAND.TOP");
   end.colour = run.dir().Read("BWORVAND.CLR");
-  for (const auto& entry : std::filesystem::directory_iterator(run.dir().path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.front() == '.') end.hiddenFiles.push_back(name);
-  }
+  end.temporaries = testing_support::ReplacementTemporariesUnder(run.dir().path());
   end.sent = run.line.TakeSent();
   return end;
 }
@@ -97,7 +94,7 @@ std::string FaultOf(const VisitEnd& end, const std::vector<std::string>& expecte
   }
   if (end.interruptEnable != 0) return "UART interrupts left enabled";
   if (end.openFiles != 0) return std::to_string(end.openFiles) + " files left open";
-  if (!end.hiddenFiles.empty()) return "temporary file left: " + end.hiddenFiles.front();
+  if (!end.temporaries.empty()) return "temporary file left: " + end.temporaries.front();
   std::vector<std::string> plainTexts;
   std::vector<std::string> colourTexts;
   if (const std::string fault = PlainListFault(end.plain, &plainTexts); !fault.empty()) {

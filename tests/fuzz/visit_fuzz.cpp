@@ -16,7 +16,6 @@
 // since the last pieces came, as a person answers what they see.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/input_parts.h"
 #include "tests/support/caller_run.h"
+#include "tests/support/replacement_temporaries.h"
 
 namespace {
 
@@ -61,9 +61,7 @@ class FuzzedVisit {
   void RequireTidyEnd() {
     FUZZ_CHECK(run_.runtimeExitRuns() == 1);
     FUZZ_CHECK(run_.machine().files().OpenCount() == 0);
-    for (const auto& entry : std::filesystem::directory_iterator(run_.dir().path())) {
-      FUZZ_CHECK(entry.path().filename().string().front() != '.');
-    }
+    FUZZ_CHECK(testing_support::ReplacementTemporariesUnder(run_.dir().path()).empty());
   }
 
  private:
