@@ -293,7 +293,29 @@ TEST_F(Board, TheFoldersGiveEachNodeItsFolderWithTheSharedBank) {
     EXPECT_TRUE(ReadWholeFile(DoorNode(node) + "/BWORVAND.DAT") == bank) << node;
   }
   EXPECT_TRUE(fs::is_directory(Bbs("display")));
-  ASSERT_TRUE(RunToEnd({"folders"})) << "a second run changes nothing: " << Journal();
+}
+
+TEST_F(Board, TheFoldersMadeAgainWhileANodePlaysLeaveItTheBankItOpened) {
+  ASSERT_TRUE(RunToEnd({"folders"})) << Journal();
+  WriteHostDropFile(1, "DOOR32.SYS");
+  auto node = Start(Script({"door32-socket"}, 1), true);
+  ASSERT_TRUE(node->line().WaitFor(kAnsiQuestion)) << node->line().Received() << Journal();
+  UseBankWhoseFirstAnswerIsRight();
+  ASSERT_TRUE(RunToEnd({"folders"})) << Journal();
+  EXPECT_EQ(ReadWholeFile(DoorNode(1) + "/BWORVAND.DAT"), ReadWholeFile(Bank())) << "the new bank is in place";
+  node->line().Type("n");
+  for (int answer = 1; answer <= 3; ++answer) {
+    ASSERT_TRUE(node->line().WaitFor(kAnswerPrompt, answer)) << node->line().Received() << Journal();
+    node->line().Type("2");
+  }
+  ASSERT_TRUE(node->line().WaitFor(kAnswerPrompt, 4)) << node->line().Received();
+  node->line().Type("q");
+  ASSERT_TRUE(node->line().WaitFor(kReturning)) << node->line().Received();
+  node->line().CloseLine();
+  EXPECT_EQ(node->line().Finish(), 0) << Journal();
+  EXPECT_EQ(Occurrences(node->line().Received(), "Which number comes first?"), 0u)
+      << "the node plays on with the bank it opened";
+  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit, 3 answers, "), std::string::npos) << Journal();
 }
 
 TEST_F(Board, AStdioDoorPlaysOnPipesWithTheHostsDoorSys) {
