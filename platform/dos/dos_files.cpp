@@ -442,26 +442,26 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
 }
 
 std::uint16_t DosFiles::LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  return SetRegionLock(handle, F_WRLCK, offset, length);
+}
+
+std::uint16_t DosFiles::UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  return SetRegionLock(handle, F_UNLCK, offset, length);
+}
+
+std::uint16_t DosFiles::SetRegionLock(std::uint16_t handle, short type, std::uint32_t offset, std::uint32_t length) {
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
+  // Open-file-description locks: held per handle, not per process, so two
+  // handles of one program conflict as two programs' do under DOS, and they
+  // work over network file systems that honour POSIX record locks.
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
   lock.l_len = length;
   if (fcntl(e->fd, F_OFD_SETLK, &lock) == 0) return dos_error::kNone;
   return (errno == EAGAIN || errno == EACCES) ? dos_error::kLockViolation : DosErrorFromErrno(errno);
-}
-
-std::uint16_t DosFiles::UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
-  Entry* e = Find(handle);
-  if (!e) return dos_error::kInvalidHandle;
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
-  return fcntl(e->fd, F_OFD_SETLK, &lock) == 0 ? dos_error::kNone : DosErrorFromErrno(errno);
 }
 
 void DosFiles::CloseAll() {

@@ -134,6 +134,7 @@ class DosFiles {
   // How a replacement of a group took its place, and so how to take it back.
   enum class Placed : std::uint8_t { kSwapped, kNew, kForGood };
 
+  std::uint16_t SetRegionLock(std::uint16_t handle, short type, std::uint32_t offset, std::uint32_t length);
   Entry* Find(std::uint16_t handle);
   std::uint16_t FreeHandle() const;
   bool SyncAndClose(Entry& e);
