@@ -86,6 +86,18 @@ class ConsoleModel {
   std::size_t KeyBytesWaiting() const { return keys_.size(); }
   std::uint8_t TakeKey();
 
+  // --- a screen seen elsewhere: a model that shows another machine's
+  // screen (the sysop watching a node) is given its cells and cursor ---
+  void ShowCell(int row, int column, Cell cell) {
+    cells_[row][column] = cell;
+    Touch();
+  }
+  void PlaceCursor(int row, int column) {
+    cursorRow_ = row;
+    cursorColumn_ = column;
+    Touch();
+  }
+
   // --- what the display adapter detection reports ---
   bool ColorDisplay() const { return colorDisplay_; }
   void SetColorDisplay(bool on) { colorDisplay_ = on; }

@@ -1,0 +1,123 @@
+#include "apps/orvandiq-server/node.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "apps/orvandiq-server/caller_charset.h"
+#include "apps/orvandiq-server/messages.h"
+#include "apps/orvandiq-server/node_control.h"
+#include "apps/orvandiq-server/node_drop_file.h"
+#include "apps/orvandiq-server/server_journal.h"
+#include "door/door.h"
+#include "platform/lines/hayes_modem.h"
+#include "platform/lines/socket_line.h"
+#include "platform/lines/telnet_line.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
+#include "platform/pc/program.h"
+
+namespace server {
+
+namespace {
+
+// A node's buffers are kept small: a door sends a screen at a time and a
+// caller types a key at a time, and there may be thousands of nodes.
+constexpr platform::LineBuffers kNodeBuffers{1024, 4096, 1024, 512};
+constexpr int kNoFolderExit = 1;
+
+// The folder's own file seen from the node's folder, under the name the door opens.
+bool LinkShared(const std::string& folder, const std::string& name, const std::string& target, std::string& error) {
+  const std::string link = folder + "/" + name;
+  unlink(link.c_str());
+  if (symlink(("../../" + target).c_str(), link.c_str()) != 0) {
+    error = "cannot link " + link + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
+                   std::string& error) {
+  mkdir((settings.folder + "/nodes").c_str(), 0755);
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    error = "cannot make " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!LinkShared(folder, "BWORVAND.DAT", settings.questionFile, error)) return false;
+  const std::string limits = folder + "/BWORVAND.LMT";
+  unlink(limits.c_str());
+  if (!settings.limitsFile.empty() && !LinkShared(folder, "BWORVAND.LMT", settings.limitsFile, error)) return false;
+  DropFileFacts facts;
+  facts.name = request.name;
+  facts.rate = settings.rate;
+  facts.ansi = request.ansi;
+  facts.security = settings.security;
+  facts.minutes = settings.minutes;
+  return WriteNodeDropFile(folder + "/BWDOORS.DAT", facts, error);
+}
+
+std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socketFd, std::string& error) {
+  std::unique_ptr<platform::Line> line;
+  if (request.kind == CallerKind::kTelnet) {
+    line = platform::TelnetLine::Adopt(socketFd, request.codec, error, kNodeBuffers);
+  } else {
+    // After its hand-shake an RLogin connection is a plain 8-bit stream.
+    line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);
+  }
+  return WithCharset(std::move(line), request.charset);
+}
+
+}  // namespace
+
+std::string NodeFolder(const std::string& serverFolder, int node) {
+  return serverFolder + "/nodes/" + std::to_string(node);
+}
+
+int RunNode(const NodeSettings& settings, const NodeRequest& request, int socketFd, int controlFd) {
+  const std::string folder = NodeFolder(settings.folder, request.node);
+  std::string error;
+  const std::string who = "node " + std::to_string(request.node) + ": ";
+  if (!PrepareFolder(settings, request, folder, error) || chdir(folder.c_str()) != 0) {
+    Journal(who + (error.empty() ? "cannot enter " + folder : error));
+    close(socketFd);
+    SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's folder could not be made");
+    close(controlFd);
+    return kNoFolderExit;
+  }
+  std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);
+  if (!line) {
+    Journal(who + error);
+    close(socketFd);
+    close(controlFd);
+    return kNoFolderExit;
+  }
+  platform::InstallProcessSignalHandlers();
+  auto machine = std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>(), folder);
+  int code = 0;
+  const char* reason = "the door ended";
+  {
+    platform::PcBoard board(*machine);
+    platform::HayesModem modem(*machine, *line);
+    board.Plug(1, &modem);
+    NodeControl control(*machine, *line, controlFd);
+    std::vector<std::string> arguments = settings.doorArguments;
+    arguments.push_back("/P");
+    arguments.push_back(settings.bulletins);
+    code = platform::RunProgram(*machine, DoorProgram, std::move(arguments));
+    if (control.HangUpAsked()) {
+      reason = "ended by the server";
+    } else if (!line->Connected()) {
+      reason = "the caller hung up";
+    }
+    board.Plug(1, nullptr);
+    line->HangUp();  // the visit is over: the server has no board to hand the caller back to
+    control.SayEnded(code, reason);
+  }
+  return code;
+}
+
+}  // namespace server

@@ -1,0 +1,50 @@
+// The node launcher: a pristine process forked from the server once the
+// options are read and the folder checked, before the server opens a socket
+// or takes a caller.  It never changes afterwards; for each caller the
+// server sends it the connection and a control channel, and it forks a node
+// that runs the visit.  So every node starts from the same small set of
+// pages and shares them with the launcher and its other nodes, instead of
+// copying the pages of the busy server.
+//
+// The launcher reaps its nodes and tells the server how each one ended.  It
+// lives in a session of its own, so the sysop's Ctrl-C at the server's
+// terminal reaches the server alone, which decides what becomes of the games.
+// It ends when the server's end of the channel closes; nodes still running
+// then play on to their end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "apps/orvandiq-server/node_request.h"
+
+namespace server {
+
+class NodeLauncher {
+ public:
+  // Forks the launcher; nullptr and the reason in `error` when it cannot.
+  static std::unique_ptr<NodeLauncher> Start(const NodeSettings& settings, std::string& error);
+  ~NodeLauncher();
+  NodeLauncher(const NodeLauncher&) = delete;
+  NodeLauncher& operator=(const NodeLauncher&) = delete;
+
+  // The server's end of the channel: kStarted and kReaped arrive on it.
+  int fd() const { return fd_; }
+  pid_t pid() const { return pid_; }
+  // Asks for a node; false when the launcher cannot take the request now
+  // (try again when fd() is writable) or is gone.  The descriptors are the
+  // caller's to close afterwards either way.
+  bool Launch(const NodeRequest& request, int socketFd, int controlFd);
+  // The journal was opened anew: nodes started from now on write to `fd`.
+  void UseJournal(int fd);
+
+ private:
+  NodeLauncher(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+
+  int fd_;
+  pid_t pid_;
+};
+
+}  // namespace server
