@@ -103,7 +103,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
     platform::PcBoard board(*machine);
     platform::HayesModem modem(*machine, *line);
     board.Plug(1, &modem);
-    NodeControl control(*machine, *line, controlFd);
+    NodeControl control(*machine, *line, modem, controlFd);
     std::vector<std::string> arguments = settings.doorArguments;
     arguments.push_back("/P");
     arguments.push_back(settings.bulletins);

@@ -10,8 +10,8 @@
 
 namespace server {
 
-NodeControl::NodeControl(platform::Machine& machine, platform::Line& line, int fd)
-    : machine_(machine), line_(line), fd_(fd) {
+NodeControl::NodeControl(platform::Machine& machine, platform::Line& line, platform::LineListener& modem, int fd)
+    : machine_(machine), line_(line), modem_(modem), fd_(fd) {
   machine_.AddSource(this);
 }
 
@@ -66,6 +66,7 @@ void NodeControl::OnReady(int, short) {
         // through its own way out, as when a caller hangs up.
         hangUpAsked_ = true;
         line_.HangUp();
+        modem_.LineChanged();  // a line hung up from this side tells nobody by itself
         machine_.NoteEvent();
         break;
       default:

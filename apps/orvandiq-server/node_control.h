@@ -11,6 +11,7 @@
 
 namespace platform {
 class Line;
+class LineListener;
 class Machine;
 }  // namespace platform
 
@@ -20,8 +21,9 @@ class NodeControl final : public platform::EventSource {
  public:
   static constexpr platform::MicroTime kScreenInterval = 40'000;
 
-  // `line` is the caller's, hung up when the server asks.
-  NodeControl(platform::Machine& machine, platform::Line& line, int fd);
+  // `line` is the caller's, hung up when the server asks; `modem` is the
+  // modem it is plugged into, which is told at once.
+  NodeControl(platform::Machine& machine, platform::Line& line, platform::LineListener& modem, int fd);
   ~NodeControl() override;
   NodeControl(const NodeControl&) = delete;
   NodeControl& operator=(const NodeControl&) = delete;
@@ -42,6 +44,7 @@ class NodeControl final : public platform::EventSource {
 
   platform::Machine& machine_;
   platform::Line& line_;
+  platform::LineListener& modem_;
   int fd_;
   bool watched_ = false;
   bool hangUpAsked_ = false;
