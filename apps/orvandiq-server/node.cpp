@@ -90,10 +90,11 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   }
   std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);
   if (!line) {
-    Journal(who + error);
+    // The connection is no longer connected: the caller left before the door began.
     close(socketFd);
+    SendMessage(controlFd, message::kEnded, std::string(1, '\0') + "the caller hung up before the door began");
     close(controlFd);
-    return kNoFolderExit;
+    return 0;
   }
   platform::InstallProcessSignalHandlers();
   auto machine = std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>(), folder);
