@@ -2,7 +2,9 @@
 // driver's RemoteWrite through UART, modem and socket line to the caller's
 // socket; system calls per question screen (about 700 bytes written, then a
 // wait); and CPU while the door waits for a key on a quiet line, beside a
-// busy-polling loop.  Prints its figures.
+// busy-polling loop.  Measured for a CP437 caller and again for a UTF-8
+// caller, whose line turns the screen's box drawing into three bytes a
+// letter.  Prints its figures.
 //
 // System calls are counted by wrapping the libc entry points the platform
 // uses (linked with --wrap), so the counts are exact for this process.
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,7 +29,9 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/pc/program.h"
+#include "platform/lines/cp437_utf8_codec.h"
 #include "platform/lines/socket_line.h"
+#include "platform/lines/utf8_line.h"
 #include "serial/serial.h"
 #include "term/term.h"
 
@@ -77,9 +82,9 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A question screen's worth of text.
+// A question screen's worth of text, under a box border.
 std::string Screen() {
-  std::string s = "\x1b[2J\x1b[1;33mQUESTION:\x1b[0m\r\n";
+  std::string s = "\x1b[2J\xC9" + std::string(45, '\xCD') + "\xBB\r\n\x1b[1;33mQUESTION:\x1b[0m\r\n";
   while (s.size() < 700) s += "<1> Some answer text here          <2> Another answer text\r\n";
   return s.substr(0, 700);
 }
@@ -120,6 +125,7 @@ struct Figures {
 };
 Figures g_figures;
 Caller* g_caller = nullptr;
+long g_wireScreenBytes = 0;  // what the line makes of one screen on the caller's side
 
 void Measure() {
   LoadProgram();
@@ -140,7 +146,8 @@ void Measure() {
     sent += static_cast<long>(screen.size());
   }
   platform::crt::Delay(1);  // the last burst goes before the clock stops
-  while (g_caller->Received() - before < sent) platform::crt::Delay(1);
+  const long wire = sent / static_cast<long>(screen.size()) * g_wireScreenBytes;
+  while (g_caller->Received() - before < wire) platform::crt::Delay(1);
   g_figures.bytesPerSecond = static_cast<double>(sent) / SecondsSince(start);
 
   // System calls per screen: a screen, then a short wait for the answer.
@@ -172,18 +179,30 @@ void Measure() {
   ComShutdown();
 }
 
-}  // namespace
+// The bytes a UTF-8 caller receives for a screen.
+long Utf8ScreenBytes() {
+  struct Counter : platform::ByteSink {
+    long n = 0;
+    void Put(std::uint8_t) override { ++n; }
+  } counter;
+  const std::string screen = Screen();
+  for (char c : screen) platform::Cp437Utf8Codec::Encode(static_cast<std::uint8_t>(c), counter);
+  return counter.n;
+}
 
-int main() {
-  platform::InstallProcessSignalHandlers();
+// Measures the path to a caller on a socket, in UTF-8 or not; false when it
+// could not be set up or run.
+bool MeasureCaller(bool utf8) {
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
   std::string error;
-  auto line = platform::SocketLine::Adopt(pair[0], error);
+  std::unique_ptr<platform::Line> line = platform::SocketLine::Adopt(pair[0], error);
   if (!line) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return false;
   }
+  if (utf8) line = std::make_unique<platform::Utf8Line>(std::move(line));
+  g_wireScreenBytes = utf8 ? Utf8ScreenBytes() : static_cast<long>(Screen().size());
   auto machine = platform::Machine::Real();
   int code = 0;
   {
@@ -197,16 +216,25 @@ int main() {
   }
   if (code != 0) {
     std::fprintf(stderr, "the measuring program ended with code %d\n", code);
-    return 1;
+    return false;
   }
-  std::printf("RemoteWrite to the caller's socket (UART, modem, socket line): %.2f MB/s (goal: at least 1)\n",
-              g_figures.bytesPerSecond / 1e6);
-  std::printf("System calls per question screen (700 bytes, then a wait): %.2f writes, %.2f polls, %.2f reads"
+  const char* who = utf8 ? "a UTF-8 caller" : "a CP437 caller";
+  std::printf("RemoteWrite to %s's socket (UART, modem, socket line): %.2f MB/s of the door's bytes (goal: at "
+              "least 1)\n",
+              who, g_figures.bytesPerSecond / 1e6);
+  std::printf("System calls per question screen to %s (700 bytes, then a wait): %.2f writes, %.2f polls, %.2f reads"
               " (goal: a few)\n",
-              g_figures.writesPerScreen, g_figures.pollsPerScreen, g_figures.readsPerScreen);
-  std::printf("CPU while waiting %.0f s for a caller's key on a quiet line: %.3f%% of a core (goal: under 1%%)\n",
-              g_figures.waitSeconds, g_figures.idleCpuPercent);
+              who, g_figures.writesPerScreen, g_figures.pollsPerScreen, g_figures.readsPerScreen);
+  std::printf("CPU while waiting %.0f s for %s's key on a quiet line: %.3f%% of a core (goal: under 1%%)\n",
+              g_figures.waitSeconds, who, g_figures.idleCpuPercent);
   std::printf("CPU of the same wait as a busy-polling loop (reference): %.1f%% of a core\n",
               g_figures.busyCpuPercent);
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  platform::InstallProcessSignalHandlers();
+  return MeasureCaller(false) && MeasureCaller(true) ? 0 : 1;
 }

@@ -5,9 +5,10 @@ std::uint16_t SharedOpen(SharedFile& file) {
   file.flushOp = SharedFlush;
   std::int32_t handle = -1;
   if (file.state == SharedState::Reading) {
-    // Readers ask for read and write access and deny nobody, so nodes never
-    // lock each other out of a file they only read.
-    SetShareMode(ReadWriteDenyNone);
+    // Readers ask for no more than reading and deny nobody: nodes never lock
+    // each other out of a file they only read, and a file the sysop made
+    // read-only, or that the door's user may not write, is still read.
+    SetShareMode(ReadOnlyDenyNone);
     handle = DosOpen(file.path, OpenMode);
     file.transferOp = SharedRead;
   } else {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 using platform::ConsoleModel;
@@ -68,6 +70,7 @@ TEST(ConsoleCrt, TextColorKeepsBackgroundAndTextBackgroundKeepsForeground) {
 }
 
 struct SgrCase {
+  const char* what;
   const char* sequence;
   std::uint8_t attr;
 };
@@ -84,11 +87,14 @@ TEST_P(ConsoleAnsi, DrawsWithItsOwnColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ConsoleAnsi,
-                         ::testing::Values(SgrCase{"", 0x07}, SgrCase{"\x1b[34;40;1m", 0x09},
-                                           SgrCase{"\x1b[33;40;1m", 0x0E}, SgrCase{"\x1b[31;40;1m\x1b[5m", 0x8C},
+                         ::testing::Values(SgrCase{"no sequence", "", 0x07},
+                                           SgrCase{"bright blue", "\x1b[34;40;1m", 0x09},
+                                           SgrCase{"yellow", "\x1b[33;40;1m", 0x0E},
+                                           SgrCase{"bright red blinking", "\x1b[31;40;1m\x1b[5m", 0x8C},
                                            // an empty parameter is 0, which resets the colour
-                                           SgrCase{"\x1b[31;40;1m\x1b[5;m", 0x07},
-                                           SgrCase{"\x1b[35;40;1m\x1b[00;40m", 0x07},
-                                           SgrCase{"\x1b[7m", 0x70}));
+                                           SgrCase{"empty parameter resets", "\x1b[31;40;1m\x1b[5;m", 0x07},
+                                           SgrCase{"reset after magenta", "\x1b[35;40;1m\x1b[00;40m", 0x07},
+                                           SgrCase{"reverse", "\x1b[7m", 0x70}),
+                         testing_support::NameByWhat());
 
 }  // namespace

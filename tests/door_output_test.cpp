@@ -5,6 +5,7 @@
 #include "base/records.h"
 #include "platform/pc/crt.h"
 #include "term/term.h"
+#include "tests/support/case_names.h"
 #include "tests/support/door_state.h"
 
 namespace {
@@ -49,9 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"cyan", true, kCyan, false, false, "\x1b[36;40;1mX\x1b[00;40m", 0x03},
         ColorCase{"magenta", true, kMagenta, false, false, "\x1b[35;40;1mX\x1b[00;40m", 0x05},
         ColorCase{"plain with ANSI on: background kept", true, kPlain, true, false, "X", 0x17},
-        ColorCase{"a code above 7: text alone, background black", true, 8, false, false, "X", 0x07},
+        ColorCase{"code above 7: black background", true, 8, false, false, "X", 0x07},
         ColorCase{"ANSI off", false, kRed, true, false, "X", 0x17},
-        ColorCase{"ANSI off, line", false, kYellow, false, true, "X\r\n", 0x17}));
+        ColorCase{"ANSI off, line", false, kYellow, false, true, "X\r\n", 0x17}),
+    testing_support::NameByWhat());
 
 TEST(DoorOutput, AColouredTextIsCutTo255Characters) {
   DoorState door;

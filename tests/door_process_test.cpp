@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/door_process.h"
+#include "tests/support/door_texts.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,9 +25,9 @@ namespace {
 using testing_support::DoorProcess;
 using testing_support::DropFileText;
 using testing_support::TempDir;
+using testing_support::kAnsiQuestion;
+using testing_support::kAnswerPrompt;
 
-const std::string kAnsiQuestion = "Do you want ANSI/GRAPHICS? [y/n] ";
-const std::string kPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
 
 class DoorAsAHostRunsIt : public ::testing::TestWithParam<bool> {
  protected:
@@ -51,10 +52,10 @@ TEST_P(DoorAsAHostRunsIt, ACallerPlaysAndReturnsToTheBoard) {
   EXPECT_NE(door->Received().find("             - Top Ten Review -\r\n"), std::string::npos);
   door->Type("n");
   for (int answer = 1; answer <= 3; ++answer) {
-    ASSERT_TRUE(door->WaitFor(kPrompt, answer)) << door->Received();
+    ASSERT_TRUE(door->WaitFor(kAnswerPrompt, answer)) << door->Received();
     door->Type(std::string(1, static_cast<char>('0' + answer)));
   }
-  ASSERT_TRUE(door->WaitFor(kPrompt, 4)) << door->Received();
+  ASSERT_TRUE(door->WaitFor(kAnswerPrompt, 4)) << door->Received();
   EXPECT_EQ(door->Count("You are right!") + door->Count("Sorry, you are wrong!"), 3);
   EXPECT_EQ(door->Count("RIGHT: "), 4);
   door->Type("q");
@@ -69,7 +70,7 @@ TEST_P(DoorAsAHostRunsIt, TheEndOfTheLineIsLossOfCarrier) {
   auto door = Start();
   ASSERT_TRUE(door->WaitFor(kAnsiQuestion)) << door->Received();
   door->Type("n");
-  ASSERT_TRUE(door->WaitFor(kPrompt)) << door->Received();
+  ASSERT_TRUE(door->WaitFor(kAnswerPrompt)) << door->Received();
   door->CloseLine();
   EXPECT_EQ(door->Finish(), 0);
   EXPECT_EQ(door->Count("Thank you for playing"), 0);

@@ -7,6 +7,7 @@
 #include "base/records.h"
 #include "shfile/shfile.h"
 #include "platform/pc/program.h"
+#include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
 
 namespace {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"/DX", {"/DX"}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"/D5X", {"/D5X"}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"/D0", {"/D0"}, false, 0, "BWORVAND", ".TOP", false},
-        CommandLineCase{"/D-3", {"/D-3"}, false, -3, "BWORVAND", ".TOP", false},
+        CommandLineCase{"a negative /D-3", {"/D-3"}, false, -3, "BWORVAND", ".TOP", false},
         CommandLineCase{"/D$1E in hex", {"/D$1e"}, false, 30, "BWORVAND", ".TOP", false},
         CommandLineCase{"/D beyond 16 bits", {"/D40000"}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"X/D5 reads from its third character", {"X/D5"}, false, 10, "BWORVAND", ".TOP", false},
@@ -73,9 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"/P twice", {"/P", "A:\\ONE", "/P", "B:\\TWO"}, false, 10, "B:\\TWO", ".BBS", true},
         CommandLineCase{"/P with an empty path", {"/P", ""}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"/P cuts its parts", {"/P", kLongDirectory}, false, 10,
-                        std::string("C:\\") + std::string(64, 'D') + "VERYL", ".BBS", true}));
+                        std::string("C:\\") + std::string(64, 'D') + "VERYL", ".BBS", true}),
+    testing_support::NameByWhat());
 
 struct DropFileCase {
+  const char* what;
   std::vector<std::string> present;
   std::string chosen;
 };
@@ -92,10 +95,13 @@ TEST_P(FindDropFileTest, PicksTheFirstOfTheFourNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindDropFileTest,
-                         ::testing::Values(DropFileCase{{}, "BWDOORS.DAT"}, DropFileCase{{"BWMESS.DAT"}, "BWMESS.DAT"},
-                                           DropFileCase{{"BWFILE.DAT", "bwmain.dat"}, "BWMAIN.DAT"},
-                                           DropFileCase{{"BWFILE.DAT", "bwdoors.dat"}, "BWDOORS.DAT"},
-                                           DropFileCase{{".hidden", "BWFILE.DAT"}, "BWFILE.DAT"}));
+                         ::testing::Values(
+                             DropFileCase{"none there", {}, "BWDOORS.DAT"},
+                             DropFileCase{"BWMESS alone", {"BWMESS.DAT"}, "BWMESS.DAT"},
+                             DropFileCase{"BWMAIN before BWFILE", {"BWFILE.DAT", "bwmain.dat"}, "BWMAIN.DAT"},
+                             DropFileCase{"BWDOORS before BWFILE", {"BWFILE.DAT", "bwdoors.dat"}, "BWDOORS.DAT"},
+                             DropFileCase{"BWFILE beside another file", {".hidden", "BWFILE.DAT"}, "BWFILE.DAT"}),
+                         testing_support::NameByWhat());
 
 TEST(StartUp, BindsTheLimitsFileAndCountsWholeRecords) {
   DoorRun run;
@@ -134,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MissingQuestionsCase{"no file", {}, "", true},
                       MissingQuestionsCase{"no file, local", {"/L"}, "", false},
                       MissingQuestionsCase{"no whole record", {}, std::string(246, 'q'), true},
-                      MissingQuestionsCase{"no whole record, local", {"LOCAL"}, std::string(10, 'q'), false}));
+                      MissingQuestionsCase{"no whole record, local", {"LOCAL"}, std::string(10, 'q'), false}),
+    testing_support::NameByWhat());
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -103,6 +104,7 @@ TEST_F(DoorInTmux, TheStatusLineShowsTheCallerAndSurvivesScrolling) {
 namespace {
 
 struct MissingCase {
+  const char* what;
   const char* arguments;
   bool returningShown;
 };
@@ -126,6 +128,7 @@ TEST_P(DoorInTmuxWithoutQuestions, SaysSoAndEndsWithCodeOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, DoorInTmuxWithoutQuestions,
-                         ::testing::Values(MissingCase{"", true}, MissingCase{"/L", false}));
+                         ::testing::Values(MissingCase{"no arguments", "", true}, MissingCase{"local", "/L", false}),
+                         testing_support::NameByWhat());
 
 }  // namespace

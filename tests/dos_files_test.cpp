@@ -8,14 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/support/case_names.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using platform::DosFiles;
+using testing_support::FaultyFileCalls;
+using testing_support::FileFault;
 using testing_support::TempDir;
 namespace dos_error = platform::dos_error;
 
@@ -79,7 +85,31 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenErrorCase{"write of a read-only file", "READONLY.DAT", 0x01, dos_error::kAccessDenied},
                       OpenErrorCase{"read of a read-only file", "READONLY.DAT", 0x20, dos_error::kNone},
                       OpenErrorCase{"a directory", "SUBDIR", 0x00, dos_error::kAccessDenied},
-                      OpenErrorCase{"bad access code", "READONLY.DAT", 0x03, dos_error::kInvalidAccess}));
+                      OpenErrorCase{"bad access code", "READONLY.DAT", 0x03, dos_error::kInvalidAccess}),
+    testing_support::NameByWhat());
+
+TEST(DosHandles, DoOnlyWhatTheyWereOpenedFor) {
+  TempDir dir;
+  dir.Write("READONLY.DAT", "kept");
+  chmod(dir.File("READONLY.DAT").c_str(), 0444);
+  dir.Write("WRITE.DAT", "w");
+  DosFiles files(dir.path());
+  std::uint16_t h = 0;
+  std::uint16_t done = 9;
+  ASSERT_EQ(files.Open("READONLY.DAT", 0x40, h), 0);
+  EXPECT_EQ(files.Write(h, "xx", 2, done), dos_error::kAccessDenied);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(ReadAll(files, h), "kept");
+  files.Close(h);
+  EXPECT_EQ(dir.Read("READONLY.DAT"), "kept");
+
+  char buffer[4];
+  ASSERT_EQ(files.Open("WRITE.DAT", 0x41, h), 0);
+  EXPECT_EQ(files.Read(h, buffer, sizeof buffer, done), dos_error::kAccessDenied);
+  EXPECT_EQ(files.Write(h, "W", 1, done), 0);
+  files.Close(h);
+  EXPECT_EQ(dir.Read("WRITE.DAT"), "W");
+}
 
 TEST(DosHandles, StartAtFiveAndRunOut) {
   TempDir dir;
@@ -194,6 +224,259 @@ TEST(DosReplace, AReaderPollingDuringManyRewritesSeesOldOrNewOnly) {
   }
   EXPECT_EQ(bad, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const TempDir& dir, const std::string& sub = "") {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(sub.empty() ? dir.path() : dir.File(sub))) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DosLinks, CreatingNeverGoesThroughASymbolicLink) {
+  struct Case {
+    const char* what;
+    bool dangling;     // the link points at a file that does not exist
+    bool openOrCreate;  // 6Ch rather than 3Ch
+  };
+  for (const Case c : {Case{"3Ch, dangling link", true, false}, Case{"3Ch, link to a file", false, false},
+                       Case{"6Ch, dangling link", true, true}, Case{"6Ch, link to a file", false, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("door"));
+    std::filesystem::create_directories(dir.File("elsewhere"));
+    if (!c.dangling) dir.Write("elsewhere/TARGET", "theirs");
+    std::filesystem::create_symlink(dir.File("elsewhere/TARGET"), dir.File("door/LIST.TOP"));
+    DosFiles files(dir.File("door"));
+    std::uint16_t h = 0;
+    const std::uint16_t error =
+        c.openOrCreate ? files.OpenOrCreate("LIST.TOP", 0x42, h) : files.Create("LIST.TOP", 0, h);
+    EXPECT_EQ(error, dos_error::kAccessDenied);
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_EQ(Names(dir, "elsewhere"), c.dangling ? std::vector<std::string>{} : std::vector<std::string>{"TARGET"});
+    if (!c.dangling) {
+      EXPECT_EQ(dir.Read("elsewhere/TARGET"), "theirs");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("door/LIST.TOP")));
+    EXPECT_EQ(Names(dir, "door"), std::vector<std::string>{"LIST.TOP"});
+  }
+}
+
+TEST(DosLinks, ReadingGoesThroughALink) {
+  TempDir dir;
+  dir.Write("SHARED.DAT", "questions");
+  std::filesystem::create_symlink(dir.File("SHARED.DAT"), dir.File("BWORVAND.DAT"));
+  DosFiles files(dir.path());
+  std::uint16_t h = 0;
+  ASSERT_EQ(files.Open("BWORVAND.DAT", 0x20, h), 0);
+  EXPECT_EQ(ReadAll(files, h), "questions");
+}
+
+TEST(DosReplace, TheNewFileKeepsTheModeOfTheOldOneOrGetsTheDefault) {
+  TempDir dir;
+  const mode_t oldMask = umask(022);
+  for (const mode_t mode : {0600, 0640, 0644, 0664, 0606}) {
+    dir.Write("LIST.TOP", "old");
+    chmod(dir.File("LIST.TOP").c_str(), mode);
+    DosFiles files(dir.path());
+    std::uint16_t h = 0;
+    ASSERT_EQ(files.Create("LIST.TOP", 0, h), 0);
+    ASSERT_EQ(files.Close(h), 0);
+    struct stat st {};
+    stat(dir.File("LIST.TOP").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+  DosFiles files(dir.path());
+  std::uint16_t h = 0;
+  ASSERT_EQ(files.Create("NEW.TOP", 0, h), 0);
+  ASSERT_EQ(files.Close(h), 0);
+  struct stat st {};
+  stat(dir.File("NEW.TOP").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  umask(oldMask);
+}
+
+// Two files replaced as one group, as the top-ten lists are.
+class DosReplaceGroup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("ONE.TOP", "old one");
+    dir_.Write("TWO.CLR", "old two");
+  }
+  // Creates and writes both, closing each; the result of the commit.
+  std::uint16_t WriteBoth(DosFiles& files) {
+    files.BeginReplacements();
+    const std::pair<std::string, std::string> texts[] = {{"ONE.TOP", "new one"}, {"TWO.CLR", "new two"}};
+    for (const auto& [name, text] : texts) {
+      std::uint16_t h = 0;
+      if (const std::uint16_t error = files.Create(name, 0, h); error != 0) {
+        files.AbandonReplacements();
+        return error;
+      }
+      std::uint16_t done = 0;
+      files.Write(h, text.data(), static_cast<std::uint16_t>(text.size()), done);
+      if (const std::uint16_t error = files.Close(h); error != 0) {
+        files.AbandonReplacements();
+        return error;
+      }
+    }
+    return files.CommitReplacements();
+  }
+  void ExpectOld() {
+    EXPECT_EQ(dir_.Read("ONE.TOP"), "old one");
+    EXPECT_EQ(dir_.Read("TWO.CLR"), "old two");
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"ONE.TOP", "TWO.CLR"}));
+  }
+  TempDir dir_;
+};
+
+TEST_F(DosReplaceGroup, NothingIsReplacedBeforeTheCommitAndBothAtIt) {
+  DosFiles files(dir_.path());
+  files.BeginReplacements();
+  std::uint16_t h = 0;
+  std::uint16_t done = 0;
+  ASSERT_EQ(files.Create("ONE.TOP", 0, h), 0);
+  files.Write(h, "new one", 7, done);
+  ASSERT_EQ(files.Close(h), 0);
+  ASSERT_EQ(files.Create("TWO.CLR", 0, h), 0);
+  files.Write(h, "new two", 7, done);
+  ASSERT_EQ(files.Close(h), 0);
+  EXPECT_EQ(dir_.Read("ONE.TOP"), "old one");
+  EXPECT_EQ(dir_.Read("TWO.CLR"), "old two");
+  ASSERT_EQ(files.CommitReplacements(), 0);
+  EXPECT_EQ(dir_.Read("ONE.TOP"), "new one");
+  EXPECT_EQ(dir_.Read("TWO.CLR"), "new two");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"ONE.TOP", "TWO.CLR"}));
+}
+
+TEST_F(DosReplaceGroup, AFileThatCannotBeReplacedLeavesBothAsTheyWere) {
+  chmod(dir_.File("TWO.CLR").c_str(), 0444);
+  DosFiles files(dir_.path());
+  EXPECT_EQ(WriteBoth(files), dos_error::kAccessDenied);
+  ExpectOld();
+}
+
+TEST_F(DosReplaceGroup, EveryFailingWriteSyncOrRenameLeavesBothAsTheyWere) {
+  FaultyFileCalls counting;
+  {
+    DosFiles files(dir_.path());
+    files.SetFileCalls(&counting);
+    ASSERT_EQ(WriteBoth(files), 0);
+  }
+  const std::size_t calls = counting.calls().size();
+  ASSERT_EQ(calls, 6u);  // a write and a sync of each, then two renames
+  for (const bool secondIsNew : {false, true}) {
+    for (std::size_t n = 1; n <= calls; ++n) {
+      for (const FileFault fault : {FileFault::kNoSpace, FileFault::kIoError}) {
+        SCOPED_TRACE(std::string(testing_support::FaultName(fault)) + " at call " + std::to_string(n) +
+                     (secondIsNew ? ", the second file new" : ""));
+        dir_.Write("ONE.TOP", "old one");
+        if (secondIsNew) {
+          std::filesystem::remove(dir_.File("TWO.CLR"));
+        } else {
+          dir_.Write("TWO.CLR", "old two");
+        }
+        FaultyFileCalls faulty(static_cast<int>(n), fault);
+        DosFiles files(dir_.path());
+        files.SetFileCalls(&faulty);
+        EXPECT_EQ(WriteBoth(files), dos_error::kWriteFault);
+        EXPECT_EQ(dir_.Read("ONE.TOP"), "old one");
+        const std::vector<std::string> before =
+            secondIsNew ? std::vector<std::string>{"ONE.TOP"} : std::vector<std::string>{"ONE.TOP", "TWO.CLR"};
+        EXPECT_EQ(Names(dir_), before);
+        if (!secondIsNew) {
+          EXPECT_EQ(dir_.Read("TWO.CLR"), "old two");
+        }
+      }
+    }
+  }
+}
+
+// A file system that cannot swap two names (RENAME_EXCHANGE), whose
+// `failingRename`-th plain rename fails.
+class NoSwapCalls final : public platform::FileCalls {
+ public:
+  explicit NoSwapCalls(int failingRename = 0) : failingRename_(failingRename) {}
+  int Rename(const char* from, const char* to, unsigned flags) override {
+    errno = EINVAL;
+    if (flags != 0) return -1;
+    errno = EIO;
+    if (++renames_ == failingRename_) return -1;
+    return FileCalls::Rename(from, to, flags);
+  }
+
+ private:
+  int failingRename_;
+  int renames_ = 0;
+};
+
+TEST_F(DosReplaceGroup, WithoutSwapsTheFilesAreReplacedOneByOne) {
+  NoSwapCalls noSwaps;
+  DosFiles files(dir_.path());
+  files.SetFileCalls(&noSwaps);
+  ASSERT_EQ(WriteBoth(files), 0);
+  EXPECT_EQ(dir_.Read("ONE.TOP"), "new one");
+  EXPECT_EQ(dir_.Read("TWO.CLR"), "new two");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"ONE.TOP", "TWO.CLR"}));
+
+  // The one case a group cannot take back: the second rename fails after the first.
+  SetUp();
+  NoSwapCalls secondFails(2);
+  DosFiles again(dir_.path());
+  again.SetFileCalls(&secondFails);
+  EXPECT_EQ(WriteBoth(again), dos_error::kWriteFault);
+  EXPECT_EQ(dir_.Read("ONE.TOP"), "new one");
+  EXPECT_EQ(dir_.Read("TWO.CLR"), "old two");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"ONE.TOP", "TWO.CLR"}));
+}
+
+TEST_F(DosReplaceGroup, AMemberStillOpenAtTheCommitFailsTheGroup) {
+  DosFiles files(dir_.path());
+  files.BeginReplacements();
+  std::uint16_t one = 0;
+  std::uint16_t two = 0;
+  std::uint16_t done = 0;
+  ASSERT_EQ(files.Create("ONE.TOP", 0, one), 0);
+  files.Write(one, "new one", 7, done);
+  ASSERT_EQ(files.Close(one), 0);
+  ASSERT_EQ(files.Create("TWO.CLR", 0, two), 0);
+  files.Write(two, "new", 3, done);
+  EXPECT_EQ(files.CommitReplacements(), dos_error::kWriteFault);
+  EXPECT_EQ(files.Close(two), dos_error::kWriteFault);
+  ExpectOld();
+}
+
+TEST(DosReplace, TemporariesOfAFileLeftByACrashedProgramCanBeRemoved) {
+  TempDir dir;
+  dir.Write("LIST.TOP", "list");
+  const std::vector<std::string> abandoned = {".LIST.TOP.a1B2c3", ".list.top.ZZZZZZ"};
+  const std::vector<std::string> others = {".LIST.TOP.a1B2c", ".LIST.TOP.a1-2c3", ".LIST.TOP.a1B2c3x",
+                                           ".OTHER.TOP.a1B2c3", "LIST.TOP.a1B2c3", ".LIST.CLR.a1B2c3"};
+  for (const std::string& name : abandoned) dir.Write(name, "half");
+  for (const std::string& name : others) dir.Write(name, "not ours");
+  DosFiles files(dir.path());
+  std::uint16_t writing = 0;
+  ASSERT_EQ(files.Create("LIST.TOP", 0, writing), 0);  // a live replacement of this program
+
+  files.RemoveAbandonedReplacements("LIST.TOP");
+  std::vector<std::string> expected = others;
+  expected.push_back("LIST.TOP");
+  std::vector<std::string> names = Names(dir);
+  ASSERT_EQ(names.size(), expected.size() + 1);  // and the live one's temporary
+  names.erase(std::find_if(names.begin(), names.end(),
+                           [&](const std::string& n) {
+                             return n.rfind(".LIST.TOP.", 0) == 0 && n.size() == 16 &&
+                                    std::find(others.begin(), others.end(), n) == others.end();
+                           }));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  std::uint16_t done = 0;
+  files.Write(writing, "new", 3, done);
+  EXPECT_EQ(files.Close(writing), 0);
+  EXPECT_EQ(dir.Read("LIST.TOP"), "new");
 }
 
 TEST(DosLocks, ARegionLockedByOneOpenIsRefusedToAnother) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 using platform::FrontEndOptions;
@@ -13,6 +15,7 @@ using platform::PortPlug;
 using platform::UartKind;
 using Dtr = platform::HayesSettings::Dtr;
 using Kind = PortPlug::Kind;
+using platform::LineCharset;
 
 FrontEndOptions Parse(std::vector<std::string> args) {
   FrontEndOptions options;
@@ -52,6 +55,28 @@ TEST(FrontEndOptions, TelnetListensOnLoopbackUnlessAnAddressIsGiven) {
   EXPECT_EQ(Parse({"--com1=telnet:localhost:0"}).ports[0].address, "localhost");
 }
 
+TEST(FrontEndOptions, ConnectBackGoesToTheLoopbackAddressUnlessAHostIsGiven) {
+  const FrontEndOptions o = Parse({"--com1=connect:5000", "--com2=connect:bbs.example:6000", "--com3",
+                                   "connect:[::1]:7000"});
+  EXPECT_EQ(o.ports[0].kind, Kind::kConnect);
+  EXPECT_EQ(o.ports[0].address, "127.0.0.1");
+  EXPECT_EQ(o.ports[0].port, 5000);
+  EXPECT_EQ(o.ports[1].address, "bbs.example");
+  EXPECT_EQ(o.ports[1].port, 6000);
+  EXPECT_EQ(o.ports[2].address, "::1");
+}
+
+TEST(FrontEndOptions, TheHostsHandOverIsCp437AndAFolderSearchUnlessToldOtherwise) {
+  const FrontEndOptions plain = Parse({"--com1=stdio"});
+  for (LineCharset c : plain.charsets) EXPECT_EQ(c, LineCharset::kCp437);
+  EXPECT_EQ(plain.dropFile, "");
+  const FrontEndOptions o = Parse({"--com2-charset=utf8", "--com2=telnet:2323", "--com3-charset", "utf-8",
+                                   "--com3-charset=cp437", "--dropfile", "/bbs/node 1/DOOR32.SYS"});
+  EXPECT_EQ(o.charsets[1], LineCharset::kUtf8) << "kept when the port is plugged after it";
+  EXPECT_EQ(o.charsets[2], LineCharset::kCp437) << "the last one given wins";
+  EXPECT_EQ(o.dropFile, "/bbs/node 1/DOOR32.SYS");
+}
+
 TEST(FrontEndOptions, UartsModemAndConsole) {
   const FrontEndOptions o = Parse({"--uart=8250", "--uart3=16550", "--uart4", "16450", "--escape=1", "--guard",
                                    "25", "--dtr=0", "--echo=off", "--console=headless"});
@@ -76,6 +101,7 @@ TEST(FrontEndOptions, EverythingAfterTheDoubleDashIsTheDoorsOwn) {
 }
 
 struct BadCase {
+  const char* what;
   std::vector<std::string> args;
   const char* message;
 };
@@ -91,32 +117,43 @@ TEST_P(FrontEndRefuses, WithAMessageThatSaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FrontEndRefuses,
-    ::testing::Values(BadCase{{"--com5=stdio"}, "unknown option --com5"},
-                      BadCase{{"--com1=modem"}, "cannot plug 'modem'"},
-                      BadCase{{"--com1=socket:x"}, "descriptor number"},
-                      BadCase{{"--com1=socket:"}, "descriptor number"},
-                      BadCase{{"--com1=telnet:70000"}, "0 to 65535"},
-                      BadCase{{"--com1=telnet:"}, "0 to 65535"},
-                      BadCase{{"--com1=telnet::23"}, "address before the port is empty"},
-                      BadCase{{"--com1=telnet:::1:23"}, "brackets"},
-                      BadCase{{"--com1=telnet:[::1]23"}, "[ADDRESS]:PORT"},
-                      BadCase{{"--com1=serial:"}, "wants a device"},
-                      BadCase{{"--uart=16750"}, "unknown UART '16750'"},
-                      BadCase{{"--escape=256"}, "0 to 255"},
-                      BadCase{{"--guard=-1"}, "0 to 255"},
-                      BadCase{{"--dtr=1"}, "0 (as &D0"},
-                      BadCase{{"--echo=yes"}, "on or off"},
-                      BadCase{{"--console=vga"}, "terminal or headless"},
-                      BadCase{{"--com1"}, "wants a value"},
-                      BadCase{{"/L"}, "goes after --"},
-                      BadCase{{"--com1=stdio", "--com2=stdio"}, "only one port"},
-                      BadCase{{"--com1=stdio", "--console=terminal"}, "cannot share the terminal"}));
+    ::testing::Values(BadCase{"no COM5", {"--com5=stdio"}, "unknown option --com5"},
+                      BadCase{"unknown plug", {"--com1=modem"}, "cannot plug 'modem'"},
+                      BadCase{"socket not a number", {"--com1=socket:x"}, "descriptor number"},
+                      BadCase{"socket without a number", {"--com1=socket:"}, "descriptor number"},
+                      BadCase{"telnet port too big", {"--com1=telnet:70000"}, "0 to 65535"},
+                      BadCase{"telnet without a port", {"--com1=telnet:"}, "0 to 65535"},
+                      BadCase{"telnet empty address", {"--com1=telnet::23"}, "address before the port is empty"},
+                      BadCase{"IPv6 without brackets", {"--com1=telnet:::1:23"}, "brackets"},
+                      BadCase{"no colon after brackets", {"--com1=telnet:[::1]23"}, "[ADDRESS]:PORT"},
+                      BadCase{"serial without a device", {"--com1=serial:"}, "wants a device"},
+                      BadCase{"connect without a port", {"--com1=connect:"}, "connect: wants a TCP port"},
+                      BadCase{"connect to port 0", {"--com1=connect:0"}, "1 to 65535"},
+                      BadCase{"connect empty host", {"--com1=connect::23"}, "connect: the address before"},
+                      BadCase{"unknown charset", {"--com1-charset=latin1"}, "utf8 or cp437, not 'latin1'"},
+                      BadCase{"charset of COM5", {"--com5-charset=utf8"}, "unknown option --com5-charset"},
+                      BadCase{"UTF-8 on a serial device", {"--com2=serial:/dev/ttyS1", "--com2-charset=utf8"},
+                              "a serial device passes its bytes as they are"},
+                      BadCase{"drop file without a path", {"--dropfile="}, "--dropfile wants the path"},
+                      BadCase{"unknown UART", {"--uart=16750"}, "unknown UART '16750'"},
+                      BadCase{"escape too big", {"--escape=256"}, "0 to 255"},
+                      BadCase{"negative guard time", {"--guard=-1"}, "0 to 255"},
+                      BadCase{"DTR neither 0 nor 2", {"--dtr=1"}, "0 (as &D0"},
+                      BadCase{"echo neither on nor off", {"--echo=yes"}, "on or off"},
+                      BadCase{"unknown console", {"--console=vga"}, "terminal or headless"},
+                      BadCase{"option without a value", {"--com1"}, "wants a value"},
+                      BadCase{"door argument before the dashes", {"/L"}, "goes after --"},
+                      BadCase{"two ports on stdio", {"--com1=stdio", "--com2=stdio"}, "only one port"},
+                      BadCase{"stdio and the terminal console", {"--com1=stdio", "--console=terminal"},
+                              "cannot share the terminal"}),
+    testing_support::NameByWhat());
 
 TEST(FrontEndUsage, ExplainsEveryOption) {
   const std::string usage = platform::FrontEndUsage("orvandiq-pc");
-  for (const char* option : {"--comN=stdio", "socket:FD", "telnet:[ADDR:]PORT", "serial:DEVICE", "--comN=none",
+  for (const char* option : {"--comN=stdio", "socket:FD", "telnet:[ADDR:]PORT", "connect:[HOST:]PORT", "serial:DEVICE", "--comN=none",
                              "--uart=", "--uartN=", "--escape=", "--guard=", "--dtr=", "--echo=", "--console=terminal",
-                             "--console=headless", "--help", "0.0.0.0", " -- "}) {
+                             "--console=headless", "--help", "0.0.0.0", " -- ", "--dropfile=PATH", "DOOR32.SYS",
+                             "DOOR.SYS", "DORINFOn.DEF", "--comN-charset=utf8|cp437"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {

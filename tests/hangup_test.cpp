@@ -6,6 +6,7 @@
 #include "base/records.h"
 #include "serial/serial.h"
 #include "term/term.h"
+#include "tests/support/case_names.h"
 #include "tests/support/serial_rig.h"
 #include "tests/support/serial_tap.h"
 
@@ -153,6 +154,7 @@ TEST(HangUp, CarrierLostAfterTheFirstAthEndsIt) {
 }
 
 struct TimeUpCase {
+  const char* what;
   double start;
   std::int16_t limit;
   bool up;
@@ -168,10 +170,13 @@ TEST_P(TimeUpTest, CountsWholeSecondsAcrossMidnight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimeUpTest,
-                         ::testing::Values(TimeUpCase{86398, 4, true}, TimeUpCase{86398, 5, false},
-                                           TimeUpCase{0, 2, true}, TimeUpCase{1, 2, false}));
+                         ::testing::Values(TimeUpCase{"up across midnight", 86398, 4, true},
+                                           TimeUpCase{"not up across midnight", 86398, 5, false},
+                                           TimeUpCase{"up", 0, 2, true}, TimeUpCase{"not up", 1, 2, false}),
+                         testing_support::NameByWhat());
 
 struct WaitCase {
+  const char* what;
   platform::MicroTime startMicros;  // within the second
   double seconds;
   platform::MicroTime lasts;
@@ -190,8 +195,11 @@ TEST_P(WaitSecondsTest, EndsWhenTheSecondsCountHasMoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitSecondsTest,
-                         ::testing::Values(WaitCase{0, 2.0, 2 * kSec}, WaitCase{999 * kMs, 2.0, 1001 * kMs},
-                                           WaitCase{200 * kMs, 0.8, 800 * kMs}, WaitCase{900 * kMs, 0.3, 100 * kMs}));
+                         ::testing::Values(WaitCase{"two seconds from a tick", 0, 2.0, 2 * kSec},
+                                           WaitCase{"two seconds from just before a tick", 999 * kMs, 2.0, 1001 * kMs},
+                                           WaitCase{"a fraction ends at the next tick", 200 * kMs, 0.8, 800 * kMs},
+                                           WaitCase{"a fraction late in a second", 900 * kMs, 0.3, 100 * kMs}),
+                         testing_support::NameByWhat());
 
 TEST(HangUp, WaitAcrossMidnightEndsAtOnce) {
   testing_support::TempDir dir;

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "host/host.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
+#include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
 #include "tests/support/door_state.h"
 #include "tests/support/drop_file.h"
@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                                9600},
                       DropCase{"a long name is cut", {{2, std::string(300, 'n')}}, 20, false, 20,
                                std::string(255, 'n'), 1, 2400},
-                      DropCase{"a short file", {}, 12, false, 20, "JOHN CALLER", 1, 0}));
+                      DropCase{"a short file", {}, 12, false, 20, "JOHN CALLER", 1, 0}),
+    testing_support::NameByWhat());
 
 TEST(DropFile, OnlyBwmessDatIsReadWhenItAloneExists) {
   DoorRun run;
@@ -123,19 +124,6 @@ TEST(DropFile, MissingWithoutLocalPlayGivesTheUsageText) {
   EXPECT_EQ(run.ScreenRow(4).substr(0, 36), "BWORVAND /L /P C:\\BW\\DISPLAY\\DORBUL1");
   EXPECT_EQ(run.LocalTranscript(), "");  // the screen alone: nothing through the door's output
   EXPECT_EQ(run.runtimeExitRuns(), 1);
-}
-
-TEST(DropFile, AReadOnlyDropFileCountsAsMissing) {
-  DoorRun run;
-  run.WriteQuestions(SampleQuestions(2));
-  run.dir().Write("BWDOORS.DAT", DropFileText({{5, "2400"}}));
-  chmod(run.dir().File("BWDOORS.DAT").c_str(), 0444);
-  run.AnswerPrompts("Q");
-  EXPECT_EQ(run.Run({"/L"}), 0);
-  EXPECT_EQ(std::string(CallerInfo.callerName.View()), "Local Usage");
-  EXPECT_EQ(CallerInfo.securityLevel, 10);
-  EXPECT_EQ(CallerInfo.minutesAllowed, 20);
-  EXPECT_FALSE(RemoteActive);
 }
 
 TEST(DropFile, PortOpenRateTakesTheLow16Bits) {
@@ -181,18 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"no comma", "2045\r\n20\r\n", 33},
                       LimitCase{"a level of 16 bits", "65556,15\r\n", 15},
                       LimitCase{"garbage", std::string("\x01\xff,,\r\n\0\0,9\r\n,20\r\n", 16), 33},
-                      LimitCase{"no line end at the end", "20,44", 44}));
-
-TEST(TimeLimits, AReadOnlyFileIsIgnored) {
-  DoorState door;
-  door.dir().Write("BWORVAND.LMT", "20,45\r\n");
-  chmod(door.dir().File("BWORVAND.LMT").c_str(), 0444);
-  AssignShared(LimitsFile, "BWORVAND.LMT");
-  CallerInfo.securityLevel = 20;
-  CallerInfo.minutesAllowed = 33;
-  ReadTimeLimits();
-  EXPECT_EQ(CallerInfo.minutesAllowed, 33);
-}
+                      LimitCase{"no line end at the end", "20,44", 44}),
+    testing_support::NameByWhat());
 
 TEST(TimeLimits, ZeroMinutesBecomeTenAndNegativeMinutesAllowNoGame) {
   for (const auto& [line, prompts] : {std::pair<std::string, int>{"10,0", 1}, {"10,-5", 0}}) {
@@ -264,6 +242,7 @@ TEST_F(StatusLine, ANegativeSwitchDrawsNothing) {
 }
 
 struct CursorCase {
+  const char* what;
   int row;
   int column;
   int expectedRow;
@@ -281,8 +260,10 @@ TEST_P(StatusLineCursor, MovesUpOneRowInTheSameColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatusLineCursor,
-                         ::testing::Values(CursorCase{25, 12, 24, 12}, CursorCase{10, 5, 9, 5},
-                                           CursorCase{1, 30, 1, 1}));
+                         ::testing::Values(CursorCase{"from row 25", 25, 12, 24, 12},
+                                           CursorCase{"from row 10", 10, 5, 9, 5},
+                                           CursorCase{"top row goes home", 1, 30, 1, 1}),
+                         testing_support::NameByWhat());
 
 }  // namespace
 
@@ -319,11 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DropFileGarbage,
     ::testing::Values(
         GarbageCase{"binary without a CR", Binary(), "", 0},
-        GarbageCase{"a line of 10,000 characters", "0\r\n" + std::string(10000, 'N') + "\r\nx\r\ny\r\nz\r\n", std::string(255, 'N'), 0},
+        GarbageCase{"a line of 10000 characters", "0\r\n" + std::string(10000, 'N') + "\r\nx\r\ny\r\nz\r\n", std::string(255, 'N'), 0},
         GarbageCase{"NUL bytes", std::string("0\r\nA\0B\r\n\0\r\n\0\r\n\0\r\n1\r\n0\r\n0\r\n\r\nTRUE\r\n\0" "12\r\n", 38),
                     std::string("A\0B", 3), 0},
         GarbageCase{"no line ends", "0 JOHN 2400 1 8 1 TRUE 30 0 0 45", "", 0},
         GarbageCase{"LF line ends", "0\nJOHN\n555\nTown\n2400\n1\n", "", 0},
-        GarbageCase{"Ctrl-Z early", "0\r\nJOHN\r\n\x1a" "555\r\n2400\r\n", "JOHN", 0}));
+        GarbageCase{"Ctrl-Z early", "0\r\nJOHN\r\n\x1a" "555\r\n2400\r\n", "JOHN", 0}),
+    testing_support::NameByWhat());
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST_P(CarrierDetectTest, ReadsBit7OfTheCallersModemStatusRegister) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, CarrierDetectTest,
                          ::testing::Values(CarrierCase{1, 0x3FE}, CarrierCase{2, 0x2FE}, CarrierCase{3, 0x3EE},
-                                           CarrierCase{4, 0x2EE}));
+                                           CarrierCase{4, 0x2EE}),
+                         [](const auto& info) { return "Com" + std::to_string(info.param.port); });
 
 TEST(CarrierOk, LocalPlayPassesWhateverThePortSays) {
   DoorState door;

@@ -4,6 +4,7 @@
 
 #include "base/records.h"
 #include "tests/support/door_run.h"
+#include "tests/support/door_texts.h"
 #include "tests/support/scheduled_keys.h"
 
 namespace {
@@ -13,11 +14,11 @@ using testing_support::DoorRun;
 using testing_support::Question;
 using testing_support::SampleQuestions;
 using testing_support::ScheduledKeys;
+using testing_support::kReturning;
+using testing_support::kThanks;
 
 const std::string kTryAgain = "Try again when you have time to play the game!\r\n";
 const std::string kAllotted = "You have used all your allotted time!\r\n";
-const std::string kThanks = "Thank you for playing Orvandiq!\r\n";
-const std::string kReturning = "Returning to BRAMWELT.  Please stand by...";
 
 std::string Timeouts(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
 
@@ -30,7 +31,7 @@ TEST(LocalVisit, QuitAtOnce) {
   EXPECT_EQ(GameScore.rightCount, 0);
   EXPECT_EQ(GameScore.wrongCount, 0);
   EXPECT_TRUE(GameScore.quitRequest);
-  EXPECT_EQ(run.Count(kThanks), 1);
+  EXPECT_EQ(run.Count(kThanks + "\r\n"), 1);
   EXPECT_EQ(run.Count(kReturning), 0);  // a local player stays at the console
   EXPECT_EQ(run.Count(kTryAgain) + run.Count(kAllotted), 0);
   EXPECT_EQ(run.Count("\xC9"), 2);  // the banner before and after the game
@@ -46,7 +47,7 @@ TEST(LocalVisit, ThirteenTimeoutsEndTheGameWithoutAHangUp) {
   EXPECT_EQ(run.Count("Timed Out!"), 13);
   EXPECT_EQ(GameScore.wrongCount, 13);
   EXPECT_EQ(run.Count(kTryAgain), 1);
-  EXPECT_EQ(run.Count(kThanks), 1);
+  EXPECT_EQ(run.Count(kThanks + "\r\n"), 1);
 }
 
 TEST(LocalVisit, AnyKeyStartsTheTimeoutCountAgain) {
@@ -102,7 +103,7 @@ TEST(LocalVisit, ShiftF1EndsWithCodeOneAndNoText) {
   EXPECT_EQ(run.Run({"/L"}), 1);
   EXPECT_EQ(run.PromptsShown(), 1);
   EXPECT_EQ(run.Count("returning you"), 0);
-  EXPECT_EQ(run.Count(kThanks), 0);
+  EXPECT_EQ(run.Count(kThanks + "\r\n"), 0);
   EXPECT_EQ(run.runtimeExitRuns(), 1);
   EXPECT_EQ(run.attrAtRuntimeExit(), 0x07);
 }
@@ -167,6 +168,7 @@ TEST_P(SignalEnd, PassesThroughTheExitProcedure) {
   EXPECT_EQ(run.machine().files().OpenCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SignalEnd, ::testing::Values(SignalCase{0}, SignalCase{1}));
+INSTANTIATE_TEST_SUITE_P(Codes, SignalEnd, ::testing::Values(SignalCase{0}, SignalCase{1}),
+                         [](const auto& info) { return "Code" + std::to_string(info.param.requestedCode); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/case_names.h"
 #include "tests/support/serial_rig.h"
 
 namespace {
@@ -113,10 +114,13 @@ TEST_P(ModemDtrTest, DtrDropHangsUpUnlessIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, ModemDtrTest,
                          ::testing::Values(DtrCase{HayesSettings::Dtr::kHangUp, true},
-                                           DtrCase{HayesSettings::Dtr::kIgnore, false}));
+                                           DtrCase{HayesSettings::Dtr::kIgnore, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.setting == HayesSettings::Dtr::kHangUp ? "HangUp" : "Ignore");
+                         });
 
 struct EscapeCase {
-  const char* name;
+  const char* what;
   std::uint8_t s2;
   std::uint8_t s12;
   std::string sent;            // three escape characters
@@ -164,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"NoGuardTime", '+', 0, "+++", 0, 0, 0, true},
                       EscapeCase{"S2Above127Disables", 200, 50, "\xC8\xC8\xC8", 1100 * kMs, 20 * kMs, 1100 * kMs,
                                  false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::NameByWhat());
 
 TEST_F(ModemTest, DataWithinTheGuardAfterCancelsTheEscape) {
   rig.RunFor(1100 * kMs);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/question_test_support.h"
+#include "tests/support/question_record_slots.h"
 
 namespace {
 
 using namespace questions;
-using question_test::SetSlot;
-using question_test::SimpleRecord;
+using testing_support::SetSlot;
+using testing_support::SimpleRecord;
 
 std::string ValidFile(std::size_t records) {
   std::vector<RecordBytes> r;

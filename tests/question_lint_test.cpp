@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/question_test_support.h"
+#include "tests/support/question_record_slots.h"
+#include "tests/support/temp_dir.h"
 #include "tools/questions/question_file.h"
 #include "tools/questions/tool.h"
 
@@ -42,20 +43,21 @@ std::string Replaced(std::string text, const std::string& mark, const std::strin
 }
 
 std::string QuestionFileBytes() {
-  return JoinRecords({question_test::SimpleRecord('1'), question_test::SimpleRecord('2', "Second?")});
+  return JoinRecords({testing_support::SimpleRecord('1'), testing_support::SimpleRecord('2', "Second?")});
 }
 
-class QuestionLint : public question_test::ScratchDir {
+class QuestionLint : public ::testing::Test {
  protected:
   int Run(const LintCase& c, const std::string& content) {
-    WriteFile(Path(c.name), content);
-    std::vector<std::string> args = {c.command, Path(c.name)};
-    if (c.command == "build") args.push_back(Path("OUT.DAT"));
+    dir_.Write(c.name, content);
+    std::vector<std::string> args = {c.command, dir_.File(c.name)};
+    if (c.command == "build") args.push_back(dir_.File("OUT.DAT"));
     out_.str("");
     err_.str("");
     return RunQuestionTool(args, out_, err_);
   }
   std::ostringstream out_, err_;
+  testing_support::TempDir dir_;
 };
 
 TEST_F(QuestionLint, EachWarningAndErrorWithItsNearMisses) {
@@ -136,10 +138,10 @@ TEST_F(QuestionLint, EachWarningAndErrorWithItsNearMisses) {
   };
   for (const LintCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = Path(c.name);
+    const std::string path = dir_.File(c.name);
     const bool warning = c.expected.find(": warning: ") != std::string::npos;
     EXPECT_EQ(Run(c, c.trigger), warning ? kExitOk : kExitProblems);
-    EXPECT_EQ(err_.str(), Replaced(Replaced(c.expected, "@", path), "$OUT", Path("OUT.DAT")));
+    EXPECT_EQ(err_.str(), Replaced(Replaced(c.expected, "@", path), "$OUT", dir_.File("OUT.DAT")));
     for (const std::string& nearMiss : c.nearMisses) {
       EXPECT_EQ(Run(c, nearMiss), kExitOk) << nearMiss;
       EXPECT_EQ(err_.str(), "") << nearMiss;

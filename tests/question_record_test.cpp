@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, RightAnswer,
                          ::testing::Values(VerdictCase{'1', "Sorry, you are wrong!"},
                                            VerdictCase{'2', "Sorry, you are wrong!"},
                                            VerdictCase{'3', "You are right!"},
-                                           VerdictCase{'4', "Sorry, you are wrong!"}));
+                                           VerdictCase{'4', "Sorry, you are wrong!"}),
+                         [](const auto& info) { return std::string("Key") + info.param.key; });
 
 TEST(QuestionRecord, ControlMarksAreTheStoredByteEvenBehindALengthOfZero) {
   DoorRun run;

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/question_test_support.h"
+#include "tests/support/question_record_slots.h"
 #include "tools/questions/cp437.h"
 
 namespace {
 
 using namespace questions;
-using question_test::SetSlot;
-using question_test::SimpleRecord;
-using question_test::SlotText;
+using testing_support::SetSlot;
+using testing_support::SimpleRecord;
+using testing_support::SlotText;
 
 std::string Raw(const RecordBytes& r, std::size_t offset, std::size_t n) {
   return std::string(r.begin() + static_cast<std::ptrdiff_t>(offset),

@@ -13,14 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/question_test_support.h"
+#include "tests/support/question_record_slots.h"
+#include "tests/support/temp_dir.h"
 #include "tools/questions/question_file.h"
 #include "tools/questions/question_source.h"
 
 namespace {
 
 using namespace questions;
-using question_test::SlotText;
+using testing_support::ReadWholeFile;
+using testing_support::SimpleRecord;
+using testing_support::SlotText;
+using testing_support::TempDir;
 
 constexpr const char* kSmallSource =
     "# two questions\n"
@@ -37,7 +41,7 @@ constexpr const char* kSmallSource =
     "A: 180\xC2\xB0\n"
     "R: 90\xC2\xB0\n";
 
-class QuestionTool : public question_test::ScratchDir {
+class QuestionTool : public ::testing::Test {
  protected:
   int Run(const std::vector<std::string>& args) {
     out_.str("");
@@ -45,92 +49,93 @@ class QuestionTool : public question_test::ScratchDir {
     return RunQuestionTool(args, out_, err_);
   }
   std::ostringstream out_, err_;
+  TempDir dir_;
 };
 
 TEST_F(QuestionTool, BuildCheckAndDumpAGoodSource) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  ASSERT_EQ(Run({"build", Path("q.txt"), Path("Q.DAT")}), kExitOk) << err_.str();
-  EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 2 questions written\n");
-  const std::string file = ReadFile(Path("Q.DAT"));
+  dir_.Write("q.txt", kSmallSource);
+  ASSERT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("Q.DAT")}), kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), dir_.File("Q.DAT") + ": 2 questions written\n");
+  const std::string file = dir_.Read("Q.DAT");
   ASSERT_EQ(file.size(), 2 * kQuestionRecordSize);
 
-  EXPECT_EQ(Run({"check", Path("Q.DAT")}), kExitOk);
-  EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 2 records, no problems\n");
+  EXPECT_EQ(Run({"check", dir_.File("Q.DAT")}), kExitOk);
+  EXPECT_EQ(out_.str(), dir_.File("Q.DAT") + ": 2 records, no problems\n");
 
-  ASSERT_EQ(Run({"dump", Path("Q.DAT")}), kExitOk);
+  ASSERT_EQ(Run({"dump", dir_.File("Q.DAT")}), kExitOk);
   const std::string dumped = out_.str();
   EXPECT_NE(dumped.find("Q: ;\nQ: How many degrees has a right angle?\nA: 45\xC2\xB0\n"), std::string::npos);
-  ASSERT_EQ(Run({"dump", Path("Q.DAT"), Path("back.txt")}), kExitOk);
+  ASSERT_EQ(Run({"dump", dir_.File("Q.DAT"), dir_.File("back.txt")}), kExitOk);
   EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(ReadFile(Path("back.txt")), dumped);
-  ASSERT_EQ(Run({"build", Path("back.txt"), Path("AGAIN.DAT")}), kExitOk);
-  EXPECT_EQ(ReadFile(Path("AGAIN.DAT")), file);
-  EXPECT_EQ(Listing(), "AGAIN.DAT Q.DAT back.txt q.txt ");
+  EXPECT_EQ(dir_.Read("back.txt"), dumped);
+  ASSERT_EQ(Run({"build", dir_.File("back.txt"), dir_.File("AGAIN.DAT")}), kExitOk);
+  EXPECT_EQ(dir_.Read("AGAIN.DAT"), file);
+  EXPECT_EQ(dir_.Listing(), "AGAIN.DAT Q.DAT back.txt q.txt ");
 }
 
 TEST_F(QuestionTool, AFailedBuildLeavesNoFileAndAnOldOneAsItWas) {
-  WriteFile(Path("bad.txt"), "Q: costs 5 \xE2\x82\xAC\nR: a\nA: b\nA: c\nA: d\n\nQ: " + std::string(61, 'x') +
+  dir_.Write("bad.txt", "Q: costs 5 \xE2\x82\xAC\nR: a\nA: b\nA: c\nA: d\n\nQ: " + std::string(61, 'x') +
                                  "\nR: a\nA: b\nA: c\nA: d\n");
-  EXPECT_EQ(Run({"build", Path("bad.txt"), Path("NEW.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), Path("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) has no form in code page 437\n" +
-                            Path("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
-                            "orvq: 2 errors in " + Path("bad.txt") + "; " + Path("NEW.DAT") + " not written\n");
-  EXPECT_EQ(Listing(), "bad.txt ");
+  EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("NEW.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) has no form in code page 437\n" +
+                            dir_.File("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
+                            "orvq: 2 errors in " + dir_.File("bad.txt") + "; " + dir_.File("NEW.DAT") + " not written\n");
+  EXPECT_EQ(dir_.Listing(), "bad.txt ");
 
-  WriteFile(Path("OLD.DAT"), "old contents");
-  EXPECT_EQ(Run({"build", Path("bad.txt"), Path("OLD.DAT")}), kExitProblems);
-  EXPECT_EQ(ReadFile(Path("OLD.DAT")), "old contents");
-  EXPECT_EQ(Listing(), "OLD.DAT bad.txt ");
+  dir_.Write("OLD.DAT", "old contents");
+  EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("OLD.DAT")}), kExitProblems);
+  EXPECT_EQ(dir_.Read("OLD.DAT"), "old contents");
+  EXPECT_EQ(dir_.Listing(), "OLD.DAT bad.txt ");
 }
 
 TEST_F(QuestionTool, AFailedWriteLeavesNoTemporary) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  std::filesystem::create_directory(Path("BUSY.DAT"));
-  WriteFile(Path("BUSY.DAT") + "/inside", "x");
-  EXPECT_EQ(Run({"build", Path("q.txt"), Path("BUSY.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str().rfind("orvq: cannot write " + Path("BUSY.DAT") + ": replacing it: ", 0), 0u) << err_.str();
-  EXPECT_EQ(Listing(), "BUSY.DAT q.txt ");
+  dir_.Write("q.txt", kSmallSource);
+  std::filesystem::create_directory(dir_.File("BUSY.DAT"));
+  dir_.Write("BUSY.DAT/inside", "x");
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("BUSY.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str().rfind("orvq: cannot write " + dir_.File("BUSY.DAT") + ": replacing it: ", 0), 0u) << err_.str();
+  EXPECT_EQ(dir_.Listing(), "BUSY.DAT q.txt ");
 
-  EXPECT_EQ(Run({"build", Path("q.txt"), Path("nowhere/Q.DAT")}), kExitProblems);
-  EXPECT_EQ(Listing(), "BUSY.DAT q.txt ");
-  EXPECT_EQ(Run({"build", Path("q.txt"), Path("q.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + Path("q.txt") + " is one of the sources; not overwritten\n");
-  EXPECT_EQ(ReadFile(Path("q.txt")), kSmallSource);
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("nowhere/Q.DAT")}), kExitProblems);
+  EXPECT_EQ(dir_.Listing(), "BUSY.DAT q.txt ");
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("q.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("q.txt") + " is one of the sources; not overwritten\n");
+  EXPECT_EQ(dir_.Read("q.txt"), kSmallSource);
 }
 
 TEST_F(QuestionTool, ARebuildReplacesTheFileAndKeepsItsPermissions) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  WriteFile(Path("Q.DAT"), "old");
-  ASSERT_EQ(::chmod(Path("Q.DAT").c_str(), 0640), 0);
-  ASSERT_EQ(Run({"build", Path("q.txt"), Path("Q.DAT")}), kExitOk);
-  EXPECT_EQ(ReadFile(Path("Q.DAT")).size(), 2 * kQuestionRecordSize);
+  dir_.Write("q.txt", kSmallSource);
+  dir_.Write("Q.DAT", "old");
+  ASSERT_EQ(::chmod(dir_.File("Q.DAT").c_str(), 0640), 0);
+  ASSERT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("Q.DAT")}), kExitOk);
+  EXPECT_EQ(dir_.Read("Q.DAT").size(), 2 * kQuestionRecordSize);
   struct stat st;
-  ASSERT_EQ(::stat(Path("Q.DAT").c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir_.File("Q.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(QuestionTool, CheckAndDumpReportEveryProblemWithItsRecord) {
-  std::vector<RecordBytes> records(3, question_test::SimpleRecord());
+  std::vector<RecordBytes> records(3, testing_support::SimpleRecord());
   records[1][246] = '7';
   records[2][122] = 31;
-  WriteFile(Path("BAD.DAT"), JoinRecords(records) + "xy");
-  const std::string expected = Path("BAD.DAT") + ": record 2 at byte 247: right answer byte is 0x37 \"7\", not \"1\" to \"4\"\n" +
-                               Path("BAD.DAT") + ": record 3 at byte 494: answer 1: length byte 31 is over 30\n" +
-                               Path("BAD.DAT") + ": record 4 at byte 741: partial record of 2 bytes at the end of the file (the door never reads it)\n";
-  EXPECT_EQ(Run({"check", Path("BAD.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), expected + "orvq: " + Path("BAD.DAT") + ": 3 problems in 3 records\n");
+  dir_.Write("BAD.DAT", JoinRecords(records) + "xy");
+  const std::string expected = dir_.File("BAD.DAT") + ": record 2 at byte 247: right answer byte is 0x37 \"7\", not \"1\" to \"4\"\n" +
+                               dir_.File("BAD.DAT") + ": record 3 at byte 494: answer 1: length byte 31 is over 30\n" +
+                               dir_.File("BAD.DAT") + ": record 4 at byte 741: partial record of 2 bytes at the end of the file (the door never reads it)\n";
+  EXPECT_EQ(Run({"check", dir_.File("BAD.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), expected + "orvq: " + dir_.File("BAD.DAT") + ": 3 problems in 3 records\n");
   EXPECT_EQ(out_.str(), "");
 
-  EXPECT_EQ(Run({"dump", Path("BAD.DAT"), Path("out.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), expected + "orvq: " + Path("BAD.DAT") + " not dumped: its text form would not build the same file\n");
-  EXPECT_EQ(Listing(), "BAD.DAT ");
+  EXPECT_EQ(Run({"dump", dir_.File("BAD.DAT"), dir_.File("out.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), expected + "orvq: " + dir_.File("BAD.DAT") + " not dumped: its text form would not build the same file\n");
+  EXPECT_EQ(dir_.Listing(), "BAD.DAT ");
 
-  WriteFile(Path("EMPTY.DAT"), "");
-  EXPECT_EQ(Run({"check", Path("EMPTY.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), Path("EMPTY.DAT") + ": the file is empty: no records\norvq: " + Path("EMPTY.DAT") +
+  dir_.Write("EMPTY.DAT", "");
+  EXPECT_EQ(Run({"check", dir_.File("EMPTY.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), dir_.File("EMPTY.DAT") + ": the file is empty: no records\norvq: " + dir_.File("EMPTY.DAT") +
                             ": 1 problem in 0 records\n");
-  EXPECT_EQ(Run({"check", Path("MISSING.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: cannot open " + Path("MISSING.DAT") + ": No such file or directory\n");
+  EXPECT_EQ(Run({"check", dir_.File("MISSING.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: cannot open " + dir_.File("MISSING.DAT") + ": No such file or directory\n");
 }
 
 TEST_F(QuestionTool, CommandLineMistakes) {
@@ -154,109 +159,109 @@ const std::string kRivers = "# rivers\nQ: Which river flows through Cairo?\nA: D
 const std::string kMine = "Q: Which is the nearest planet to the Sun?\nA: Pluto\nA: Ceres\nR: Mercury\nA: Eris\n";
 
 TEST_F(QuestionTool, BuildTakesSeveralSourcesInTheOrderGiven) {
-  WriteFile(Path("planets.txt"), kPlanets);
-  WriteFile(Path("rivers.txt"), kRivers);
-  ASSERT_EQ(Run({"build", Path("planets.txt"), Path("rivers.txt"), Path("Q.DAT")}), kExitOk) << err_.str();
-  EXPECT_EQ(out_.str(), Path("Q.DAT") + ": 3 questions written\n");
+  dir_.Write("planets.txt", kPlanets);
+  dir_.Write("rivers.txt", kRivers);
+  ASSERT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("rivers.txt"), dir_.File("Q.DAT")}), kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), dir_.File("Q.DAT") + ": 3 questions written\n");
   EXPECT_EQ(err_.str(), "");
-  std::vector<RecordBytes> records = SplitRecords(ReadFile(Path("Q.DAT")));
+  std::vector<RecordBytes> records = SplitRecords(dir_.Read("Q.DAT"));
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(SlotText(records[0], 0), "Which planet is nearest to the Sun?");
   EXPECT_EQ(SlotText(records[1], 0), "Which planet has the Great Red Spot?");
   EXPECT_EQ(SlotText(records[2], 0), "Which river flows through Cairo?");
 
-  ASSERT_EQ(Run({"build", Path("rivers.txt"), Path("planets.txt"), Path("Q.DAT")}), kExitOk) << err_.str();
-  records = SplitRecords(ReadFile(Path("Q.DAT")));
+  ASSERT_EQ(Run({"build", dir_.File("rivers.txt"), dir_.File("planets.txt"), dir_.File("Q.DAT")}), kExitOk) << err_.str();
+  records = SplitRecords(dir_.Read("Q.DAT"));
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(SlotText(records[0], 0), "Which river flows through Cairo?");
   EXPECT_EQ(SlotText(records[2], 0), "Which planet has the Great Red Spot?");
 
   // Dumped as one text, the bank builds the same bytes again.
-  ASSERT_EQ(Run({"dump", Path("Q.DAT"), Path("all.txt")}), kExitOk);
-  ASSERT_EQ(Run({"build", Path("all.txt"), Path("AGAIN.DAT")}), kExitOk);
-  EXPECT_EQ(ReadFile(Path("AGAIN.DAT")), ReadFile(Path("Q.DAT")));
+  ASSERT_EQ(Run({"dump", dir_.File("Q.DAT"), dir_.File("all.txt")}), kExitOk);
+  ASSERT_EQ(Run({"build", dir_.File("all.txt"), dir_.File("AGAIN.DAT")}), kExitOk);
+  EXPECT_EQ(dir_.Read("AGAIN.DAT"), dir_.Read("Q.DAT"));
 }
 
 TEST_F(QuestionTool, AQuestionAskedInTwoSourcesIsToldByBuildAndCheck) {
-  WriteFile(Path("planets.txt"), kPlanets);
-  WriteFile(Path("mine.txt"), kMine);
-  const std::string warning = Path("mine.txt") + ":1: warning: nearly the same question as " + Path("planets.txt") + ":1\n";
-  ASSERT_EQ(Run({"build", Path("planets.txt"), Path("mine.txt"), Path("Q.DAT")}), kExitOk);
+  dir_.Write("planets.txt", kPlanets);
+  dir_.Write("mine.txt", kMine);
+  const std::string warning = dir_.File("mine.txt") + ":1: warning: nearly the same question as " + dir_.File("planets.txt") + ":1\n";
+  ASSERT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("mine.txt"), dir_.File("Q.DAT")}), kExitOk);
   EXPECT_EQ(err_.str(), warning);
-  EXPECT_EQ(ReadFile(Path("Q.DAT")).size(), 3 * kQuestionRecordSize);
+  EXPECT_EQ(dir_.Read("Q.DAT").size(), 3 * kQuestionRecordSize);
 
-  ASSERT_EQ(Run({"check", Path("planets.txt"), Path("mine.txt")}), kExitOk);
+  ASSERT_EQ(Run({"check", dir_.File("planets.txt"), dir_.File("mine.txt")}), kExitOk);
   EXPECT_EQ(err_.str(), warning);
-  EXPECT_EQ(out_.str(), Path("planets.txt") + ": 2 questions, no errors, no warnings\n" + Path("mine.txt") +
+  EXPECT_EQ(out_.str(), dir_.File("planets.txt") + ": 2 questions, no errors, no warnings\n" + dir_.File("mine.txt") +
                             ": 1 question, no errors, 1 warning\n");
   // Each alone is clean; build warns only of questions asked twice, not of what an editor would say.
-  ASSERT_EQ(Run({"check", Path("mine.txt")}), kExitOk);
+  ASSERT_EQ(Run({"check", dir_.File("mine.txt")}), kExitOk);
   EXPECT_EQ(err_.str(), "");
-  WriteFile(Path("long.txt"), "Q: Which gas do plants take in?\nA: Oxygen\nA: Nitrogen\nR: Carbon dioxide\nA: Hydrogen\n");
-  ASSERT_EQ(Run({"build", Path("long.txt"), Path("Q.DAT")}), kExitOk);
+  dir_.Write("long.txt", "Q: Which gas do plants take in?\nA: Oxygen\nA: Nitrogen\nR: Carbon dioxide\nA: Hydrogen\n");
+  ASSERT_EQ(Run({"build", dir_.File("long.txt"), dir_.File("Q.DAT")}), kExitOk);
   EXPECT_EQ(err_.str(), "");
 }
 
 TEST_F(QuestionTool, OneFaultySourceAndNothingIsWritten) {
-  WriteFile(Path("planets.txt"), kPlanets);
-  WriteFile(Path("bad.txt"), "Q: Which river?\nR: Nile\nA: Volga\n");
-  WriteFile(Path("worse.txt"), "Q: x\nR: a\nA: b\nA: c\nA: d\nA: e\n");
-  WriteFile(Path("Q.DAT"), "old");
-  EXPECT_EQ(Run({"build", Path("planets.txt"), Path("bad.txt"), Path("Q.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), Path("bad.txt") + ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
-                            "orvq: 1 error in " + Path("bad.txt") + "; " + Path("Q.DAT") + " not written\n");
-  EXPECT_EQ(Run({"build", Path("worse.txt"), Path("planets.txt"), Path("bad.txt"), Path("Q.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), Path("worse.txt") + ":6: a fifth answer; a question has four\n" + Path("bad.txt") +
+  dir_.Write("planets.txt", kPlanets);
+  dir_.Write("bad.txt", "Q: Which river?\nR: Nile\nA: Volga\n");
+  dir_.Write("worse.txt", "Q: x\nR: a\nA: b\nA: c\nA: d\nA: e\n");
+  dir_.Write("Q.DAT", "old");
+  EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("bad.txt"), dir_.File("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
+                            "orvq: 1 error in " + dir_.File("bad.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
+  EXPECT_EQ(Run({"build", dir_.File("worse.txt"), dir_.File("planets.txt"), dir_.File("bad.txt"), dir_.File("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), dir_.File("worse.txt") + ":6: a fifth answer; a question has four\n" + dir_.File("bad.txt") +
                             ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
-                            "orvq: 2 errors in 2 sources; " + Path("Q.DAT") + " not written\n");
-  EXPECT_EQ(Run({"build", Path("planets.txt"), Path("missing.txt"), Path("Q.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: cannot open " + Path("missing.txt") + ": No such file or directory\n" +
-                            "orvq: 1 error in " + Path("missing.txt") + "; " + Path("Q.DAT") + " not written\n");
-  EXPECT_EQ(ReadFile(Path("Q.DAT")), "old");
-  EXPECT_EQ(Listing(), "Q.DAT bad.txt planets.txt worse.txt ");
+                            "orvq: 2 errors in 2 sources; " + dir_.File("Q.DAT") + " not written\n");
+  EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("missing.txt"), dir_.File("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: cannot open " + dir_.File("missing.txt") + ": No such file or directory\n" +
+                            "orvq: 1 error in " + dir_.File("missing.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
+  EXPECT_EQ(dir_.Read("Q.DAT"), "old");
+  EXPECT_EQ(dir_.Listing(), "Q.DAT bad.txt planets.txt worse.txt ");
 }
 
 TEST_F(QuestionTool, WhatIsNoSourceIsSaidSo) {
-  WriteFile(Path("planets.txt"), kPlanets);
-  const std::string questionFile = JoinRecords({question_test::SimpleRecord()});
-  WriteFile(Path("BWORVAND.DAT"), questionFile);
-  WriteFile(Path("questions"), questionFile);  // a question file by its bytes, whatever its name
-  WriteFile(Path("DAMAGED.DAT"), questionFile + "xy");
-  WriteFile(Path("picture.png"), std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
-  WriteFile(Path("notepad.txt"), std::string("\xFF\xFEQ\0:\0 \0x\0\n\0", 12));
+  dir_.Write("planets.txt", kPlanets);
+  const std::string questionFile = JoinRecords({testing_support::SimpleRecord()});
+  dir_.Write("BWORVAND.DAT", questionFile);
+  dir_.Write("questions", questionFile);  // a question file by its bytes, whatever its name
+  dir_.Write("DAMAGED.DAT", questionFile + "xy");
+  dir_.Write("picture.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+  dir_.Write("notepad.txt", std::string("\xFF\xFEQ\0:\0 \0x\0\n\0", 12));
   const std::pair<const char*, std::string> cases[] = {
-      {"BWORVAND.DAT", " is a question file, not a source; give its text (orvq dump " + Path("BWORVAND.DAT") + ") instead"},
-      {"questions", " is a question file, not a source; give its text (orvq dump " + Path("questions") + ") instead"},
-      {"DAMAGED.DAT", " is a question file, not a source; give its text (orvq dump " + Path("DAMAGED.DAT") + ") instead"},
+      {"BWORVAND.DAT", " is a question file, not a source; give its text (orvq dump " + dir_.File("BWORVAND.DAT") + ") instead"},
+      {"questions", " is a question file, not a source; give its text (orvq dump " + dir_.File("questions") + ") instead"},
+      {"DAMAGED.DAT", " is a question file, not a source; give its text (orvq dump " + dir_.File("DAMAGED.DAT") + ") instead"},
       {"picture.png", " is not text (it holds a zero byte); a source is UTF-8 text"},
       {"notepad.txt", " is UTF-16 text; a source is UTF-8 (save it so from the editor)"},
   };
   for (const auto& [name, complaint] : cases) {
-    EXPECT_EQ(Run({"build", Path("planets.txt"), Path(name), Path("Q.DAT")}), kExitProblems) << name;
-    EXPECT_EQ(err_.str(), "orvq: " + Path(name) + complaint + "\norvq: 1 error in " + Path(name) + "; " +
-                              Path("Q.DAT") + " not written\n");
+    EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File(name), dir_.File("Q.DAT")}), kExitProblems) << name;
+    EXPECT_EQ(err_.str(), "orvq: " + dir_.File(name) + complaint + "\norvq: 1 error in " + dir_.File(name) + "; " +
+                              dir_.File("Q.DAT") + " not written\n");
   }
   // check takes question files and sources alike, each for what it is.
-  EXPECT_EQ(Run({"check", Path("BWORVAND.DAT"), Path("planets.txt"), Path("questions")}), kExitOk) << err_.str();
-  EXPECT_EQ(out_.str(), Path("BWORVAND.DAT") + ": 1 record, no problems\n" + Path("planets.txt") +
-                            ": 2 questions, no errors, no warnings\n" + Path("questions") + ": 1 record, no problems\n");
-  EXPECT_EQ(Run({"check", Path("planets.txt"), Path("DAMAGED.DAT")}), kExitProblems);
-  EXPECT_NE(err_.str().find(Path("DAMAGED.DAT") + ": record 2 at byte 247: partial record"), std::string::npos);
-  EXPECT_EQ(Run({"check", Path("notepad.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + Path("notepad.txt") + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n");
+  EXPECT_EQ(Run({"check", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("questions")}), kExitOk) << err_.str();
+  EXPECT_EQ(out_.str(), dir_.File("BWORVAND.DAT") + ": 1 record, no problems\n" + dir_.File("planets.txt") +
+                            ": 2 questions, no errors, no warnings\n" + dir_.File("questions") + ": 1 record, no problems\n");
+  EXPECT_EQ(Run({"check", dir_.File("planets.txt"), dir_.File("DAMAGED.DAT")}), kExitProblems);
+  EXPECT_NE(err_.str().find(dir_.File("DAMAGED.DAT") + ": record 2 at byte 247: partial record"), std::string::npos);
+  EXPECT_EQ(Run({"check", dir_.File("notepad.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("notepad.txt") + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n");
 
   // The last name is the file written: a source there is a slip of the command line.
-  EXPECT_EQ(Run({"build", Path("planets.txt"), Path("rivers.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + Path("rivers.txt") +
+  EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("rivers.txt")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("rivers.txt") +
                             " is named like a source; the last name given to build is the question file it writes\n");
   for (const char* command : {"build", "check"}) {
-    EXPECT_EQ(Run({command, Path("planets.txt"), Path("BWORVAND.DAT"), Path("planets.txt"), Path("OUT.DAT")}),
+    EXPECT_EQ(Run({command, dir_.File("planets.txt"), dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("OUT.DAT")}),
               kExitProblems);
-    EXPECT_EQ(err_.str(), "orvq: " + Path("planets.txt") + " is given twice\n");
+    EXPECT_EQ(err_.str(), "orvq: " + dir_.File("planets.txt") + " is given twice\n");
   }
-  EXPECT_EQ(Run({"build", Path("BWORVAND.DAT"), Path("planets.txt"), Path("BWORVAND.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + Path("BWORVAND.DAT") + " is one of the sources; not overwritten\n");
-  EXPECT_EQ(ReadFile(Path("BWORVAND.DAT")), questionFile);
+  EXPECT_EQ(Run({"build", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("BWORVAND.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("BWORVAND.DAT") + " is one of the sources; not overwritten\n");
+  EXPECT_EQ(dir_.Read("BWORVAND.DAT"), questionFile);
 }
 
 TEST_F(QuestionTool, MoreQuestionsInAllThanTheDoorCanNumber) {
@@ -268,12 +273,12 @@ TEST_F(QuestionTool, MoreQuestionsInAllThanTheDoorCanNumber) {
     }
     return source;
   };
-  WriteFile(Path("one.txt"), half("first"));
-  WriteFile(Path("two.txt"), "Q: One more?\nR: a\nA: b\nA: c\nA: d\n\n" + half("second"));
-  EXPECT_EQ(Run({"build", Path("one.txt"), Path("two.txt"), Path("Q.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: 32771 questions in all, more than the door can number (32768); " + Path("Q.DAT") +
+  dir_.Write("one.txt", half("first"));
+  dir_.Write("two.txt", "Q: One more?\nR: a\nA: b\nA: c\nA: d\n\n" + half("second"));
+  EXPECT_EQ(Run({"build", dir_.File("one.txt"), dir_.File("two.txt"), dir_.File("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(err_.str(), "orvq: 32771 questions in all, more than the door can number (32768); " + dir_.File("Q.DAT") +
                             " not written\n");
-  EXPECT_EQ(Listing(), "one.txt two.txt ");
+  EXPECT_EQ(dir_.Listing(), "one.txt two.txt ");
 }
 
 // Lines that carry content: comments dropped, runs of blank lines made one.
@@ -318,11 +323,11 @@ class QuestionBank : public QuestionTool {
 
 TEST_F(QuestionBank, BuildsTheSampleFileAndChecksWithoutAWarning) {
   ASSERT_FALSE(sources_.empty());
-  ASSERT_EQ(RunOnBank("build", {Path("BANK.DAT")}), kExitOk) << err_.str();
+  ASSERT_EQ(RunOnBank("build", {dir_.File("BANK.DAT")}), kExitOk) << err_.str();
   EXPECT_EQ(err_.str(), "");
-  const std::string file = ReadFile(Path("BANK.DAT"));
+  const std::string file = dir_.Read("BANK.DAT");
   EXPECT_GE(file.size(), 200 * kQuestionRecordSize);
-  EXPECT_EQ(file, ReadFile(ORVANDIQ_SAMPLE_QUESTION_FILE)) << "the build's sample file is not the whole bank in order";
+  EXPECT_EQ(file, ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE)) << "the build's sample file is not the whole bank in order";
   EXPECT_TRUE(CheckQuestionFile(file).empty());
 
   EXPECT_EQ(RunOnBank("check"), kExitOk);
@@ -330,18 +335,18 @@ TEST_F(QuestionBank, BuildsTheSampleFileAndChecksWithoutAWarning) {
 }
 
 TEST_F(QuestionBank, DumpThenBuildGivesTheSameBytesAndTheSourcesBack) {
-  ASSERT_EQ(RunOnBank("build", {Path("BANK.DAT")}), kExitOk) << err_.str();
-  ASSERT_EQ(Run({"dump", Path("BANK.DAT"), Path("bank.txt")}), kExitOk) << err_.str();
-  ASSERT_EQ(Run({"build", Path("bank.txt"), Path("AGAIN.DAT")}), kExitOk) << err_.str();
-  EXPECT_EQ(ReadFile(Path("AGAIN.DAT")), ReadFile(Path("BANK.DAT")));
+  ASSERT_EQ(RunOnBank("build", {dir_.File("BANK.DAT")}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"dump", dir_.File("BANK.DAT"), dir_.File("bank.txt")}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"build", dir_.File("bank.txt"), dir_.File("AGAIN.DAT")}), kExitOk) << err_.str();
+  EXPECT_EQ(dir_.Read("AGAIN.DAT"), dir_.Read("BANK.DAT"));
   std::string sources;
-  for (const std::string& source : sources_) sources += ReadFile(source) + "\n";
-  EXPECT_EQ(Normalised(ReadFile(Path("bank.txt"))), Normalised(sources));
+  for (const std::string& source : sources_) sources += ReadWholeFile(source) + "\n";
+  EXPECT_EQ(Normalised(dir_.Read("bank.txt")), Normalised(sources));
 }
 
 TEST_F(QuestionBank, RightAnswersSpreadEvenlyAndTheDoorsMarksAreUsed) {
-  ASSERT_EQ(RunOnBank("build", {Path("BANK.DAT")}), kExitOk) << err_.str();
-  const std::vector<RecordBytes> records = SplitRecords(ReadFile(Path("BANK.DAT")));
+  ASSERT_EQ(RunOnBank("build", {dir_.File("BANK.DAT")}), kExitOk) << err_.str();
+  const std::vector<RecordBytes> records = SplitRecords(dir_.Read("BANK.DAT"));
   ASSERT_FALSE(records.empty());
   std::array<std::size_t, 4> positions{};
   std::size_t emptyLineMarks = 0, beyondAscii = 0, twoLines = 0;
@@ -361,20 +366,21 @@ TEST_F(QuestionBank, RightAnswersSpreadEvenlyAndTheDoorsMarksAreUsed) {
 }
 
 // The real command, as a sysop runs it.
-class QuestionToolCommand : public question_test::ScratchDir {
+class QuestionToolCommand : public ::testing::Test {
  protected:
   int Orvq(const std::string& args) {
-    const std::string command = std::string("'") + ORVQ_EXECUTABLE + "' " + args + " >'" + Path("stdout") +
-                                "' 2>'" + Path("stderr") + "'";
+    const std::string command = std::string("'") + ORVQ_EXECUTABLE + "' " + args + " >'" + dir_.File("stdout") +
+                                "' 2>'" + dir_.File("stderr") + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  TempDir dir_;
 };
 
 TEST_F(QuestionToolCommand, BuildsTheRecordsAtTheirOffsets) {
-  WriteFile(Path("q.txt"), kSmallSource);
-  ASSERT_EQ(Orvq("build '" + Path("q.txt") + "' '" + Path("BWORVAND.DAT") + "'"), 0) << ReadFile(Path("stderr"));
-  const std::string file = ReadFile(Path("BWORVAND.DAT"));
+  dir_.Write("q.txt", kSmallSource);
+  ASSERT_EQ(Orvq("build '" + dir_.File("q.txt") + "' '" + dir_.File("BWORVAND.DAT") + "'"), 0) << dir_.Read("stderr");
+  const std::string file = dir_.Read("BWORVAND.DAT");
   ASSERT_EQ(file.size(), 494u);
   EXPECT_EQ(file.substr(0, 36), "\x23Which planet is nearest to the Sun?");
   EXPECT_EQ(file.substr(61, 2), "\x01\\");
@@ -389,14 +395,14 @@ TEST_F(QuestionToolCommand, BuildsTheRecordsAtTheirOffsets) {
   EXPECT_EQ(file.substr(247 + 215, 4), "\x03" "90\xF8");
   EXPECT_EQ(file[247 + 246], '4');
 
-  EXPECT_EQ(Orvq("check '" + Path("BWORVAND.DAT") + "'"), 0);
-  EXPECT_EQ(Orvq("dump '" + Path("BWORVAND.DAT") + "'"), 0);
-  EXPECT_EQ(Normalised(ReadFile(Path("stdout"))), Normalised(kSmallSource));
+  EXPECT_EQ(Orvq("check '" + dir_.File("BWORVAND.DAT") + "'"), 0);
+  EXPECT_EQ(Orvq("dump '" + dir_.File("BWORVAND.DAT") + "'"), 0);
+  EXPECT_EQ(Normalised(dir_.Read("stdout")), Normalised(kSmallSource));
 
-  WriteFile(Path("bad.txt"), "Q: x\nR: a\nA: b\nA: c\n");
-  EXPECT_EQ(Orvq("build '" + Path("bad.txt") + "' '" + Path("BWORVAND.DAT") + "'"), 1);
-  EXPECT_EQ(ReadFile(Path("stderr")).rfind(Path("bad.txt") + ":1: a question with 3 answers", 0), 0u);
-  EXPECT_EQ(ReadFile(Path("BWORVAND.DAT")), file);
+  dir_.Write("bad.txt", "Q: x\nR: a\nA: b\nA: c\n");
+  EXPECT_EQ(Orvq("build '" + dir_.File("bad.txt") + "' '" + dir_.File("BWORVAND.DAT") + "'"), 1);
+  EXPECT_EQ(dir_.Read("stderr").rfind(dir_.File("bad.txt") + ":1: a question with 3 answers", 0), 0u);
+  EXPECT_EQ(dir_.Read("BWORVAND.DAT"), file);
   EXPECT_EQ(Orvq(""), 2);
 }
 

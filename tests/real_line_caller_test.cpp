@@ -26,13 +26,17 @@
 #include "serial/serial.h"
 #include "term/term.h"
 #include "tests/support/pty_program.h"
+#include "tests/support/telnet_client.h"
 
 namespace {
 
 using platform::FrontEnd;
 using platform::FrontEndOptions;
 using platform::PortPlug;
-using testsupport::PtyProgram;
+using testing_support::kTelnetMissing;
+using testing_support::PtyProgram;
+using testing_support::StartTelnetClient;
+using testing_support::TelnetInstalled;
 
 constexpr std::uint16_t kComBase[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr std::uint8_t kDcd = 0x80;
@@ -78,12 +82,10 @@ void EchoProgram() {
   }
 }
 
-bool TelnetInstalled() { return access("/usr/bin/telnet", X_OK) == 0; }
-
 class FrontEndTelnet : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TelnetInstalled()) << "the telnet client is missing: apt-get install -y telnet";
+    ASSERT_TRUE(TelnetInstalled()) << kTelnetMissing;
     g_callerPort = 2;
     options.ports[1].kind = PortPlug::Kind::kTelnet;
     options.ports[1].address = "127.0.0.1";
@@ -92,7 +94,7 @@ class FrontEndTelnet : public ::testing::Test {
     frontEnd = FrontEnd::Open(options, error);
     ASSERT_TRUE(frontEnd) << error;
     const std::uint16_t port = frontEnd->Telnet(1)->LocalPort();
-    client = std::make_unique<PtyProgram>(std::vector<std::string>{"telnet", "127.0.0.1", std::to_string(port)});
+    client = StartTelnetClient(port);
     std::ostringstream messages;
     ASSERT_TRUE(frontEnd->WaitForCallers(messages));
     EXPECT_NE(messages.str().find("COM2: waiting for a telnet caller on 127.0.0.1 port " + std::to_string(port)),

@@ -5,6 +5,8 @@
 
 #include "base/records.h"
 #include "tests/support/caller_run.h"
+#include "tests/support/case_names.h"
+#include "tests/support/door_texts.h"
 #include "tests/support/scheduled_keys.h"
 
 namespace {
@@ -13,9 +15,8 @@ using testing_support::AtClock;
 using testing_support::CallerRun;
 using testing_support::SampleQuestions;
 using testing_support::ScheduledKeys;
-
-const std::string kReturning = "Returning to BRAMWELT.  Please stand by...";
-const std::string kThanks = "Thank you for playing Orvandiq!";
+using testing_support::kReturning;
+using testing_support::kThanks;
 
 TEST(RemoteVisit, ACallerAnswersAndQuits) {
   CallerRun run;
@@ -136,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UartReport,
                          ::testing::Values(UartCase{platform::UartKind::k8250, "8250"},
                                            UartCase{platform::UartKind::k16450, "16450"},
                                            UartCase{platform::UartKind::k16550, "16550"},
-                                           UartCase{platform::UartKind::k16550A, "16550"}));
+                                           UartCase{platform::UartKind::k16550A, "16550"}),
+                         testing_support::NameByUartKind());
 
 TEST(RemoteVisit, APortWithoutAnAddressHandsTheCallerBack) {
   CallerRun run;
@@ -246,6 +248,6 @@ TEST(RemoteVisit, TheAnsiAnswerBehindIgnoredKeysIsTakenAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Kinds, BurstAtThePrompt,
                          ::testing::Values(platform::UartKind::k8250, platform::UartKind::k16450,
                                            platform::UartKind::k16550, platform::UartKind::k16550A),
-                         [](const auto& info) { return std::string(platform::UartKindName(info.param)); });
+                         testing_support::NameByUartKind());
 
 }  // namespace

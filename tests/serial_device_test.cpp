@@ -9,12 +9,13 @@
 
 #include <string>
 
+#include "tests/support/case_names.h"
 #include "tests/support/line_pump.h"
 
 namespace {
 
-using linetest::PumpUntil;
 using platform::SerialDevice;
+using testing_support::PumpUntil;
 
 // The UART side as the device sees it, with a receive buffer of `room` bytes.
 struct FakeUart : platform::SerialPort {
@@ -84,6 +85,7 @@ TEST_F(PtyDevice, IsPutInRawModeAndGivenBackAsItWasFound) {
 }
 
 struct FramingCase {
+  const char* what;
   std::uint32_t bitsPerSecond;
   std::uint8_t lineControl;
   speed_t speed;
@@ -109,15 +111,17 @@ TEST_P(Framing, DivisorAndLineControlGiveSpeedAndFraming) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Framing,
-                         ::testing::Values(FramingCase{2400, 0x03, B2400, CS8, false, false, false, false},   // 8N1
-                                           FramingCase{38400, 0x03, B38400, CS8, false, false, false, false},
-                                           FramingCase{115200, 0x03, B115200, CS8, false, false, false, false},
-                                           FramingCase{110, 0x07, B110, CS8, true, false, false, false},      // 8N2
-                                           FramingCase{1200, 0x1A, B1200, CS7, false, true, false, false},    // 7E1
-                                           FramingCase{300, 0x0A, B300, CS7, false, true, true, false},       // 7O1
-                                           FramingCase{9600, 0x38, B9600, CS5, false, true, false, true},     // stick
-                                           FramingCase{14400, 0x03, B9600, CS8, false, false, false, false},  // no 14400
-                                           FramingCase{57600, 0x01, B57600, CS6, false, false, false, false}));
+                         ::testing::Values(
+                             FramingCase{"8N1 at 2400", 2400, 0x03, B2400, CS8, false, false, false, false},
+                             FramingCase{"8N1 at 38400", 38400, 0x03, B38400, CS8, false, false, false, false},
+                             FramingCase{"8N1 at 115200", 115200, 0x03, B115200, CS8, false, false, false, false},
+                             FramingCase{"8N2 at 110", 110, 0x07, B110, CS8, true, false, false, false},
+                             FramingCase{"7E1 at 1200", 1200, 0x1A, B1200, CS7, false, true, false, false},
+                             FramingCase{"7O1 at 300", 300, 0x0A, B300, CS7, false, true, true, false},
+                             FramingCase{"stick parity at 9600", 9600, 0x38, B9600, CS5, false, true, false, true},
+                             FramingCase{"14400 becomes 9600", 14400, 0x03, B9600, CS8, false, false, false, false},
+                             FramingCase{"6N1 at 57600", 57600, 0x01, B57600, CS6, false, false, false, false}),
+                         testing_support::NameByWhat());
 
 TEST_F(PtyDevice, TheDriversRateReachesTheDevice) {
   auto device = OpenDevice();

@@ -6,6 +6,7 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/dos.h"
 #include "serial/serial.h"
+#include "tests/support/case_names.h"
 #include "tests/support/serial_rig.h"
 
 namespace {
@@ -107,7 +108,8 @@ TEST_P(DriverKindTest, OpenDetectsTheKindAndLeavesIerAndMcrAsPromised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, DriverKindTest,
-                         ::testing::Values(UartKind::k8250, UartKind::k16450, UartKind::k16550, UartKind::k16550A));
+                         ::testing::Values(UartKind::k8250, UartKind::k16450, UartKind::k16550, UartKind::k16550A),
+                         testing_support::NameByUartKind());
 
 TEST(SerialDriver, FifoRunsWithAnEightByteTrigger) {
   CallerRig rig;
@@ -185,7 +187,11 @@ TEST_P(SharedLineTest, OtherPortOnTheLineLosesOut2UntilClose) {
   EXPECT_FALSE(ComPort.otherMcrSaved[GetParam().sharer]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, SharedLineTest, ::testing::Values(SharedCase{1, 3, 2}, SharedCase{2, 4, 1}));
+INSTANTIATE_TEST_SUITE_P(Pairs, SharedLineTest, ::testing::Values(SharedCase{1, 3, 2}, SharedCase{2, 4, 1}),
+                         [](const auto& info) {
+                           const SharedCase& c = info.param;
+                           return "Com" + std::to_string(c.open) + "AndCom" + std::to_string(c.sharer);
+                         });
 
 struct RateCase {
   std::uint16_t rate;
@@ -204,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RateTest,
                          ::testing::Values(RateCase{0, 1}, RateCase{14400, 1}, RateCase{38400, 3}, RateCase{57600, 2},
                                            RateCase{110, 1047}, RateCase{300, 384}, RateCase{1200, 96},
                                            RateCase{2400, 48}, RateCase{4800, 24}, RateCase{9600, 12},
-                                           RateCase{19200, 6}));
+                                           RateCase{19200, 6}),
+                         [](const auto& info) { return std::to_string(info.param.rate) + "Bps"; });
 
 TEST(SerialDriver, RequestForHundredTenRunsAtHundredTen) {
   BoardRig rig;
@@ -237,7 +244,11 @@ TEST_P(FramingTest, SettingsGiveTheLineControl) {
 INSTANTIATE_TEST_SUITE_P(Table, FramingTest,
                          ::testing::Values(FramingCase{'N', 8, 1, 0x03}, FramingCase{'E', 7, 1, 0x1A},
                                            FramingCase{'O', 8, 2, 0x0F}, FramingCase{'M', 5, 0, 0x2F},
-                                           FramingCase{'S', 6, 1, 0x3B}, FramingCase{'e', 8, 1, 0x03}));
+                                           FramingCase{'S', 6, 1, 0x3B}, FramingCase{'e', 8, 1, 0x03}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.dataBits) + info.param.parity +
+                                  std::to_string(info.param.stopBits);
+                         });
 
 TEST(SerialDriver, FullRingKeepsTheOldestAndLosesTheNewest) {
   CallerRig rig;
@@ -349,7 +360,8 @@ TEST_P(EoiTest, SlaveIsAcknowledgedBeforeMaster) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, EoiTest,
-                         ::testing::Values(EoiCase{4, 0x0C, {0x20}}, EoiCase{10, 0x72, {0xA0, 0x20}}));
+                         ::testing::Values(EoiCase{4, 0x0C, {0x20}}, EoiCase{10, 0x72, {0xA0, 0x20}}),
+                         [](const auto& info) { return "Irq" + std::to_string(info.param.irq); });
 
 TEST(SerialDriver, SlaveLineInterruptRunsThroughTheCascade) {
   testing_support::TempDir dir;
@@ -419,7 +431,8 @@ TEST_P(RefusedPortTest, PortWithoutHardwareIsNeverTouched) {
   EXPECT_EQ(platform::dos::GetVector(0x0C), before0C);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, RefusedPortTest, ::testing::Values(0, 5, 8, 9, 255));
+INSTANTIATE_TEST_SUITE_P(Numbers, RefusedPortTest, ::testing::Values(0, 5, 8, 9, 255),
+                         [](const auto& info) { return "Com" + std::to_string(info.param); });
 
 TEST(SerialDriver, ShutdownBeforeAnyOpenChangesNothing) {
   testing_support::TempDir dir;

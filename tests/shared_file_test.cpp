@@ -9,6 +9,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 #include "shfile/shfile.h"
+#include "tests/support/case_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,6 +41,7 @@ class SharedFileTest : public ::testing::Test {
 };
 
 struct ShareCase {
+  const char* what;
   std::uint8_t kind;
   std::uint8_t dosMajor;
   std::uint8_t expected;
@@ -56,12 +58,18 @@ TEST_P(SetShareModeTest, GivesTheModeOfItsVersionTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SetShareModeTest,
-    ::testing::Values(ShareCase{ReadOnlyDenyWrite, 5, 0x20}, ShareCase{WriteOnlyDenyAll, 3, 0x11},
-                      ShareCase{ReadWriteCompat, 5, 0x02}, ShareCase{ReadOnlyDenyNone, 4, 0x40},
-                      ShareCase{WriteOnlyDenyNone, 3, 0x41}, ShareCase{ReadWriteDenyNone, 5, 0x42},
-                      ShareCase{ReadOnlyDenyWrite, 2, 0x00}, ShareCase{WriteOnlyDenyAll, 2, 0x01},
-                      ShareCase{ReadWriteCompat, 2, 0x02}, ShareCase{ReadWriteDenyNone, 2, 0x02},
-                      ShareCase{9, 5, 0x77}, ShareCase{9, 2, 0x77}));
+    ::testing::Values(ShareCase{"ReadOnlyDenyWrite, DOS 5", ReadOnlyDenyWrite, 5, 0x20},
+                      ShareCase{"WriteOnlyDenyAll, DOS 3", WriteOnlyDenyAll, 3, 0x11},
+                      ShareCase{"ReadWriteCompat, DOS 5", ReadWriteCompat, 5, 0x02},
+                      ShareCase{"ReadOnlyDenyNone, DOS 4", ReadOnlyDenyNone, 4, 0x40},
+                      ShareCase{"WriteOnlyDenyNone, DOS 3", WriteOnlyDenyNone, 3, 0x41},
+                      ShareCase{"ReadWriteDenyNone, DOS 5", ReadWriteDenyNone, 5, 0x42},
+                      ShareCase{"ReadOnlyDenyWrite, DOS 2", ReadOnlyDenyWrite, 2, 0x00},
+                      ShareCase{"WriteOnlyDenyAll, DOS 2", WriteOnlyDenyAll, 2, 0x01},
+                      ShareCase{"ReadWriteCompat, DOS 2", ReadWriteCompat, 2, 0x02},
+                      ShareCase{"ReadWriteDenyNone, DOS 2", ReadWriteDenyNone, 2, 0x02},
+                      ShareCase{"unknown kind, DOS 5", 9, 5, 0x77}, ShareCase{"unknown kind, DOS 2", 9, 2, 0x77}),
+    testing_support::NameByWhat());
 
 TEST_F(SharedFileTest, OpenModeIsCompatibilityAfterEveryOpenAndClose) {
   dir_.Write("THERE.TXT", "x\r\n");
@@ -141,14 +149,25 @@ TEST_F(SharedFileTest, LinesAreWrittenWithCrLfAndNoEndMark) {
   EXPECT_EQ(f.state, SharedState::Closed);
 }
 
-TEST_F(SharedFileTest, ReadOnlyFileCannotBeOpenedForReadingEither) {
+TEST_F(SharedFileTest, AReadOnlyFileIsReadAndNeverWritten) {
   dir_.Write("RO.TXT", "x\r\n");
   chmod(dir_.File("RO.TXT").c_str(), 0444);
-  SharedFile f;
-  AssignShared(f, "RO.TXT");
-  EXPECT_EQ(TextReset(f), 5);  // reading asks for read and write access
-  EXPECT_EQ(TextRewrite(f), 5);
-  EXPECT_EQ(dir_.Read("RO.TXT"), "x\r\n");
+  for (const std::uint8_t dosMajor : {5, 2}) {
+    SCOPED_TRACE(dosMajor);
+    machine_->dosMajor = dosMajor;
+    SharedFile f;
+    AssignShared(f, "RO.TXT");
+    ASSERT_EQ(TextReset(f), 0);  // reading asks for no more than reading
+    EXPECT_EQ(OpenMode, 0x02);
+    Text255 line;
+    TextReadLn(f, line);
+    EXPECT_EQ(line.View(), "x");
+    DosWrite(f.handle, reinterpret_cast<const std::uint8_t*>("y"), 1);
+    EXPECT_EQ(LastDosError, 5);
+    TextClose(f);
+    EXPECT_EQ(TextRewrite(f), 5);
+    EXPECT_EQ(dir_.Read("RO.TXT"), "x\r\n");
+  }
 }
 
 TEST_F(SharedFileTest, StandardHandlesAreNeverClosed) {

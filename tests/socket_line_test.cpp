@@ -9,14 +9,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/case_names.h"
 #include "tests/support/line_pump.h"
 
 namespace {
 
-using linetest::PumpUntil;
-using linetest::SendAll;
-using linetest::TakeAll;
 using platform::SocketLine;
+using testing_support::PumpUntil;
+using testing_support::SendAll;
+using testing_support::TakeAll;
 
 class InheritedSocket : public ::testing::Test {
  protected:
@@ -64,7 +65,7 @@ TEST_F(InheritedSocket, CarriesBytesBothWays) {
 
 TEST_F(InheritedSocket, TheCallerGoingAwayIsCarrierLoss) {
   auto line = Adopt();
-  linetest::CountingListener listener;
+  testing_support::CountingListener listener;
   line->SetListener(&listener);
   close(host);
   host = -1;
@@ -124,7 +125,7 @@ TEST_F(InheritedSocket, AFloodWhileTheDoorDoesNotReadLosesNothing) {
 }
 
 struct AdoptCase {
-  const char* name;
+  const char* what;
   int (*make)();
   const char* message;
 };
@@ -164,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Table, AdoptRefuses,
                                            AdoptCase{"Pipe", PipeEnd, "not a socket"},
                                            AdoptCase{"Unconnected", UnconnectedSocket, "not connected"},
                                            AdoptCase{"Datagram", DatagramSocket, "not a stream socket"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::NameByWhat());
 
 }  // namespace

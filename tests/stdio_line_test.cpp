@@ -12,10 +12,10 @@
 
 namespace {
 
-using linetest::PumpUntil;
-using linetest::SendAll;
-using linetest::TakeAll;
 using platform::StdioLine;
+using testing_support::PumpUntil;
+using testing_support::SendAll;
+using testing_support::TakeAll;
 
 // A door's standard input and output as two pipes: the host writes `input`
 // and reads `output`.
@@ -53,13 +53,13 @@ class StdioPipes : public ::testing::Test {
            S_ISCHR(info.st_mode);
   }
 
-  linetest::IgnoreSigpipe sigpipe;
+  testing_support::IgnoreSigpipe sigpipe;
   int doorIn = -1, doorOut = -1, hostWrites = -1, hostReads = -1;
 };
 
 TEST_F(StdioPipes, InputArrivesAndItsEndIsCarrierLossOnceTheLastByteIsTaken) {
   StdioLine line(doorIn, doorOut);
-  linetest::CountingListener listener;
+  testing_support::CountingListener listener;
   line.SetListener(&listener);
   ASSERT_TRUE(line.Connected());
   ASSERT_EQ(write(hostWrites, "Yes\r", 4), 4);
@@ -99,7 +99,7 @@ TEST_F(StdioPipes, OutputWaitsForAFlushOrAFullBurst) {
 
 TEST_F(StdioPipes, AReaderThatNeverReadsFillsTheBufferAndTurnsCanSendOffUntilItReads) {
   StdioLine line(doorIn, doorOut);
-  linetest::CountingListener listener;
+  testing_support::CountingListener listener;
   line.SetListener(&listener);
   std::size_t sent = 0;
   while (line.CanSend() && sent < (1u << 24)) {

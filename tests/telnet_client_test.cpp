@@ -1,6 +1,5 @@
 // The Debian telnet client against the telnet line, on a real terminal.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -8,25 +7,26 @@
 #include "platform/lines/telnet_line.h"
 #include "tests/support/line_pump.h"
 #include "tests/support/pty_program.h"
+#include "tests/support/telnet_client.h"
 
 namespace {
 
-using linetest::PumpUntil;
-using linetest::SendAll;
 using platform::TelnetLine;
-using testsupport::PtyProgram;
-
-bool TelnetInstalled() { return access("/usr/bin/telnet", X_OK) == 0; }
+using testing_support::kTelnetMissing;
+using testing_support::PtyProgram;
+using testing_support::PumpUntil;
+using testing_support::SendAll;
+using testing_support::StartTelnetClient;
+using testing_support::TelnetInstalled;
 
 class DebianTelnet : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TelnetInstalled()) << "the telnet client is missing: apt-get install -y telnet";
+    ASSERT_TRUE(TelnetInstalled()) << kTelnetMissing;
     std::string error;
     line = TelnetLine::Listen(TelnetLine::kDefaultAddress, 0, error);
     ASSERT_TRUE(line) << error;
-    client = std::make_unique<PtyProgram>(
-        std::vector<std::string>{"telnet", "127.0.0.1", std::to_string(line->LocalPort())});
+    client = StartTelnetClient(line->LocalPort());
     ASSERT_TRUE(client->Started());
     ASSERT_TRUE(PumpUntil(*line, [&] { return line->Connected(); }));
   }

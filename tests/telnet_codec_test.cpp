@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "tests/support/case_names.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using platform::ByteSink;
 using platform::TelnetCodec;
+using testing_support::Bytes;
 namespace tn = platform::telnet;
 
 struct StringSink : ByteSink {
@@ -16,16 +21,10 @@ struct StringSink : ByteSink {
   void Put(std::uint8_t b) override { bytes.push_back(static_cast<char>(b)); }
 };
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
 const std::string kIac = Bytes({255});
 
 struct DecodeCase {
-  const char* name;
+  const char* what;
   std::vector<std::string> chunks;  // received in these pieces
   std::string data;                 // what the door gets
   std::string reply;                // what the server answers
@@ -33,7 +32,7 @@ struct DecodeCase {
 
 class TelnetDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(TelnetDecode, GivesTheDoorItsDataAndAnswersOnlyWhatMustBeAnswered) {
+TEST_P(TelnetDecode, GivesDataAndOnlyNeededAnswers) {
   const DecodeCase& c = GetParam();
   TelnetCodec codec;
   StringSink opening;
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ClientEchoRefused", {Bytes({255, 251, 1})}, "", Bytes({255, 254, 1})},
         DecodeCase{"UnknownWontDontSilent", {Bytes({255, 252, 24, 255, 254, 24})}, "", ""},
         DecodeCase{"RefusalOfOurOfferSilent", {Bytes({255, 254, 1, 255, 252, 0})}, "", ""},
-        DecodeCase{"RepeatedUnknownRequestsAnsweredEachTime",
+        DecodeCase{"UnknownRequestsAnsweredEachTime",
                    {Bytes({255, 253, 24, 255, 253, 24})},
                    "",
                    Bytes({255, 252, 24, 255, 252, 24})},
@@ -90,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255, 250, 31, 255}), Bytes({255, 0, 80, 255}), Bytes({240, 'c'})},
                    "c",
                    ""},
-        DecodeCase{"UnterminatedSubnegotiationEndsAtNextCommand",
+        DecodeCase{"UnendedSubnegotiationEndsAtACommand",
                    {Bytes({255, 250, 24, 1, 255, 253, 24, 'd'})},
                    "d",
                    Bytes({255, 252, 24})},
@@ -98,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255, 250, 24}) + std::string(100000, 'z') + Bytes({255, 240}) + "ok"},
                    "ok",
                    ""}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    testing_support::NameByWhat());
 
 TEST(TelnetNegotiation, ServerOffersEchoAndSuppressGoAheadAndAsksForBinary) {
   TelnetCodec codec;
@@ -152,6 +151,49 @@ TEST(TelnetEncode, EscapesIacAndSendsBareCrAsCrNulUntilBinaryIsAgreed) {
   StringSink binary;
   for (std::uint8_t b : {0xFF, 0x0D, 0x0A}) codec.Encode(b, binary);
   EXPECT_EQ(binary.bytes, Bytes({255, 255, 13, 10}));
+}
+
+// The line keeps kMaxEncoded bytes of room for each byte of output; a byte
+// that took more would be dropped when the send buffer is full.  The
+// encoder's state is whether binary mode is agreed and whether the last byte
+// was a CR whose NUL is still owed.
+TEST(TelnetEncode, NoByteInAnyStateTakesMoreThanTheRoomKeptForIt) {
+  struct State {
+    const char* what;
+    bool binary;
+    bool afterCr;
+  };
+  const State states[] = {{"text mode", false, false},
+                          {"text mode after a CR", false, true},
+                          {"binary mode", true, false},
+                          {"binary mode after a CR", true, true}};
+  std::size_t longest = 0;
+  for (const State& state : states) {
+    for (int byte = 0; byte <= 255; ++byte) {
+      TelnetCodec codec;
+      StringSink opening, data, reply, out;
+      codec.Open(opening);
+      if (state.binary) {
+        const std::string agree = Bytes({255, 253, 0});
+        codec.Decode(reinterpret_cast<const std::uint8_t*>(agree.data()), agree.size(), data, reply);
+        ASSERT_TRUE(codec.LocalEnabled(tn::kBinary));
+      }
+      if (state.afterCr) codec.Encode(13, out);
+      const std::size_t before = out.bytes.size();
+      codec.Encode(static_cast<std::uint8_t>(byte), out);
+      const std::size_t encoded = out.bytes.size() - before;
+      EXPECT_LE(encoded, TelnetCodec::kMaxEncoded) << state.what << ", byte " << byte;
+      longest = std::max(longest, encoded);
+    }
+  }
+  EXPECT_EQ(longest, TelnetCodec::kMaxEncoded);  // the room is not wasted either
+
+  TelnetCodec codec;
+  StringSink opening, out;
+  codec.Open(opening);
+  codec.Encode(13, out);
+  codec.Encode(255, out);
+  EXPECT_EQ(out.bytes, Bytes({13, 0, 255, 255}));
 }
 
 }  // namespace

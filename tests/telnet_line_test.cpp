@@ -11,19 +11,15 @@
 #include <thread>
 
 #include "tests/support/line_pump.h"
+#include "tests/support/text.h"
 
 namespace {
 
-using linetest::PumpUntil;
-using linetest::SendAll;
-using linetest::TakeAll;
 using platform::TelnetLine;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
+using testing_support::Bytes;
+using testing_support::PumpUntil;
+using testing_support::SendAll;
+using testing_support::TakeAll;
 
 int Dial(std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -73,7 +69,7 @@ class TelnetCaller : public ::testing::Test {
 const std::string kOffers = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 3, 255, 253, 0});
 
 TEST_F(TelnetCaller, TheModemAnswersWhenTheCallerConnectsAndTheServerMakesItsOffers) {
-  linetest::CountingListener listener;
+  testing_support::CountingListener listener;
   line->SetListener(&listener);
   EXPECT_FALSE(line->Connected());
   EXPECT_TRUE(line->Listening());

@@ -16,6 +16,7 @@
 #include "platform/pc/crt.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "tests/support/case_names.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -278,14 +279,14 @@ TEST(ConsoleAttach, HeadlessPlugsInNothingAndNoTerminalMeansHeadless) {
 // --- the console demo as a child process on a pty ---
 
 struct DemoExit {
-  const char* name;
+  const char* what;
   std::string keys;  // typed, or empty to send `signal`
   int signal;
   bool bySignal;  // the child ends by a signal rather than an exit code
   int expected;   // exit code, or the signal that ends it
 };
 
-void PrintTo(const DemoExit& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const DemoExit& e, std::ostream* os) { *os << e.what; }
 
 class DemoEnds : public ::testing::TestWithParam<DemoExit> {};
 
@@ -325,22 +326,22 @@ TEST_P(DemoEnds, AndTheTerminalIsAsBefore) {
     if (std::chrono::steady_clock::now() >= end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      FAIL() << c.name << ": the demo did not end";
+      FAIL() << c.what << ": the demo did not end";
     }
   }
   seen += pty.Drain();
   ASSERT_TRUE(started) << seen;
   if (c.bySignal) {
-    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
-    EXPECT_EQ(WTERMSIG(status), c.expected) << c.name;
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
+    EXPECT_EQ(WTERMSIG(status), c.expected) << c.what;
   } else {
-    ASSERT_TRUE(WIFEXITED(status)) << c.name;
-    EXPECT_EQ(WEXITSTATUS(status), c.expected) << c.name;
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), c.expected) << c.what;
   }
-  EXPECT_TRUE(SameSettings(pty.Settings(), before)) << c.name;
+  EXPECT_TRUE(SameSettings(pty.Settings(), before)) << c.what;
   const std::size_t lastToggle = seen.rfind("\x1b[?1049");
   ASSERT_NE(lastToggle, std::string::npos);
-  EXPECT_EQ(seen.substr(lastToggle, 8), "\x1b[?1049l") << c.name << ": the alternate screen is left";
+  EXPECT_EQ(seen.substr(lastToggle, 8), "\x1b[?1049l") << c.what << ": the alternate screen is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -349,10 +350,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DemoExit{"SIGTERM", "", SIGTERM, false, 1}, DemoExit{"SIGINT", "", SIGINT, false, 1},
                       DemoExit{"SIGHUP", "", SIGHUP, false, 0}, DemoExit{"abort", "\x01", 0, true, SIGABRT},
                       DemoExit{"exit", "\x18", 0, false, 2}),
-    [](const ::testing::TestParamInfo<DemoExit>& info) {
-      std::string name = info.param.name;
-      std::erase(name, '-');
-      return name;
-    });
+    testing_support::NameByWhat());
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 using platform::KeyDecoder;
@@ -30,18 +32,18 @@ std::vector<PcKey> DecodeAll(const std::string& bytes) {
 }
 
 struct SequenceCase {
-  const char* terminal;
+  const char* what;
   std::string bytes;
   std::vector<PcKey> keys;
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.terminal; }
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.what; }
 
 class KeySequences : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(KeySequences, BecomeThePcKeys) {
   const SequenceCase& c = GetParam();
-  EXPECT_EQ(Show(DecodeAll(c.bytes)), Show(c.keys)) << c.terminal;
+  EXPECT_EQ(Show(DecodeAll(c.bytes)), Show(c.keys)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,14 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SequenceCase{"letters and digits", "aZ1", {Plain('a'), Plain('Z'), Plain('1')}},
                       SequenceCase{"Enter", "\r", {Plain(13)}},
                       SequenceCase{"Backspace as DEL", "\x7f", {Plain(8)}},
-                      SequenceCase{"Backspace as ^H", "\b", {Plain(8)}},
+                      SequenceCase{"Backspace as Ctrl-H", "\b", {Plain(8)}},
                       SequenceCase{"Ctrl-C in raw mode", "\x03", {Plain(3)}},
                       SequenceCase{"Tab, Ctrl-S, Ctrl-Q", "\t\x13\x11", {Plain(9), Plain(19), Plain(17)}},
-                      SequenceCase{"Ctrl-@ is the PC's extended 3", std::string(1, '\0'), {Ext(3)}},
+                      SequenceCase{"Ctrl-@ (NUL) is the PC's extended 3", std::string(1, '\0'), {Ext(3)}},
                       SequenceCase{"UTF-8 letters become CP437", "\xc3\xa9\xc3\x9f", {Plain(0x82), Plain(0xE1)}},
                       SequenceCase{"a character outside CP437 is dropped", "x\xe2\x82\xacy", {Plain('x'), Plain('y')}},
                       SequenceCase{"a control-range glyph is not a control key", "\xe2\x98\xba", {}},
-                      SequenceCase{"a stray high byte is dropped", "\xff" "a\x80", {Plain('a')}}));
+                      SequenceCase{"a stray high byte is dropped", "\xff" "a\x80", {Plain('a')}}),
+    testing_support::NameByWhat());
 
 INSTANTIATE_TEST_SUITE_P(
     FunctionKeys, KeySequences,
@@ -80,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"rxvt Shift-F11, Shift-F12", "\x1b[23$\x1b[24$", {Ext(135), Ext(136)}},
         SequenceCase{"Ctrl-F1, Ctrl-F12", "\x1b[1;5P\x1b[24;5~", {Ext(94), Ext(138)}},
         SequenceCase{"Alt-F10, Alt-F11", "\x1b[21;3~\x1b[23;3~", {Ext(113), Ext(139)}},
-        SequenceCase{"rxvt Ctrl-F5", "\x1b[15^", {Ext(98)}}));
+        SequenceCase{"rxvt Ctrl-F5", "\x1b[15^", {Ext(98)}}),
+    testing_support::NameByWhat());
 
 INSTANTIATE_TEST_SUITE_P(
     EditingKeys, KeySequences,
@@ -98,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"rxvt Shift-Up and Ctrl-Up", "\x1b[a\x1bOa", {Ext(72), Ext(141)}},
         SequenceCase{"rxvt Shift-Ins, Ctrl-PgUp", "\x1b[2$\x1b[5^", {Ext(82), Ext(132)}},
         SequenceCase{"Shift-Tab", "\x1b[Z", {Ext(15)}},
-        SequenceCase{"keypad in application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {Plain('0'), Plain('9'), Plain(13), Plain('+')}}));
+        SequenceCase{"keypad in application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {Plain('0'), Plain('9'), Plain(13), Plain('+')}}),
+    testing_support::NameByWhat());
 
 INSTANTIATE_TEST_SUITE_P(
     Dropped, KeySequences,
@@ -114,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"unknown SS3 letter", "\x1bO~e", {Plain('e')}},
         SequenceCase{"a control byte cuts a sequence off", "\x1b[1;\r", {Plain(13)}},
         SequenceCase{"an ESC starts a new sequence", "\x1b[1;\x1b[B", {Ext(80)}},
-        SequenceCase{"a cut-off sequence at the end", "\x1b[15;", {}}));
+        SequenceCase{"a cut-off sequence at the end", "\x1b[15;", {}}),
+    testing_support::NameByWhat());
 
 INSTANTIATE_TEST_SUITE_P(
     Escape, KeySequences,
@@ -122,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"ESC then a letter is Esc and the letter", "\x1bx", {Plain(27), Plain('x')}},
                       SequenceCase{"two ESCs", "\x1b\x1b", {Plain(27), Plain(27)}},
                       SequenceCase{"ESC followed at once by a sequence", "\x1b\x1b[A", {Plain(27), Ext(72)}},
-                      SequenceCase{"ESC then Enter", "\x1b\r", {Plain(27), Plain(13)}}));
+                      SequenceCase{"ESC then Enter", "\x1b\r", {Plain(27), Plain(13)}}),
+    testing_support::NameByWhat());
 
 TEST(KeyDecoder, OnRxvtAndTheLinuxConsoleF11AndF12AreShiftF1AndShiftF2) {
   const std::pair<const char*, bool> terms[] = {{"rxvt", true},    {"rxvt-unicode-256color", true}, {"linux", true},

@@ -6,6 +6,7 @@
 
 #include "platform/charset/cp437.h"
 #include "platform/charset/utf8.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ using platform::SgrForAttribute;
 using platform::StyleForTerminal;
 using platform::TerminalScreen;
 using platform::TerminalStyle;
+using testing_support::Occurrences;
 
 constexpr TerminalStyle kColor{true, false};
 
@@ -30,20 +32,14 @@ void Put(ConsoleModel& model, int row, int column, std::uint8_t ch, std::uint8_t
   model.CrtWrite(ch);
 }
 
-std::size_t Count(const std::string& haystack, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
-
 TEST(TerminalScreen, FirstRenderClearsAndDrawsEveryCellThenNothingUntilAChange) {
   ConsoleModel model;
   TerminalScreen screen(kColor);
   const std::string first = Render(screen, model);
   EXPECT_EQ(first.substr(0, 8), "\x1b[0m\x1b[2J");
-  EXPECT_EQ(Count(first, " "), 80u * 25u);
-  EXPECT_EQ(Count(first, "\x1b[0;37;40m"), 1u);  // one SGR for a screen of one attribute
-  EXPECT_EQ(Count(first, "H"), 26u);              // a move to each row's start, one to the cursor
+  EXPECT_EQ(Occurrences(first, " "), 80u * 25u);
+  EXPECT_EQ(Occurrences(first, "\x1b[0;37;40m"), 1u);  // one SGR for a screen of one attribute
+  EXPECT_EQ(Occurrences(first, "H"), 26u);              // a move to each row's start, one to the cursor
   EXPECT_FALSE(screen.Dirty(model));
   EXPECT_EQ(Render(screen, model), "");
 }
@@ -155,7 +151,7 @@ TEST(TerminalScreen, SmallTerminalShowsTheTopLeftAndANoticeOnItsLastRow) {
   EXPECT_TRUE(screen.Clipped());
   screen.SetNotice("cut");
   const std::string first = Render(screen, model);
-  EXPECT_EQ(Count(first, " "), 60u * 19u + 57u);  // 19 rows of screen, the notice row padded
+  EXPECT_EQ(Occurrences(first, " "), 60u * 19u + 57u);  // 19 rows of screen, the notice row padded
   EXPECT_NE(first.find("\x1b[20H\x1b[0;7mcut "), std::string::npos);
 
   Put(model, 5, 70, 'R', 0x07);  // right of the terminal
@@ -169,7 +165,7 @@ TEST(TerminalScreen, SmallTerminalShowsTheTopLeftAndANoticeOnItsLastRow) {
   const std::string after = Render(screen, model);
   EXPECT_EQ(after.substr(0, 12), "\x1b[20H\x1b[0m\x1b[K");
   EXPECT_NE(after.find("N"), std::string::npos);
-  EXPECT_EQ(Count(after, " "), 59u);
+  EXPECT_EQ(Occurrences(after, " "), 59u);
 }
 
 TEST(TerminalScreen, NoticeGoesBeneathTheScreenWhenThereIsARowToSpare) {
@@ -179,7 +175,7 @@ TEST(TerminalScreen, NoticeGoesBeneathTheScreenWhenThereIsARowToSpare) {
   screen.SetNotice("narrow");
   const std::string out = Render(screen, model);
   EXPECT_NE(out.find("\x1b[26H\x1b[0;7mnarrow"), std::string::npos);
-  EXPECT_EQ(Count(out, " "), 70u * 25u + 64u);
+  EXPECT_EQ(Occurrences(out, " "), 70u * 25u + 64u);
 }
 
 TEST(TerminalScreen, ResizeAndInvalidateDrawEverythingAnew) {
@@ -189,9 +185,9 @@ TEST(TerminalScreen, ResizeAndInvalidateDrawEverythingAnew) {
   screen.SetSize(25, 80);
   EXPECT_EQ(Render(screen, model), "");  // same size: nothing
   screen.SetSize(40, 100);
-  EXPECT_EQ(Count(Render(screen, model), " "), 80u * 25u);
+  EXPECT_EQ(Occurrences(Render(screen, model), " "), 80u * 25u);
   screen.Invalidate();
-  EXPECT_EQ(Count(Render(screen, model), "\x1b[2J"), 1u);
+  EXPECT_EQ(Occurrences(Render(screen, model), "\x1b[2J"), 1u);
 }
 
 TEST(TerminalScreen, BellsRungSinceTheLastRenderSoundOnce) {

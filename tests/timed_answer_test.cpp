@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "tests/support/case_names.h"
 #include "tests/support/scheduled_keys.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnswerLimit,
                          ::testing::Values(LimitCase{"10 s from the start of a second", 10, 0, 11.0},
                                            LimitCase{"10 s from late in a second", 10, 900, 10.1},
                                            LimitCase{"limit 0 ends when the second changes", 0, 250, 0.75},
-                                           LimitCase{"a negative limit ends at the first poll", -3, 500, 0.0}));
+                                           LimitCase{"a negative limit ends at the first poll", -3, 500, 0.0}),
+                         testing_support::NameByWhat());
 
 TEST_F(TimedAnswerTest, AWaitWithNothingComingSleepsUntilItsLimitNotEverySecond) {
   Start(12, 0, 0, 300);
@@ -121,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MinutesLeftTest,
                          ::testing::Values(MinutesCase{"plain", 12, 0, 20, 12, 5, 5, 15},
                                            MinutesCase{"across midnight", 23, 50, 20, 0, 5, 15, 5},
                                            MinutesCase{"negative allowance", 12, 0, -5, 12, 0, 0, -5},
-                                           MinutesCase{"cut to 16 bits", 12, 0, -32768, 12, 10, 10, 32758}));
+                                           MinutesCase{"cut to 16 bits", 12, 0, -32768, 12, 10, 10, 32758}),
+                         testing_support::NameByWhat());
 
 }  // namespace

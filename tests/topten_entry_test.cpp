@@ -4,8 +4,10 @@
 
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::Entry;
+using testing_support::TopTenFixture;
 
 using TopTenEntryLine = TopTenFixture;
 
@@ -22,6 +24,10 @@ TEST_F(TopTenEntryLine, FormatsPercentageNameAndDateInFortyFiveColumns) {
       {85, "", " 85% " + std::string(30, '.') + "..12-22-26"},
       {0, "O'Brien-Smith \x81z", "  0% " + std::string(14, '.') + "O'BRIEN-SMITH \x81Z" + "..12-22-26"},
       {66, std::string(25, 'q'), " 66% ....." + std::string(25, 'Q') + "..12-22-26"},
+      // Control characters would act on every caller's screen: each one becomes a space.
+      {90, "\x1b]0;t\x07\x1b[2J\nab\x7f", " 90% " + std::string(16, '.') + " ]0;T  [2J AB " + "..12-22-26"},
+      {45, std::string("a\0\tb\r\x1a\x1f \x80\xff", 10),
+       " 45% " + std::string(20, '.') + "A  B    \x80\xff" + "..12-22-26"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,4 +158,3 @@ TEST(TopTenGamePercentage, RightTimesHundredOverAnsweredCutTowardZero) {
 }
 
 }  // namespace
-}  // namespace topten_test

@@ -11,10 +11,25 @@
 #include <vector>
 
 #include "platform/pc/dos.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::Entry;
+using testing_support::JoinLines;
+using testing_support::PlainList;
+using testing_support::ResetDoorRecords;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
+using testing_support::UnsavedWinnerLine;
+using testing_support::kDefault;
+using testing_support::kEnterPromptRow;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 using TopTenRead = TopTenFixture;
 using TopTenWrite = TopTenFixture;
@@ -36,9 +51,18 @@ TEST_F(TopTenRead, NoFileMakesAnEmptyOneAndLeavesTheList) {
   EXPECT_EQ(Lines(), DefaultEntries());
 }
 
-TEST_F(TopTenRead, AReadOnlyFileThatCannotBeMadeIsUnavailable) {
+TEST_F(TopTenRead, AReadOnlyFileIsRead) {
   WriteFile("BWORVAND.TOP", PlainList({Entry(90, "kept")}));
   chmod(HostPath("BWORVAND.TOP").c_str(), 0444);
+  SetDefaultTopTen();
+  EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Read);
+  std::vector<std::string> expected = DefaultEntries();
+  expected[0] = Entry(90, "kept");
+  EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(TopTenRead, AFileThatCanBeNeitherOpenedNorMadeIsUnavailable) {
+  std::filesystem::create_directory(HostPath("BWORVAND.TOP"));
   SetDefaultTopTen();
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Unavailable);
   EXPECT_EQ(Lines(), DefaultEntries());
@@ -170,11 +194,12 @@ TEST_F(TopTenWrite, ColoursAreDrawnEvenlyFromThirtyOneToThirtySeven) {
 }
 
 // A visit in a child process whose files may grow to `sizeLimit` bytes: the
-// start review, then a winner of 75.
-void VisitUnderSizeLimit(const std::string& directory, rlim_t sizeLimit) {
+// start review, then a winner of 75.  The journal goes to `journalFd`.
+void VisitUnderSizeLimit(const std::string& directory, rlim_t sizeLimit, int journalFd) {
   const rlimit limit{sizeLimit, sizeLimit};
   setrlimit(RLIMIT_FSIZE, &limit);
   signal(SIGXFSZ, SIG_IGN);
+  dup2(journalFd, STDERR_FILENO);
   auto machine = platform::Machine::ForTest(directory);
   platform::ScopedMachine current(*machine);
   ResetDoorRecords("FULL DISK");
@@ -184,17 +209,23 @@ void VisitUnderSizeLimit(const std::string& directory, rlim_t sizeLimit) {
   EnterTopTen();
 }
 
-TEST_F(TopTenWriteFailure, AFailingWriteLeavesTheOldFilesByteForByte) {
+// Nothing but the lists and the lock: no half-written replacement lying about.
+void ExpectOnlyTheListFiles(const std::string& directory) {
+  for (const auto& file : std::filesystem::directory_iterator(directory)) {
+    EXPECT_NE(file.path().filename().string().front(), '.') << file.path();
+  }
+}
+
+TEST_F(TopTenWriteFailure, AFailingWriteLeavesBothOldFilesByteForByte) {
   struct Case {
     std::string what;
     rlim_t sizeLimit;
-    bool plainNew;
   };
   // The plain list file is 547 bytes, the colour list file more than 700.
   const std::vector<Case> cases = {
-      {"no room at all", 0, false},
-      {"room for part of the plain list", 100, false},
-      {"room for the plain list, not the colour list", 600, true},
+      {"no room at all", 0},
+      {"room for part of the plain list", 100},
+      {"room for the plain list, not the colour list", 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,40 +234,144 @@ TEST_F(TopTenWriteFailure, AFailingWriteLeavesTheOldFilesByteForByte) {
     WriteFile("BWORVAND.TOP", oldPlain);
     WriteFile("BWORVAND.CLR", oldColour);
 
+    int journal[2];
+    ASSERT_EQ(pipe(journal), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      VisitUnderSizeLimit(directory_, c.sizeLimit);
+      close(journal[0]);
+      VisitUnderSizeLimit(directory_, c.sizeLimit, journal[1]);
       _exit(0);
     }
+    close(journal[1]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
+    std::string journalText;
+    char buffer[512];
+    for (ssize_t n; (n = read(journal[0], buffer, sizeof buffer)) > 0;) journalText.append(buffer, n);
+    close(journal[0]);
 
-    std::vector<std::string> entries = DefaultEntries();
-    entries[0] = Entry(75, "full disk");
-    entries[1] = Entry(50, "old one");
-    entries[2] = Entry(40, "old two");
-    EXPECT_EQ(Plain(), c.plainNew ? PlainList(entries) : oldPlain);
+    EXPECT_EQ(Plain(), oldPlain);
     EXPECT_EQ(Colour(), oldColour);
-    // No half-written replacement is left lying about.
-    for (const auto& file : std::filesystem::directory_iterator(directory_)) {
-      EXPECT_NE(file.path().filename().string().front(), '.') << file.path();
-    }
+    const std::string failed = c.sizeLimit < 600 ? "BWORVAND.TOP" : "BWORVAND.CLR";
+    EXPECT_EQ(journalText, UnsavedWinnerLine(failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
+    ExpectOnlyTheListFiles(directory_);
   }
 }
 
-TEST_F(TopTenWriteFailure, AColourFileThatCannotBeMadeLeavesItAsItWas) {
+TEST_F(TopTenWriteFailure, AColourFileThatCannotBeReplacedLeavesBothAsTheyWere) {
+  const std::string oldPlain = PlainList({Entry(50, "old")});
+  WriteFile("BWORVAND.TOP", oldPlain);
   WriteFile("BWORVAND.CLR", "old colour\r\n");
   chmod(HostPath("BWORVAND.CLR").c_str(), 0444);
   SetDefaultTopTen();
   TopTenList.positions[9].line.Assign(Entry(20, "x"));
   TopTenList.positions[9].percentage = 20;
+  testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  std::vector<std::string> entries = DefaultEntries();
-  entries[0] = Entry(20, "x");
-  EXPECT_EQ(Plain(), PlainList(entries));
+  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
+  ExpectOnlyTheListFiles(directory_);
+}
+
+TEST_F(TopTenWriteFailure, AReadOnlyListIsShownAndTheLostWinnerReported) {
+  std::vector<std::string> oldEntries = DefaultEntries();
+  oldEntries[0] = Entry(50, "old");
+  const std::string oldPlain = PlainList(oldEntries);
+  WriteFile("BWORVAND.TOP", oldPlain);
+  WriteFile("BWORVAND.CLR", "old colour\r\n");
+  chmod(HostPath("BWORVAND.TOP").c_str(), 0444);
+  AnswerPrompts("\r\r");
+  ShowTopTen(false);
+  EXPECT_EQ(Screen()[3], Entry(50, "old"));  // the start review
+  ClearScreen();
+  GameScore.rightCount = 15;
+  GameScore.wrongCount = 5;
+  testing_support::StderrCapture journal;
+  EnterTopTen();
+  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied,
+                                              Entry(75, "jane doe")));
+  EXPECT_EQ(Plain(), oldPlain);
+  EXPECT_EQ(Colour(), "old colour\r\n");
+  // The caller's screen is as before: congratulated, then the list as it stands.
+  const std::vector<std::string> screen = Screen();
+  EXPECT_EQ(screen[0], "CONGRATULATIONS... You have entered the TOP TEN WINNERS!");
+  EXPECT_EQ(screen[4], Entry(50, "old"));
+  EXPECT_EQ(screen[5], kDefault);
+  EXPECT_EQ(screen[15], kEnterPromptRow);
+}
+
+// A node killed at each write, sync and rename of a winner's entry in turn:
+// each list stays whole and the two agree, except when the kill falls between
+// the two renames; then the next winner's entry, on another node, removes what
+// the dead node left and makes the two agree again.
+TEST_F(TopTenWriteFailure, ANodeKilledWhileWritingLeavesWholeListsAndTheNextWinnerTidiesUp) {
+  const std::vector<std::string> oldEntries = {Entry(50, "old one"), Entry(40, "old two")};
+  std::vector<std::string> withFirst = DefaultEntries();
+  withFirst[0] = Entry(75, "first");
+  withFirst[1] = Entry(50, "old one");
+  withFirst[2] = Entry(40, "old two");
+  auto enterWinner = [&](const std::string& name, int percentage, platform::FileCalls* calls = nullptr) {
+    StartMachine();
+    machine().files().SetFileCalls(calls);
+    ResetDoorRecords(name);
+    SetDefaultTopTen();
+    TopTenList.positions[9].line = FormatTopTenEntry(static_cast<std::int16_t>(percentage), name);
+    TopTenList.positions[9].percentage = static_cast<std::uint8_t>(percentage);
+    WriteTopTenFiles();
+  };
+  auto reset = [&] {
+    for (const auto& file : std::filesystem::directory_iterator(directory_)) std::filesystem::remove(file.path());
+    WriteFile("BWORVAND.TOP", PlainList(oldEntries));
+    WriteFile("BWORVAND.CLR", "old colour\r\n");
+  };
+
+  reset();
+  testing_support::FaultyFileCalls counting;
+  enterWinner("first", 75, &counting);
+  const std::vector<testing_support::FileCall> calls = counting.calls();
+  ASSERT_EQ(std::count(calls.begin(), calls.end(), testing_support::FileCall::kRename), 2);
+  ASSERT_EQ(calls.back(), testing_support::FileCall::kRename);
+
+  for (std::size_t n = 1; n <= calls.size(); ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n) + ", a " + testing_support::CallName(calls[n - 1]));
+    reset();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testing_support::FaultyFileCalls killing(static_cast<int>(n), testing_support::FileFault::kCrash);
+      enterWinner("first", 75, &killing);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    const bool betweenTheRenames = n == calls.size();
+    EXPECT_EQ(Plain(), PlainList(betweenTheRenames ? withFirst : oldEntries));
+    EXPECT_EQ(Colour(), "old colour\r\n");
+
+    enterWinner("second", 60);
+    std::vector<std::string> after = betweenTheRenames ? withFirst : DefaultEntries();
+    if (!betweenTheRenames) {
+      after[0] = Entry(50, "old one");
+      after[1] = Entry(40, "old two");
+    }
+    after.insert(after.begin() + (betweenTheRenames ? 1 : 0), Entry(60, "second"));
+    after.resize(10);
+    EXPECT_EQ(Plain(), PlainList(after));
+    std::vector<std::string> colourTexts;
+    for (const std::string& line : SplitCrLf(Colour())) {
+      int colour = 0;
+      std::string text;
+      EXPECT_TRUE(Unframe(line, colour, text)) << line;
+      colourTexts.push_back(text);
+    }
+    EXPECT_EQ(colourTexts, SplitCrLf(Plain()));
+    ExpectOnlyTheListFiles(directory_);
+  }
 }
 
 TEST_F(TopTenWriteFailure, APlainFileThatCannotBeMadeStopsBeforeTheColourFile) {
@@ -247,9 +382,74 @@ TEST_F(TopTenWriteFailure, APlainFileThatCannotBeMadeStopsBeforeTheColourFile) {
   SetDefaultTopTen();
   TopTenList.positions[9].line.Assign(Entry(20, "x"));
   TopTenList.positions[9].percentage = 20;
+  testing_support::StderrCapture journal;
   WriteTopTenFiles();
+  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
+}
+
+using TopTenLinks = TopTenFixture;
+
+// Links planted in the door's folder in place of the lists or the lock: the
+// door writes nothing where they point, and tells the sysop.
+TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
+  for (const std::string name : {"BWORVAND.LCK", "BWORVAND.TOP", "BWORVAND.CLR"}) {
+    SCOPED_TRACE(name);
+    testing_support::TempDir elsewhere;
+    for (const auto& file : std::filesystem::directory_iterator(directory_)) std::filesystem::remove(file.path());
+    std::filesystem::create_symlink(elsewhere.File("TARGET"), HostPath(name));
+    StartMachine();
+    SetDefaultTopTen();
+    TopTenList.positions[9].line.Assign(Entry(75, "jane doe"));
+    TopTenList.positions[9].percentage = 75;
+    testing_support::StderrCapture journal;
+    WriteTopTenFiles();
+    EXPECT_EQ(journal.Text(), UnsavedWinnerLine(name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
+    EXPECT_FALSE(elsewhere.Exists("TARGET"));
+    EXPECT_TRUE(std::filesystem::is_symlink(HostPath(name)));
+    if (name == "BWORVAND.TOP") {
+      EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Unavailable);
+      EXPECT_FALSE(elsewhere.Exists("TARGET"));
+    }
+  }
+}
+
+TEST_F(TopTenLinks, AListLinkedToAFileElsewhereIsReadButNeverReplaced) {
+  testing_support::TempDir elsewhere;
+  const std::string theirs = PlainList({Entry(80, "their list")});
+  elsewhere.Write("LIST", theirs);
+  std::filesystem::create_symlink(elsewhere.File("LIST"), HostPath("BWORVAND.TOP"));
+  SetDefaultTopTen();
+  ASSERT_EQ(ReadTopTenFile(), TopTenOutcome::Read);
+  EXPECT_EQ(TopTenList.positions[0].line.View(), Entry(80, "their list"));
+  TopTenList.positions[9].line.Assign(Entry(90, "jane doe"));
+  TopTenList.positions[9].percentage = 90;
+  testing_support::StderrCapture journal;
+  WriteTopTenFiles();
+  EXPECT_EQ(journal.Text(),
+            UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(90, "jane doe")));
+  EXPECT_EQ(elsewhere.Read("LIST"), theirs);
+  EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
+  EXPECT_FALSE(ReadFile("BWORVAND.CLR").has_value());
+}
+
+TEST_F(TopTenWrite, ReplacedListsKeepTheirModes) {
+  WriteFile("BWORVAND.TOP", PlainList(DefaultEntries()));
+  WriteFile("BWORVAND.CLR", "old colour\r\n");
+  chmod(HostPath("BWORVAND.TOP").c_str(), 0644);
+  chmod(HostPath("BWORVAND.CLR").c_str(), 0604);
+  SetDefaultTopTen();
+  TopTenList.positions[9].line.Assign(Entry(75, "jane doe"));
+  TopTenList.positions[9].percentage = 75;
+  WriteTopTenFiles();
+  ASSERT_NE(Colour(), "old colour\r\n");
+  struct stat plain {};
+  struct stat colour {};
+  stat(HostPath("BWORVAND.TOP").c_str(), &plain);
+  stat(HostPath("BWORVAND.CLR").c_str(), &colour);
+  EXPECT_EQ(plain.st_mode & 07777, 0644u);
+  EXPECT_EQ(colour.st_mode & 07777, 0604u);
 }
 
 // Another node holding the list lock: an open file description of its own
@@ -291,10 +491,13 @@ TEST_F(TopTenLock, ANodeThatCannotGetTheLockWritesNothingAndShowsTheListAsItIs) 
   GameScore.wrongCount = 5;
   MarkTime();
   ClearScreen();
+  testing_support::StderrCapture journal;
   EnterTopTen();
-  // A bound of a few seconds, then it gives up quietly.
+  // A bound of a few seconds, then it gives up, telling only the sysop.
   EXPECT_GE(SecondsSinceStart(), 4.0);
   EXPECT_LE(SecondsSinceStart(), 6.0);
+  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.LCK", platform::dos_error::kLockViolation,
+                                              Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   const std::vector<std::string> screen = Screen();
@@ -322,6 +525,36 @@ TEST_F(TopTenLock, ANodeWaitsForTheLockWhileAnotherHoldsItBriefly) {
   EXPECT_EQ(Plain(), PlainList(entries));
 }
 
+TEST_F(TopTenLock, TemporariesOfTheListsAreRemovedOnlyUnderTheLock) {
+  const std::vector<std::string> abandoned = {".BWORVAND.TOP.a1B2c3", ".BWORVAND.CLR.Zz09Qx", ".bworvand.top.QQQQQQ"};
+  const std::vector<std::string> others = {".BWORVAND.LCK.a1B2c3", ".BWORVAND.TOP.bak", "BWORVAND.TOP.a1B2c3",
+                                           ".OTHER.TOP.a1B2c3"};
+  for (const std::string& name : abandoned) WriteFile(name, "half a list");
+  for (const std::string& name : others) WriteFile(name, "not the door's");
+  auto present = [&](const std::vector<std::string>& names) {
+    return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return ReadFile(n).has_value(); });
+  };
+  auto enterWinner = [&] {
+    SetDefaultTopTen();
+    TopTenList.positions[9].line.Assign(Entry(75, "jane doe"));
+    TopTenList.positions[9].percentage = 75;
+    WriteTopTenFiles();
+  };
+  {
+    OtherNodeLock other(HostPath("BWORVAND.LCK"));
+    ASSERT_TRUE(other.held());
+    testing_support::StderrCapture journal;
+    enterWinner();  // the node holding the lock may be writing them right now
+    EXPECT_TRUE(present(abandoned));
+  }
+  enterWinner();
+  for (const std::string& name : abandoned) EXPECT_FALSE(ReadFile(name).has_value()) << name;
+  EXPECT_TRUE(present(others));
+  std::vector<std::string> entries = DefaultEntries();
+  entries[0] = Entry(75, "jane doe");
+  EXPECT_EQ(Plain(), PlainList(entries));
+}
+
 TEST_F(TopTenLock, TheLockIsFreeAgainAfterTheWrite) {
   SetDefaultTopTen();
   TopTenList.positions[9].line.Assign(Entry(75, "jane doe"));
@@ -333,4 +566,3 @@ TEST_F(TopTenLock, TheLockIsFreeAgainAfterTheWrite) {
 }
 
 }  // namespace
-}  // namespace topten_test

@@ -17,8 +17,16 @@
 #include "tests/support/drop_file.h"
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::PlainList;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
+using testing_support::kDefault;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 constexpr int kNodes = 16;
 constexpr int kRounds = 4;
@@ -215,4 +223,3 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
 }
 
 }  // namespace
-}  // namespace topten_test

@@ -4,13 +4,21 @@
 
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::Entry;
+using testing_support::JoinLines;
+using testing_support::PlainList;
+using testing_support::TopTenFixture;
+using testing_support::kAnsiPromptRow;
+using testing_support::kDefault;
+using testing_support::kEnterPromptRow;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 using TopTenReview = TopTenFixture;
 
-const std::string kAnsiPrompt = "     Do you want ANSI/GRAPHICS? [y/n]";
-const std::string kEnterPrompt = "     Press your ENTER key to continue";
 
 TEST_F(TopTenReview, StartReviewShowsTheListTheNoteAndTheAnsiQuestion) {
   std::vector<std::string> entries = DefaultEntries();
@@ -24,7 +32,7 @@ TEST_F(TopTenReview, StartReviewShowsTheListTheNoteAndTheAnsiQuestion) {
   std::vector<std::string> expected = {"", kTitle, kHeading};
   expected.insert(expected.end(), entries.begin(), entries.end());
   expected.insert(expected.end(), {"", "  You must answer at least 20 questions to",
-                                   "   be eligible to be a top ten winner!", "", kAnsiPrompt, ""});
+                                   "   be eligible to be a top ten winner!", "", kAnsiPromptRow, ""});
   const std::vector<std::string> screen = Screen();
   EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + 19), expected);
   EXPECT_EQ(machine().console().CursorRow(), 18);
@@ -54,8 +62,7 @@ TEST_F(TopTenReview, NoFileCreatesOneAndShowsTheDefaults) {
 }
 
 TEST_F(TopTenReview, AnUnavailableFileShowsNothingAndAsksNothing) {
-  WriteFile("BWORVAND.TOP", PlainList(DefaultEntries()));
-  chmod(HostPath("BWORVAND.TOP").c_str(), 0444);
+  std::filesystem::create_directory(HostPath("BWORVAND.TOP"));  // neither opened nor made
   MarkTime();
   ShowTopTen(false);
   EXPECT_EQ(SecondsSinceStart(), 0.0);
@@ -120,7 +127,7 @@ TEST_F(TopTenReview, TheEnterPromptWaitsForEnterOnly) {
     const std::vector<std::string> screen = Screen();
     EXPECT_EQ(screen[3], Entry(75, "jane doe"));
     EXPECT_EQ(screen[13], "");
-    EXPECT_EQ(screen[14], kEnterPrompt);
+    EXPECT_EQ(screen[14], kEnterPromptRow);
     EXPECT_EQ(ScreenText().find("You must answer"), std::string::npos);
   }
 }
@@ -189,4 +196,3 @@ TEST_F(TopTenReview, WithAnsiOnTheListIsGreenAndTheQuestionPlain) {
 }
 
 }  // namespace
-}  // namespace topten_test

@@ -6,14 +6,24 @@
 
 #include "tests/support/topten_fixture.h"
 
-namespace topten_test {
 namespace {
+
+using testing_support::DefaultEntries;
+using testing_support::Entry;
+using testing_support::PlainList;
+using testing_support::ResetDoorRecords;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
+using testing_support::kAnsiPromptRow;
+using testing_support::kDefault;
+using testing_support::kEnterPromptRow;
+using testing_support::kHeading;
+using testing_support::kTitle;
 
 using TopTenWinners = TopTenFixture;
 
 const std::string kCongratulations = "CONGRATULATIONS... You have entered the TOP TEN WINNERS!";
-const std::string kAnsiPrompt = "     Do you want ANSI/GRAPHICS? [y/n]";
-const std::string kEnterPrompt = "     Press your ENTER key to continue";
 
 class VisitFixture : public TopTenFixture {
  protected:
@@ -86,7 +96,7 @@ TEST_F(TopTenVisit, WinnersAreEnteredAndOthersSeeTheReviewAgain) {
       EXPECT_EQ(screen[3], kHeading);
       EXPECT_EQ(ShownEntries(4), *c.fileAfter);
       EXPECT_EQ(screen[14], "");
-      EXPECT_EQ(screen[15], kEnterPrompt);
+      EXPECT_EQ(screen[15], kEnterPromptRow);
       EXPECT_EQ(ScreenText().find("You must answer"), std::string::npos);
     } else {
       EXPECT_EQ(Plain(), before);
@@ -94,7 +104,7 @@ TEST_F(TopTenVisit, WinnersAreEnteredAndOthersSeeTheReviewAgain) {
       EXPECT_EQ(screen[1], kTitle);
       EXPECT_EQ(ShownEntries(3), c.fileBefore.value_or(DefaultEntries()));
       EXPECT_EQ(screen[14], "  You must answer at least 20 questions to");
-      EXPECT_EQ(screen[17], kAnsiPrompt);
+      EXPECT_EQ(screen[17], kAnsiPromptRow);
       EXPECT_EQ(ScreenText().find("CONGRATULATIONS"), std::string::npos);
     }
   }
@@ -129,7 +139,7 @@ TEST_F(TopTenVisit, AListThatOtherNodesFilledWithBetterOnesIsLeftAlone) {
   const std::vector<std::string> screen = Screen();
   EXPECT_EQ(screen[0], kCongratulations);
   EXPECT_EQ(ShownEntries(4), std::vector<std::string>(10, Entry(90, "better")));
-  EXPECT_EQ(screen[15], kEnterPrompt);
+  EXPECT_EQ(screen[15], kEnterPromptRow);
 }
 
 TEST_F(TopTenVisit, TheComparisonUsesTheListOfTheStartReview) {
@@ -146,6 +156,20 @@ TEST_F(TopTenVisit, TheComparisonUsesTheListOfTheStartReview) {
   EXPECT_EQ(ScreenText().find("CONGRATULATIONS"), std::string::npos);
 }
 
+TEST_F(TopTenVisit, ControlCharactersOfAWinnersNameNeverReachTheBulletins) {
+  ResetDoorRecords("\x1b]0;owned\x07\x1b[2J\r\nmallory\x1b[8m");
+  PlayVisit(15, 5);
+  const std::string entry = Entry(75, " ]0;owned  [2J  mallory [8m");
+  EXPECT_EQ(Plain(), PlainList(WithFirst({entry})));
+  const std::vector<std::string> colourLines = SplitCrLf(Colour());
+  ASSERT_EQ(colourLines.size(), 12u);
+  int colour = 0;
+  std::string text;
+  ASSERT_TRUE(Unframe(colourLines[2], colour, text)) << colourLines[2];
+  EXPECT_EQ(text, entry);
+  EXPECT_EQ(ShownEntries(4)[0], entry);
+}
+
 TEST_F(TopTenVisit, TwoWinnersOnOneNodeInARowBothStay) {
   PlayVisit(15, 5);
   StartMachine();
@@ -155,4 +179,3 @@ TEST_F(TopTenVisit, TwoWinnersOnOneNodeInARowBothStay) {
 }
 
 }  // namespace
-}  // namespace topten_test

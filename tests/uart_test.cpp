@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "tests/support/case_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -103,7 +104,8 @@ TEST_P(UartKindTest, ScratchRegisterAndFifoBitsTellTheKind) {
 INSTANTIATE_TEST_SUITE_P(AllKinds, UartKindTest,
                          ::testing::Values(KindCase{UartKind::k8250, 0xFF, 0x01}, KindCase{UartKind::k16450, 0x7B, 0x01},
                                            KindCase{UartKind::k16550, 0x7B, 0x81},
-                                           KindCase{UartKind::k16550A, 0x7B, 0xC1}));
+                                           KindCase{UartKind::k16550A, 0x7B, 0xC1}),
+                         testing_support::NameByUartKind());
 
 TEST_F(UartTest, DivisorLatchBehindDlabAndSettingsToldOnceDlabClears) {
   Make(UartKind::k16550A);
@@ -161,7 +163,8 @@ TEST_P(UartTriggerTest, ReceivedDataInterruptAtTheTriggerLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, UartTriggerTest,
                          ::testing::Values(TriggerCase{0x01, 1}, TriggerCase{0x41, 4}, TriggerCase{0x81, 8},
-                                           TriggerCase{0xC1, 14}));
+                                           TriggerCase{0xC1, 14}),
+                         [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
 struct TimeoutCase {
   std::uint8_t divisor;
@@ -170,7 +173,7 @@ struct TimeoutCase {
 
 class UartTimeoutTest : public UartTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
-TEST_P(UartTimeoutTest, FewerThanTheTriggerLevelRaiseTheTimeOutAfterFourCharacterTimes) {
+TEST_P(UartTimeoutTest, BelowTheTriggerLevelTimeOutAfterFourCharacterTimes) {
   Make(UartKind::k16550);
   Out(kLcr, 0x83);
   Out(kRbr, GetParam().divisor);
@@ -196,7 +199,8 @@ TEST_P(UartTimeoutTest, FewerThanTheTriggerLevelRaiseTheTimeOutAfterFourCharacte
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, UartTimeoutTest,
-                         ::testing::Values(TimeoutCase{12, 4166}, TimeoutCase{48, 16666}, TimeoutCase{1, 347}));
+                         ::testing::Values(TimeoutCase{12, 4166}, TimeoutCase{48, 16666}, TimeoutCase{1, 347}),
+                         [](const auto& info) { return "Divisor" + std::to_string(info.param.divisor); });
 
 TEST_F(UartTest, FullFifoKeepsItsBytesAndFlagsTheOverrun) {
   Make(UartKind::k16550A);

@@ -8,6 +8,17 @@ constexpr std::size_t kPercentWidth = 3;
 constexpr std::size_t kNameKept = 25;
 constexpr std::size_t kNameField = 30;
 
+// A control character of a caller's name would go raw into the bulletins and
+// act on the screen of every caller shown them (a line end splits the entry,
+// an escape sequence clears the screen), so each one stands as a space.
+void BlankControlCharacters(CountedString<kNameKept>& name) {
+  constexpr unsigned char kDelete = 127;
+  for (std::size_t i = 0; i < name.length; ++i) {
+    const auto c = static_cast<unsigned char>(name.text[i]);
+    if (c < ' ' || c == kDelete) name.text[i] = ' ';
+  }
+}
+
 void AppendTwoDigits(CountedString<8>& text, unsigned value) {
   text.Append(static_cast<char>('0' + value / 10 % 10));
   text.Append(static_cast<char>('0' + value % 10));
@@ -35,6 +46,7 @@ Text255 FormatTopTenEntry(std::int16_t percentage, std::string_view callerName) 
 
   CountedString<kNameKept> name(callerName);
   UpCaseText(name);
+  BlankControlCharacters(name);
   for (std::size_t n = name.length; n < kNameField; ++n) line.Append('.');
   line.Append(name);
   line.Append("..");

@@ -15,20 +15,28 @@ constexpr unsigned kLockRetryMilliseconds = 50;
 
 }  // namespace
 
-bool LockTopTenFiles(std::uint16_t& lockHandle) {
+Text255 TopTenLockPath() {
   Text255 path(CallerInfo.bulletinBaseName);
   path.Append(kTopTenLockExtension);
+  return path;
+}
+
+std::uint16_t LockTopTenFiles(std::uint16_t& lockHandle) {
   // The lock file is opened or made, never replaced, and stays for good: a
   // node that removed it could let two others lock two different files.
-  if (platform::dos::OpenOrCreate(path, kLockFileMode, lockHandle) != 0) return false;
+  if (const std::uint16_t error = platform::dos::OpenOrCreate(TopTenLockPath(), kLockFileMode, lockHandle);
+      error != 0) {
+    return error;
+  }
   for (int tries = 1;; ++tries) {
     const std::uint16_t error = platform::dos::LockRegion(lockHandle, 0, 1);
-    if (error == 0) return true;
-    if (error != platform::dos_error::kLockViolation || tries == kLockTries) break;
+    if (error == 0) return 0;
+    if (error != platform::dos_error::kLockViolation || tries == kLockTries) {
+      platform::dos::Close(lockHandle);
+      return error;
+    }
     platform::crt::Delay(kLockRetryMilliseconds);
   }
-  platform::dos::Close(lockHandle);
-  return false;
 }
 
 void UnlockTopTenFiles(std::uint16_t lockHandle) {

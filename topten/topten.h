@@ -68,16 +68,20 @@ TopTenOutcome ReadTopTenFile();
 
 // Enters the new winner standing in position 10: under the list lock the
 // plain list file is read again, the winner takes position 10 of that list if
-// it still qualifies, and the sorted list replaces both files (the colour one
-// only when the plain one went through).  On every path the plain list file
-// is then read back.  A node that cannot get the lock within a few seconds
-// writes nothing.
+// it still qualifies, and the sorted list replaces both files together, or
+// neither when anything fails.  On every path the plain list file is then
+// read back.  A node that cannot get the lock within a few seconds writes
+// nothing.  A winner who could not be saved is reported on the sysop's
+// journal with the files, the DOS error and the entry line, so that the
+// sysop can put the entry in by hand.
 void WriteTopTenFiles();
 
 // The exclusive lock of the list files, between processes and over network
-// file systems.  False when it could not be had within the bound.
-bool LockTopTenFiles(std::uint16_t& lockHandle);
+// file systems: 0, or the DOS error when it could not be had within the bound.
+std::uint16_t LockTopTenFiles(std::uint16_t& lockHandle);
 void UnlockTopTenFiles(std::uint16_t lockHandle);
+// The lock file's path: base name + ".LCK".
+Text255 TopTenLockPath();
 
 // --- review and winners ---
 // The list on screen: at the start of a visit (newWinner false) read afresh,

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/pc/console_attach.h"
+#include "platform/lines/connect_line.h"
 #include "platform/lines/hayes_modem.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
@@ -11,6 +12,7 @@
 #include "platform/lines/socket_line.h"
 #include "platform/lines/stdio_line.h"
 #include "platform/lines/telnet_line.h"
+#include "platform/lines/utf8_line.h"
 
 namespace platform {
 
@@ -39,13 +41,23 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
         frontEnd->lines_[i] = std::move(line);
         break;
       }
+      case PortPlug::Kind::kConnect: {
+        auto line = ConnectLine::Open(plug.address, plug.port, why);
+        frontEnd->connect_[i] = line.get();
+        frontEnd->lines_[i] = std::move(line);
+        break;
+      }
       case PortPlug::Kind::kSerial:
         frontEnd->devices_[i] = SerialDevice::Open(plug.device, why);
         break;
     }
     if (!why.empty()) {
-      error = com + why;
+      error = com + why + (plug.handedOverBy.empty() ? "" : ", as " + plug.handedOverBy + " says");
       return nullptr;
+    }
+    // The caller's characters are translated at the line's edge, before the modem.
+    if (frontEnd->lines_[i] && options.charsets[i] == LineCharset::kUtf8) {
+      frontEnd->lines_[i] = std::make_unique<Utf8Line>(std::move(frontEnd->lines_[i]));
     }
   }
   return frontEnd;
@@ -54,6 +66,19 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
 TelnetLine* FrontEnd::Telnet(int index) const { return telnet_.at(static_cast<std::size_t>(index)); }
 
 bool FrontEnd::WaitForCallers(std::ostream& messages) {
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    ConnectLine* line = connect_[i];
+    if (!line || line->Settled()) continue;
+    messages << "COM" << i + 1 << ": connecting to the host on " << line->Destination() << " ..." << std::endl;
+    line->WaitUntilSettled(-1);
+  }
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    const ConnectLine* line = connect_[i];
+    if (line && !line->Connected()) {
+      messages << "COM" << i + 1 << ": no connection to " << line->Destination() << ": " << line->Failure()
+               << "; the port has no carrier." << std::endl;
+    }
+  }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     TelnetLine* line = telnet_[i];
     if (!line || line->Connected()) continue;

@@ -14,6 +14,7 @@
 
 namespace platform {
 
+class ConnectLine;
 class Line;
 class SerialDevice;
 class TelnetLine;
@@ -29,8 +30,10 @@ class FrontEnd {
 
   // The telnet line of port `index` (0 for COM1), or nullptr.
   TelnetLine* Telnet(int index) const;
-  // Blocks until every telnet port has its caller, saying on `messages` what
-  // it waits for.  False when a wait failed.
+  // Blocks until every connect-back port has connected or failed and every
+  // telnet port has its caller, saying on `messages` what it waits for (and
+  // which connection failed: that port then has no carrier).  False when a
+  // wait for a telnet caller failed.
   bool WaitForCallers(std::ostream& messages);
   // Runs `entry` with the door's arguments on a real machine wired as the
   // options say, and gives its exit code (2 when a terminal console was
@@ -46,6 +49,7 @@ class FrontEnd {
   FrontEndOptions options_;
   std::array<std::unique_ptr<Line>, FrontEndOptions::kPorts> lines_;
   std::array<TelnetLine*, FrontEndOptions::kPorts> telnet_{};
+  std::array<ConnectLine*, FrontEndOptions::kPorts> connect_{};
   std::array<std::unique_ptr<SerialDevice>, FrontEndOptions::kPorts> devices_;
 };
 

@@ -13,11 +13,50 @@ bool ParseNumber(std::string_view text, long low, long high, long& value) {
   return problem == std::errc() && stop == end && value >= low && value <= high;
 }
 
+// "[ADDR:]PORT" of telnet: and connect:, ADDR in brackets when it is an
+// IPv6 address; the loopback address when none is given.
+bool ParseAddressAndPort(std::string_view wiring, std::string_view kind, std::string& addressOut,
+                         std::uint16_t& portOut, std::string& error) {
+  const std::string what(kind);
+  std::string_view address;
+  std::string_view port = wiring;
+  if (!wiring.empty() && wiring.front() == '[') {
+    const std::size_t close = wiring.find(']');
+    if (close == std::string_view::npos || close + 1 >= wiring.size() || wiring[close + 1] != ':') {
+      error = what + ": wants [ADDRESS]:PORT, not '" + std::string(wiring) + "'";
+      return false;
+    }
+    address = wiring.substr(1, close - 1);
+    port = wiring.substr(close + 2);
+  } else if (const std::size_t colon = wiring.rfind(':'); colon != std::string_view::npos) {
+    address = wiring.substr(0, colon);
+    port = wiring.substr(colon + 1);
+    if (address.find(':') != std::string_view::npos) {
+      error = what + ": an IPv6 address goes in brackets, as " + what + ":[::1]:2323";
+      return false;
+    }
+  }
+  long number = 0;
+  if (!ParseNumber(port, 0, 65535, number)) {
+    error = what + ": wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
+    return false;
+  }
+  if (address.empty() && port.size() != wiring.size()) {
+    error = what + ": the address before the port is empty";
+    return false;
+  }
+  addressOut = address.empty() ? "127.0.0.1" : std::string(address);
+  portOut = static_cast<std::uint16_t>(number);
+  return true;
+}
+
 bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   plug = PortPlug{};
+  std::string_view kind;
   const auto take = [&](std::string_view prefix) {
     if (wiring.substr(0, prefix.size()) != prefix) return false;
     wiring.remove_prefix(prefix.size());
+    kind = prefix;
     return true;
   };
   if (wiring == "none") return true;
@@ -35,37 +74,14 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
     plug.socketFd = static_cast<int>(fd);
     return true;
   }
-  if (take("telnet:")) {
-    std::string_view address;
-    std::string_view port = wiring;
-    if (!wiring.empty() && wiring.front() == '[') {
-      const std::size_t close = wiring.find(']');
-      if (close == std::string_view::npos || close + 1 >= wiring.size() || wiring[close + 1] != ':') {
-        error = "telnet: wants [ADDRESS]:PORT, not '" + std::string(wiring) + "'";
-        return false;
-      }
-      address = wiring.substr(1, close - 1);
-      port = wiring.substr(close + 2);
-    } else if (const std::size_t colon = wiring.rfind(':'); colon != std::string_view::npos) {
-      address = wiring.substr(0, colon);
-      port = wiring.substr(colon + 1);
-      if (address.find(':') != std::string_view::npos) {
-        error = "telnet: an IPv6 address goes in brackets, as telnet:[::1]:2323";
-        return false;
-      }
-    }
-    long number = 0;
-    if (!ParseNumber(port, 0, 65535, number)) {
-      error = "telnet: wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
+  if (take("telnet:") || take("connect:")) {
+    const bool telnet = kind == "telnet:";
+    if (!ParseAddressAndPort(wiring, telnet ? "telnet" : "connect", plug.address, plug.port, error)) return false;
+    if (!telnet && plug.port == 0) {
+      error = "connect: wants the TCP port the host listens on, 1 to 65535";
       return false;
     }
-    if (address.empty() && port.size() != wiring.size()) {
-      error = "telnet: the address before the port is empty";
-      return false;
-    }
-    plug.kind = PortPlug::Kind::kTelnet;
-    plug.address = address.empty() ? "127.0.0.1" : std::string(address);
-    plug.port = static_cast<std::uint16_t>(number);
+    plug.kind = telnet ? PortPlug::Kind::kTelnet : PortPlug::Kind::kConnect;
     return true;
   }
   if (take("serial:")) {
@@ -78,7 +94,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
     return true;
   }
   error = "cannot plug '" + std::string(wiring) + "' into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
-          "serial:DEVICE or none";
+          "connect:[HOST:]PORT, serial:DEVICE or none";
   return false;
 }
 
@@ -105,7 +121,49 @@ int PortSuffix(std::string_view name, std::string_view stem) {
   return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
+// --- the host's hand-over: its drop file and the callers' characters ---
+
+// The port number of --comN-charset, or 0.
+int CharsetPort(std::string_view name) {
+  constexpr std::string_view kSuffix = "-charset";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return 0;
+  return PortSuffix(name.substr(0, name.size() - kSuffix.size()), "com");
+}
+
+bool TakesHandOverValue(std::string_view name) { return name == "dropfile" || CharsetPort(name) != 0; }
+
+// Sets a hand-over option; `known` is false for a name that is none.
+bool SetHandOverOption(std::string_view name, std::string_view value, FrontEndOptions& options, bool& known,
+                       std::string& error) {
+  known = true;
+  if (name == "dropfile") {
+    if (value.empty()) {
+      error = "--dropfile wants the path of the host's drop file";
+      return false;
+    }
+    options.dropFile = std::string(value);
+    return true;
+  }
+  if (const int port = CharsetPort(name)) {
+    LineCharset& charset = options.charsets[static_cast<std::size_t>(port - 1)];
+    if (value == "utf8" || value == "utf-8") {
+      charset = LineCharset::kUtf8;
+    } else if (value == "cp437") {
+      charset = LineCharset::kCp437;
+    } else {
+      error = "--" + std::string(name) + " is utf8 or cp437, not '" + std::string(value) + "'";
+      return false;
+    }
+    return true;
+  }
+  known = false;
+  return true;
+}
+
 bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& options, std::string& error) {
+  bool known = false;
+  if (!SetHandOverOption(name, value, options, known, error)) return false;
+  if (known) return true;
   long number = 0;
   if (const int port = PortSuffix(name, "com")) {
     return ParsePlug(value, options.ports[static_cast<std::size_t>(port - 1)], error);
@@ -163,7 +221,7 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
 
 bool TakesValue(std::string_view name) {
   return PortSuffix(name, "com") || PortSuffix(name, "uart") || name == "uart" || name == "console" ||
-         name == "escape" || name == "guard" || name == "dtr" || name == "echo";
+         name == "escape" || name == "guard" || name == "dtr" || name == "echo" || TakesHandOverValue(name);
 }
 
 }  // namespace
@@ -209,6 +267,14 @@ bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOpt
     error = "the terminal console and a port on standard input/output cannot share the terminal";
     return false;
   }
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
+    if (options.charsets[i] == LineCharset::kUtf8 && options.ports[i].kind == PortPlug::Kind::kSerial) {
+      error = "--com" + std::to_string(i + 1) +
+              "-charset=utf8: a serial device passes its bytes as they are; UTF-8 is for stdio, socket, telnet "
+              "and connect lines";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -217,6 +283,48 @@ int StdioPort(const FrontEndOptions& options) {
     if (options.ports[static_cast<std::size_t>(i)].kind == PortPlug::Kind::kStdio) return i;
   }
   return -1;
+}
+
+namespace {
+
+// The examples of --help: the arguments after the program's name, and what
+// each one does.
+struct UsageExample {
+  const char* arguments;
+  const char* meaning;
+};
+
+constexpr UsageExample kExamples[] = {
+    {"--com1=telnet:2323 -- /P 'DISPLAY\\ORVAN'",
+     "one telnet caller on port 2323 of this machine; the top ten goes to\n"
+     "      DISPLAY\\ORVAN.BBS and .CLR (a path after /P is quoted for the shell)"},
+    {"--com2=socket:5 --console=headless",
+     "the caller on the socket inherited as descriptor 5, on COM2 (as the\n"
+     "      BWDOORS.DAT in this folder names it)"},
+    {"--com1=serial:/dev/ttyS0 --uart=16550A -- /D15",
+     "a caller on a real modem; 15 seconds per answer (/D15 is one argument)"},
+    {"--dropfile=/bbs/node1/DOOR32.SYS --com1-charset=utf8",
+     "a DOOR32 host's caller on the socket its drop file names, on a UTF-8\n"
+     "      terminal"},
+    {"--com1=connect:5000 --dropfile=DOOR.SYS",
+     "connect back to a host that listens on 127.0.0.1 port 5000, the caller\n"
+     "      named in the host's DOOR.SYS"},
+};
+
+std::string ExampleText(std::string_view program) {
+  std::string text;
+  for (const UsageExample& example : kExamples) {
+    text += "  " + std::string(program) + " " + example.arguments + "\n      " + example.meaning + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> FrontEndExamples(std::string_view program) {
+  std::vector<std::string> lines;
+  for (const UsageExample& example : kExamples) lines.push_back(std::string(program) + " " + example.arguments);
+  return lines;
 }
 
 std::string FrontEndUsage(std::string_view program) {
@@ -233,6 +341,10 @@ What a COM port is plugged into (N is 1 to 4; a port not named is empty):
                             ADDR is 127.0.0.1 unless given; 0.0.0.0 (or [::])
                             accepts callers from every network: choose it
                             only when you mean it.  PORT 0 picks a free port.
+  --comN=connect:[HOST:]PORT
+                            connect to a host that listens for this node on
+                            TCP port PORT (HOST is 127.0.0.1 unless given);
+                            no carrier until connected, nor when refused
   --comN=serial:DEVICE      a real serial port, e.g. serial:/dev/ttyS0, with a
                             real modem on it (no modem is emulated)
   --comN=none               nothing plugged in: no carrier
@@ -242,7 +354,7 @@ The hardware:
                             16550A (the default)
   --uartN=KIND              the UART on port N only
 
-The modems emulated in front of stdio, socket and telnet lines:
+The modems emulated in front of stdio, socket, telnet and connect lines:
   --escape=N                S2, the escape character code (43, '+', by
                             default; above 127 turns the escape off)
   --guard=N                 S12, the escape guard time in fiftieths of a
@@ -250,6 +362,18 @@ The modems emulated in front of stdio, socket and telnet lines:
   --dtr=0|2                 &D0: DTR is ignored; &D2 (the default): the modem
                             hangs up when DTR drops
   --echo=on|off             echo of commands in command mode (E1/E0; on)
+
+The host's hand-over:
+  --dropfile=PATH           read the caller from the host's drop file PATH
+                            (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, DORINFOn.DEF)
+                            and write the BWDOORS.DAT the door reads in this
+                            folder.  Without it, such a file in this folder is
+                            read unless a BWDOORS.DAT is as new.  DOOR32.SYS
+                            of comm type 2 plugs COM1 into its socket.
+  --comN-charset=utf8|cp437 the characters of the caller's terminal: cp437 (the
+                            default, as BBS terminal programs) or utf8 (the
+                            door's CP437 sent as UTF-8, the caller's UTF-8
+                            read as CP437, "?" where CP437 has no letter)
 
 The sysop's console:
   --console=terminal        the PC screen and keyboard on this terminal; the
@@ -260,11 +384,7 @@ The sysop's console:
   -h, --help                show this text
 
 Examples:
-  )" + std::string(program) +
-          R"( --com1=telnet:2323 -- /P /BBS/BULLETINS/ORVAN
-  )" + std::string(program) + R"( --com2=socket:5 --console=headless
-  )" + std::string(program) + R"( --com1=serial:/dev/ttyS0 --uart=16550A -- /D 15
-)";
+)" + ExampleText(program);
   return text;
 }
 

@@ -16,13 +16,18 @@
 namespace platform {
 
 struct PortPlug {
-  enum class Kind { kNone, kStdio, kSocket, kTelnet, kSerial };
+  enum class Kind { kNone, kStdio, kSocket, kTelnet, kConnect, kSerial };
   Kind kind = Kind::kNone;
   int socketFd = -1;         // socket:FD
-  std::string address;       // telnet:[ADDR:]PORT, the loopback address when none is given
-  std::uint16_t port = 0;    // telnet; 0 lets the system pick one
+  std::string address;       // telnet:[ADDR:]PORT and connect:[HOST:]PORT, the loopback address when none is given
+  std::uint16_t port = 0;    // telnet (0 lets the system pick one) and connect
   std::string device;        // serial:DEVICE
+  std::string handedOverBy;  // the host drop file that plugged the port, for messages
 };
+
+// The characters a caller's terminal speaks: CP437, as BBS terminal programs
+// do, or UTF-8, translated at the line's edge.
+enum class LineCharset { kCp437, kUtf8 };
 
 // Hayes settings given on the command line; the modem's own defaults stand
 // for what is not given.
@@ -42,6 +47,9 @@ struct FrontEndOptions {
                                       UartKind::k16550A};
   Console console = Console::kAuto;
   ModemChoices modem;
+  // --- the host's hand-over ---
+  std::array<LineCharset, kPorts> charsets{};  // --comN-charset
+  std::string dropFile;  // --dropfile: the host's drop file to bridge; empty: one found in the door's folder
   std::vector<std::string> doorArguments;
   bool help = false;
 };
@@ -52,6 +60,8 @@ bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOpt
 
 // The text of --help.
 std::string FrontEndUsage(std::string_view program);
+// The command lines --help gives as examples, as a shell reads them.
+std::vector<std::string> FrontEndExamples(std::string_view program);
 
 // The port a line on standard input/output is plugged into, or -1.
 int StdioPort(const FrontEndOptions& options);

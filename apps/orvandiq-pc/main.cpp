@@ -8,11 +8,14 @@
 #include "door/door.h"
 #include "apps/orvandiq-pc/front_end.h"
 #include "apps/orvandiq-pc/front_end_options.h"
+#include "apps/orvandiq-pc/host_hand_over.h"
 #include "platform/pc/program.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kHandOverError = 1;  // as the door's own "no drop file"
+constexpr const char* kDoorFolder = ".";
 
 // The program the front end runs on the PC it wires.
 platform::ProgramEntry DoorEntry() { return DoorProgram; }
@@ -31,6 +34,11 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::cout << platform::FrontEndUsage(program);
     return 0;
+  }
+  std::string dropFile;
+  if (!platform::BridgeHostDropFile(options, kDoorFolder, dropFile, error)) {
+    std::cerr << program << ": " << error << "\n";
+    return kHandOverError;
   }
   auto frontEnd = platform::FrontEnd::Open(options, error);
   if (!frontEnd) {

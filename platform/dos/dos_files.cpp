@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <set>
 #include <vector>
 
 #include "platform/dos/dos_paths.h"
@@ -22,11 +27,31 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Makes renames and removals last.  Its failure is not reported: the files
+// are in their places by then, and a program could do nothing about it.
 void SyncDirectory(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// mkostemp's six characters after the name of the file being replaced.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+std::string TemporaryPattern(const std::string& targetPath) {
+  return DirectoryOf(targetPath) + "." + NameOf(targetPath) + std::string(kTemporarySuffix);
+}
+
+// Whether a directory entry is a temporary of a replacement of `name`:
+// "." + the name in any letter case + "." + six letters or digits.
+bool IsTemporaryOf(std::string_view entry, const std::string& name) {
+  if (entry.size() != 1 + name.size() + kTemporarySuffix.size() || entry.front() != '.') return false;
+  if (strncasecmp(entry.data() + 1, name.c_str(), name.size()) != 0) return false;
+  const std::string_view suffix = entry.substr(1 + name.size());
+  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 int AccessFlags(std::uint8_t mode) {
@@ -60,6 +85,7 @@ std::uint16_t DosErrorFromErrno(int error, bool parentExists) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ELOOP:  // a symbolic link where none may be followed
       return dos_error::kAccessDenied;
     case EBADF:
       return dos_error::kInvalidHandle;
@@ -108,8 +134,10 @@ std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes
 
   mode_t mode = 0666 & ~CurrentUmask();
   struct stat st {};
-  if (stat(target.path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
+  // The name itself, not what a link there points at: the rename replaces
+  // the name, and the mode to keep is the replaced file's own.
+  if (lstat(target.path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return DosErrorFromErrno(errno);
@@ -117,7 +145,7 @@ std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes
   // A created file with the read-only attribute (01h) has no write permission.
   if (attributes & 0x01) mode &= ~static_cast<mode_t>(0222);
 
-  std::string temp = DirectoryOf(target.path) + "." + NameOf(target.path) + ".XXXXXX";
+  std::string temp = TemporaryPattern(target.path);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno);
   fchmod(fd, mode);
@@ -125,7 +153,9 @@ std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes
   Entry& e = table_[h];
   e = Entry{};
   e.fd = fd;
+  e.readable = e.writable = true;
   e.replacing = true;
+  e.grouped = grouping_;
   e.tempPath = temp;
   e.targetPath = target.path;
   handle = h;
@@ -156,25 +186,44 @@ std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mo
   } else if (!create) {
     return DosErrorFromErrno(errno, true);
   }
-  const int fd = open(target.path.c_str(), access | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  // A create never follows a link, even one that points at an existing file:
+  // between the look above and the open, a dangling one may have been planted.
+  const int flags = access | O_CLOEXEC | (create ? O_CREAT | O_NOFOLLOW : 0);
+  const int fd = open(target.path.c_str(), flags, 0666);
   if (fd < 0) return DosErrorFromErrno(errno, true);
   Entry& e = table_[h];
   e = Entry{};
   e.fd = fd;
+  e.readable = access != O_WRONLY;
+  e.writable = access != O_RDONLY;
   handle = h;
   return dos_error::kNone;
 }
 
-std::uint16_t DosFiles::CommitReplacement(Entry& e) {
-  bool ok = !e.writeFailed && fsync(e.fd) == 0;
+bool DosFiles::SyncAndClose(Entry& e) {
+  bool ok = !e.writeFailed && calls_->Sync(e.fd) == 0;
   ok = close(e.fd) == 0 && ok;
   e.fd = -1;
-  if (ok && rename(e.tempPath.c_str(), e.targetPath.c_str()) == 0) {
-    SyncDirectory(DirectoryOf(e.targetPath));
+  if (!ok) unlink(e.tempPath.c_str());
+  return ok;
+}
+
+std::uint16_t DosFiles::CloseReplacement(Entry& e) {
+  if (!SyncAndClose(e)) {
+    if (e.grouped && groupError_ == dos_error::kNone) groupError_ = dos_error::kWriteFault;
+    return dos_error::kWriteFault;
+  }
+  if (e.grouped) {
+    group_.push_back({e.tempPath, e.targetPath});
     return dos_error::kNone;
   }
-  unlink(e.tempPath.c_str());
-  return dos_error::kWriteFault;
+  if (calls_->Rename(e.tempPath.c_str(), e.targetPath.c_str(), 0) != 0) {
+    const int error = errno;
+    unlink(e.tempPath.c_str());
+    return DosErrorFromErrno(error);
+  }
+  SyncDirectory(DirectoryOf(e.targetPath));
+  return dos_error::kNone;
 }
 
 std::uint16_t DosFiles::Close(std::uint16_t handle) {
@@ -182,7 +231,7 @@ std::uint16_t DosFiles::Close(std::uint16_t handle) {
   if (!e) return dos_error::kInvalidHandle;
   std::uint16_t result = dos_error::kNone;
   if (e->replacing) {
-    result = CommitReplacement(*e);
+    result = CloseReplacement(*e);
   } else if (close(e->fd) != 0) {
     result = DosErrorFromErrno(errno);
   }
@@ -190,10 +239,123 @@ std::uint16_t DosFiles::Close(std::uint16_t handle) {
   return result;
 }
 
+void DosFiles::BeginReplacements() {
+  AbandonReplacements();
+  grouping_ = true;
+}
+
+std::uint16_t DosFiles::CommitReplacements() {
+  grouping_ = false;
+  for (Entry& e : table_) {
+    if (e.fd < 0 || !e.grouped) continue;
+    // Its text is not known to be whole: it replaces nothing, now or at its close.
+    e.grouped = false;
+    e.writeFailed = true;
+    if (groupError_ == dos_error::kNone) groupError_ = dos_error::kWriteFault;
+  }
+  const std::vector<Replacement> group = std::move(group_);
+  group_.clear();
+  std::uint16_t error = groupError_;
+  groupError_ = dos_error::kNone;
+  if (error == dos_error::kNone) error = PlaceGroup(group);
+  // What is left under the temporary names is the old texts of swapped
+  // files, or new texts that never took their places.
+  std::set<std::string> directories;
+  for (const Replacement& r : group) {
+    unlink(r.tempPath.c_str());
+    directories.insert(DirectoryOf(r.targetPath));
+  }
+  for (const std::string& directory : directories) SyncDirectory(directory);
+  return error;
+}
+
+std::uint16_t DosFiles::PlaceGroup(const std::vector<Replacement>& group) {
+  std::vector<Placed> placed;
+  for (const Replacement& r : group) {
+    struct stat st {};
+    const bool replacesFile = lstat(r.targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    Placed how = Placed::kNew;
+    int result = 0;
+    if (replacesFile) {
+      // Swapped, the old text stays under the temporary name until the whole
+      // group is in place, so that a later failure can swap it back.
+      how = Placed::kSwapped;
+      result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), RENAME_EXCHANGE);
+      if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        how = Placed::kForGood;
+        result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), 0);
+      }
+    } else {
+      result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), 0);
+    }
+    if (result != 0) {
+      const std::uint16_t error = DosErrorFromErrno(errno);
+      TakeBack(group, placed);
+      return error;
+    }
+    placed.push_back(how);
+  }
+  return dos_error::kNone;
+}
+
+void DosFiles::TakeBack(const std::vector<Replacement>& group, const std::vector<Placed>& placed) {
+  for (std::size_t i = placed.size(); i-- > 0;) {
+    const Replacement& r = group[i];
+    switch (placed[i]) {
+      case Placed::kSwapped:
+        calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), RENAME_EXCHANGE);
+        break;
+      case Placed::kNew:
+        unlink(r.targetPath.c_str());  // there was no file before
+        break;
+      case Placed::kForGood:
+        break;
+    }
+  }
+}
+
+void DosFiles::AbandonReplacements() {
+  grouping_ = false;
+  for (Entry& e : table_) {
+    if (e.fd < 0 || !e.grouped) continue;
+    e.grouped = false;
+    e.writeFailed = true;
+  }
+  for (const Replacement& r : group_) unlink(r.tempPath.c_str());
+  group_.clear();
+  groupError_ = dos_error::kNone;
+}
+
+bool DosFiles::OwnsTemporary(const std::string& path) const {
+  const auto same = [&](const auto& r) { return r.tempPath == path; };
+  return std::any_of(table_.begin(), table_.end(), [&](const Entry& e) { return e.fd >= 0 && same(e); }) ||
+         std::any_of(group_.begin(), group_.end(), same);
+}
+
+void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
+  const HostPath target = ResolveDosPath(dosPath, currentDirectory_);
+  if (!target.parentExists) return;
+  const std::string directory = DirectoryOf(target.path);
+  const std::string name = NameOf(target.path);
+  DIR* d = opendir(directory.c_str());
+  if (!d) return;
+  std::vector<std::string> abandoned;
+  while (dirent* entry = readdir(d)) {
+    const std::string path = directory + entry->d_name;
+    if (IsTemporaryOf(entry->d_name, name) && !OwnsTemporary(path)) abandoned.push_back(path);
+  }
+  closedir(d);
+  for (const std::string& path : abandoned) unlink(path.c_str());
+  if (!abandoned.empty()) SyncDirectory(directory);
+}
+
+void DosFiles::SetFileCalls(FileCalls* calls) { calls_ = calls ? calls : &FileCalls::System(); }
+
 std::uint16_t DosFiles::Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
+  if (!e->readable) return dos_error::kAccessDenied;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
     const ssize_t n = read(e->fd, out + done, count - done);
@@ -212,9 +374,10 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uin
   done = 0;
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
+  if (!e->writable) return dos_error::kAccessDenied;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t n = write(e->fd, in + done, count - done);
+    const ssize_t n = calls_->Write(e->fd, in + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       e->writeFailed = true;
@@ -302,6 +465,7 @@ std::uint16_t DosFiles::UnlockRegion(std::uint16_t handle, std::uint32_t offset,
 }
 
 void DosFiles::CloseAll() {
+  AbandonReplacements();
   for (Entry& e : table_) {
     if (e.fd < 0) continue;
     close(e.fd);

@@ -4,15 +4,22 @@
 //
 // Handles 0-4 are the standard devices that DOS opens for every program; they
 // are never handed out.  The access bits of an open mode become the POSIX
-// access; the sharing bits are taken as no more than that (POSIX has no share
-// modes), so readers never exclude each other.  A file without its owner's
-// write permission is a DOS read-only file: opening it for writing gives
-// "access denied" whoever runs the door.
+// access, and a handle does only what it was opened for: writing to a handle
+// opened for reading gives "access denied".  The sharing bits are taken as no
+// more than that (POSIX has no share modes), so readers never exclude each
+// other.  A file without its owner's write permission is a DOS read-only
+// file: opening it for writing gives "access denied" whoever runs the door.
 //
 // Creating a file (3Ch) replaces it whole: the text goes to a temporary file
 // in the same directory and takes the file's place in one rename when the
 // handle is closed, after every write and the sync succeeded.  Until then
-// readers see the old file; after a failure they still do.
+// readers see the old file; after a failure they still do.  The new file
+// keeps the mode of the one it replaces (a new one gets the default mode).
+//
+// Creating never goes through a symbolic link: 3Ch refuses a link as the
+// file to replace and 6Ch refuses to open one, both with "access denied", so
+// a link planted in a folder cannot make the program write outside it.
+// Opening an existing file for reading follows links as usual.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +28,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos/file_calls.h"
 
 namespace platform {
 
@@ -76,6 +86,28 @@ class DosFiles {
   std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
   std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
 
+  // Not DOS's own: replacements that take their places together.  From
+  // BeginReplacements on, closing a file made by 3Ch syncs its new text but
+  // leaves the old file standing; CommitReplacements then puts every one of
+  // them in place, or none when any write, sync or rename failed: a rename
+  // that fails takes back the ones before it.  Only a crash between two of
+  // the renames leaves some files new and others old.  (On a file system
+  // that cannot swap two names the files are renamed one by one, and a failed
+  // rename cannot take back the ones before it.)
+  void BeginReplacements();
+  // 0, or the DOS error of the first failure, after which every file of the
+  // group is as it was.  A member still open is left out and fails the group.
+  std::uint16_t CommitReplacements();
+  // The group's new texts are thrown away; the old files stay.
+  void AbandonReplacements();
+  // Removes the temporaries that creates of `dosPath` left behind because
+  // their program ended before the replacement was closed (it crashed).  Only
+  // for a caller who knows that no other program is creating the file now.
+  void RemoveAbandonedReplacements(std::string_view dosPath);
+
+  // Where writes, syncs and renames go; nullptr for the system's own.
+  void SetFileCalls(FileCalls* calls);
+
   // DOS closes a program's files when it ends.
   void CloseAll();
   int OpenCount() const;
@@ -83,18 +115,37 @@ class DosFiles {
  private:
   struct Entry {
     int fd = -1;
+    bool readable = false;
+    bool writable = false;
     bool replacing = false;    // created by 3Ch: commit by rename at close
+    bool grouped = false;      // its rename waits for CommitReplacements
     bool writeFailed = false;  // a write of a replacing file went wrong
     std::string tempPath;
     std::string targetPath;
   };
+  // A replacement written, synced and closed, waiting for its rename.
+  struct Replacement {
+    std::string tempPath;
+    std::string targetPath;
+  };
+  // How a replacement of a group took its place, and so how to take it back.
+  enum class Placed : std::uint8_t { kSwapped, kNew, kForGood };
+
   Entry* Find(std::uint16_t handle);
   std::uint16_t FreeHandle() const;
-  std::uint16_t CommitReplacement(Entry& e);
+  bool SyncAndClose(Entry& e);
+  std::uint16_t CloseReplacement(Entry& e);
+  std::uint16_t PlaceGroup(const std::vector<Replacement>& group);
+  void TakeBack(const std::vector<Replacement>& group, const std::vector<Placed>& placed);
+  bool OwnsTemporary(const std::string& path) const;
   std::uint16_t OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create, std::uint16_t& handle);
 
   std::string currentDirectory_;
   std::array<Entry, kHandleCount> table_{};
+  FileCalls* calls_ = &FileCalls::System();
+  bool grouping_ = false;
+  std::uint16_t groupError_ = 0;  // the first failure among the group's members
+  std::vector<Replacement> group_;
 };
 
 }  // namespace platform

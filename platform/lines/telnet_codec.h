@@ -34,8 +34,9 @@ inline constexpr std::uint8_t kSuppressGoAhead = 3;
 
 class TelnetCodec {
  public:
-  // Most bytes one byte of output becomes on the wire.
-  static constexpr std::size_t kMaxEncoded = 2;
+  // Most bytes one byte of output becomes on the wire: FFh right after a
+  // bare CR outside binary mode goes out as NUL IAC IAC.
+  static constexpr std::size_t kMaxEncoded = 3;
   // Most bytes of answers that decoding `n` bytes can give.
   static constexpr std::size_t MaxReply(std::size_t n) { return n + 2; }
 

@@ -67,4 +67,9 @@ std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16
   return Files().OpenOrCreate(path, mode, handle);
 }
 
+void BeginReplacements() { Files().BeginReplacements(); }
+std::uint16_t CommitReplacements() { return Files().CommitReplacements(); }
+void AbandonReplacements() { Files().AbandonReplacements(); }
+void RemoveAbandonedReplacements(std::string_view path) { Files().RemoveAbandonedReplacements(path); }
+
 }  // namespace platform::dos

@@ -49,5 +49,14 @@ std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32
 std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);   // 5Ch 01h
 std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle);    // 6Ch
 
+// Not DOS's own: files made by Create between BeginReplacements and
+// CommitReplacements replace their old files together or not at all, and the
+// leftovers of a program that crashed while replacing a file can be removed
+// by one who knows nobody else is replacing it (see dos_files.h).
+void BeginReplacements();
+std::uint16_t CommitReplacements();
+void AbandonReplacements();
+void RemoveAbandonedReplacements(std::string_view path);
+
 }  // namespace dos
 }  // namespace platform

@@ -1,8 +1,11 @@
 // The time-limit reader on any bytes: lines that do not fit are passed over.
+#include <cstdlib>
+
 #include "base/records.h"
 #include "shfile/shfile.h"
 #include "host/host.h"
-#include "tests/fuzz/reader_fuzz_support.h"
+#include "shfile/shfile.h"
+#include "tests/support/reader_fuzzing.h"
 
 namespace {
 
@@ -16,6 +19,6 @@ void ReadOneLimitsFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (fuzzing::RunReader("BWORVAND.LMT", data, size, ReadOneLimitsFile) != 0) std::abort();
+  if (testing_support::RunReader("BWORVAND.LMT", data, size, ReadOneLimitsFile) != 0) std::abort();
   return 0;
 }

@@ -1,8 +1,10 @@
 // The plain list file on any bytes: the review reads and shows it, and a
 // winner is merged into it and both files are written again.
+#include <cstdlib>
+
 #include "base/records.h"
 #include "shfile/shfile.h"
-#include "tests/fuzz/reader_fuzz_support.h"
+#include "tests/support/reader_fuzzing.h"
 #include "topten/topten.h"
 
 namespace {
@@ -24,6 +26,6 @@ void ReviewAndEnterAWinner() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (fuzzing::RunReader("BWORVAND.TOP", data, size, ReviewAndEnterAWinner) != 0) std::abort();
+  if (testing_support::RunReader("BWORVAND.TOP", data, size, ReviewAndEnterAWinner) != 0) std::abort();
   return 0;
 }

@@ -11,7 +11,9 @@
 #include "platform/pc/pc_board.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/door_run.h"
+#include "tests/support/door_texts.h"
 #include "tests/support/drop_file.h"
+#include "tests/support/text.h"
 
 namespace testing_support {
 
@@ -40,28 +42,23 @@ class CallerRun : public DoorRun {
   void AnsiReply(char key) { ansiReply_ = key; }
   void EnterReply(char key) { enterReply_ = key; }
 
-  int CountSent(const std::string& text) const {
-    int n = 0;
-    const std::string& sent = line.Sent();
-    for (std::size_t at = sent.find(text); at != std::string::npos; at = sent.find(text, at + 1)) ++n;
-    return n;
-  }
-  int PromptsSent() const { return CountSent("Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? "); }
+  int CountSent(const std::string& text) const { return static_cast<int>(Occurrences(line.Sent(), text)); }
+  int PromptsSent() const { return CountSent(kAnswerPrompt); }
   // The UART's modem control register, as the port was left.
   std::uint8_t ModemControl(int com = 1) { return machine().bus().In(platform::PcBoard::BaseAddress(com) + 4); }
 
   // Row 25 as it stood at the door's last wait.
   std::string statusRowSeen;
 
-  platform::ScriptedLine line;
+  ScriptedLine line;
   platform::HayesModem modem;
   platform::PcBoard board;  // goes before the modem plugged into it
 
  private:
   void AnswerWaitingPrompt() {
     statusRowSeen = machine().console().RowText(24);
-    ReplyOnce("Do you want ANSI/GRAPHICS? [y/n] ", ansiReply_, ansiReplied_);
-    ReplyOnce("Press your ENTER key to continue ", enterReply_, enterReplied_);
+    ReplyOnce(kAnsiQuestion, ansiReply_, ansiReplied_);
+    ReplyOnce(kEnterPrompt, enterReply_, enterReplied_);
     const std::size_t prompts = static_cast<std::size_t>(PromptsSent());
     if (answered_ < prompts && answered_ < callerBursts_.size()) {
       const platform::MicroTime now = machine().clock().Now();

@@ -19,6 +19,7 @@
 
 #include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
 
 namespace testing_support {
 
@@ -26,7 +27,8 @@ namespace testing_support {
 class DoorProcess {
  public:
   // `socketLine`: the caller's line is a socket the child gets as descriptor 3.
-  DoorProcess(const std::string& directory, std::vector<std::string> argv, bool socketLine) {
+  // The door's standard error goes to `stderrFd`, or nowhere when it is -1.
+  DoorProcess(const std::string& directory, std::vector<std::string> argv, bool socketLine, int stderrFd = -1) {
     int toDoor[2];
     int fromDoor[2];
     int pair[2];
@@ -57,7 +59,7 @@ class DoorProcess {
         close(toDoor[1]);
         close(fromDoor[0]);
       }
-      dup2(devNull, 2);
+      dup2(stderrFd >= 0 ? stderrFd : devNull, 2);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
@@ -125,11 +127,7 @@ class DoorProcess {
     return -2;
   }
 
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (std::size_t at = received_.find(text); at != std::string::npos; at = received_.find(text, at + 1)) ++n;
-    return n;
-  }
+  int Count(const std::string& text) const { return static_cast<int>(Occurrences(received_, text)); }
   const std::string& Received() const { return received_; }
 
  private:

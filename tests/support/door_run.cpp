@@ -3,12 +3,12 @@
 #include "door/door.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
+#include "tests/support/door_texts.h"
+#include "tests/support/text.h"
 
 namespace testing_support {
 
 namespace {
-
-constexpr std::string_view kPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
 
 struct RuntimeExitRecord {
   int runs = 0;
@@ -73,13 +73,9 @@ void DoorRun::WriteQuestions(const std::vector<Question>& questions, std::string
 
 void DoorRun::AnswerPrompts(std::string keys) { answers_ = std::move(keys); }
 
-int DoorRun::Count(const std::string& text) const {
-  int n = 0;
-  for (std::size_t at = transcript_.find(text); at != std::string::npos; at = transcript_.find(text, at + 1)) ++n;
-  return n;
-}
+int DoorRun::Count(const std::string& text) const { return static_cast<int>(Occurrences(transcript_, text)); }
 
-int DoorRun::PromptsShown() const { return Count(std::string(kPrompt)); }
+int DoorRun::PromptsShown() const { return Count(kAnswerPrompt); }
 
 void DoorRun::OnWait() {
   // One answer per prompt: the key goes in while the door waits for it.

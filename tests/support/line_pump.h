@@ -15,7 +15,7 @@
 #include "platform/lines/line.h"
 #include "tests/support/patience.h"
 
-namespace linetest {
+namespace testing_support {
 
 inline platform::MicroTime NowMicros() {
   return static_cast<platform::MicroTime>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -25,7 +25,7 @@ inline platform::MicroTime NowMicros() {
 
 // Serves `sources` until `done` holds; false when `timeoutMs` passed first.
 inline bool PumpUntil(std::vector<platform::EventSource*> sources, const std::function<bool()>& done,
-                      int timeoutMs = testing_support::kPatienceMs) {
+                      int timeoutMs = kPatienceMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   platform::PollSet set;
   for (;;) {
@@ -48,7 +48,7 @@ inline bool PumpUntil(std::vector<platform::EventSource*> sources, const std::fu
   }
 }
 
-inline bool PumpUntil(platform::EventSource& source, const std::function<bool()>& done, int timeoutMs = testing_support::kPatienceMs) {
+inline bool PumpUntil(platform::EventSource& source, const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
   return PumpUntil(std::vector<platform::EventSource*>{&source}, done, timeoutMs);
 }
 
@@ -75,4 +75,4 @@ struct IgnoreSigpipe {
   IgnoreSigpipe() { signal(SIGPIPE, SIG_IGN); }
 };
 
-}  // namespace linetest
+}  // namespace testing_support

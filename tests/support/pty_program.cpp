@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-namespace testsupport {
+namespace testing_support {
 
 PtyProgram::PtyProgram(const std::vector<std::string>& argv) {
   winsize size{};
@@ -75,4 +75,4 @@ bool PtyProgram::WaitExit(int timeoutMs) {
   return true;
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -10,7 +10,7 @@
 
 #include "tests/support/patience.h"
 
-namespace testsupport {
+namespace testing_support {
 
 class PtyProgram {
  public:
@@ -25,11 +25,11 @@ class PtyProgram {
   // Reads what the program wrote so far, without waiting.
   void Poll();
   // Waits until the output holds `text`; false after `timeoutMs`.
-  bool WaitFor(const std::string& text, int timeoutMs = testing_support::kPatienceMs);
+  bool WaitFor(const std::string& text, int timeoutMs = kPatienceMs);
   void Type(const std::string& keys);
   const std::string& Output() const { return output_; }
   // Waits for the program to end; false when it is still running after `timeoutMs`.
-  bool WaitExit(int timeoutMs = testing_support::kPatienceMs);
+  bool WaitExit(int timeoutMs = kPatienceMs);
 
  private:
   pid_t pid_ = -1;
@@ -38,4 +38,4 @@ class PtyProgram {
   std::string output_;
 };
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -1,17 +1,19 @@
 #include "tests/support/scripted_line.h"
 
-namespace platform {
+namespace testing_support {
 
 void ScriptedLine::Type(std::string_view bytes) {
   for (char c : bytes) input_.push_back(static_cast<std::uint8_t>(c));
   Notify();
 }
 
-void ScriptedLine::TypeAt(MicroTime when, std::string_view bytes) {
+void ScriptedLine::TypeAt(platform::MicroTime when, std::string_view bytes) {
   At(when, [this, text = std::string(bytes)] { Type(text); });
 }
 
-void ScriptedLine::At(MicroTime when, std::function<void()> action) { timed_.emplace(when, std::move(action)); }
+void ScriptedLine::At(platform::MicroTime when, std::function<void()> action) {
+  timed_.emplace(when, std::move(action));
+}
 
 std::string ScriptedLine::TakeSent() {
   std::string all;
@@ -46,9 +48,9 @@ void ScriptedLine::HangUp() {
   Notify();
 }
 
-MicroTime ScriptedLine::NextDeadline() { return timed_.empty() ? kNever : timed_.begin()->first; }
+platform::MicroTime ScriptedLine::NextDeadline() { return timed_.empty() ? platform::kNever : timed_.begin()->first; }
 
-void ScriptedLine::OnTime(MicroTime now) {
+void ScriptedLine::OnTime(platform::MicroTime now) {
   while (!timed_.empty() && timed_.begin()->first <= now) {
     auto action = std::move(timed_.begin()->second);
     timed_.erase(timed_.begin());
@@ -56,4 +58,4 @@ void ScriptedLine::OnTime(MicroTime now) {
   }
 }
 
-}  // namespace platform
+}  // namespace testing_support

@@ -14,17 +14,17 @@
 
 #include "platform/lines/line.h"
 
-namespace platform {
+namespace testing_support {
 
-class ScriptedLine final : public Line {
+class ScriptedLine final : public platform::Line {
  public:
   explicit ScriptedLine(bool connected = true) : connected_(connected) {}
 
   // --- the caller's side ---
   void Type(std::string_view bytes);
-  void TypeAt(MicroTime when, std::string_view bytes);
+  void TypeAt(platform::MicroTime when, std::string_view bytes);
   // Runs `action` when the machine's clock reaches `when`.
-  void At(MicroTime when, std::function<void()> action);
+  void At(platform::MicroTime when, std::function<void()> action);
   // Everything the door sent so far; TakeSent also forgets it.
   const std::string& Sent() const { return sent_; }
   std::string TakeSent();
@@ -46,8 +46,8 @@ class ScriptedLine final : public Line {
   void HangUp() override;
 
   // --- EventSource ---
-  MicroTime NextDeadline() override;
-  void OnTime(MicroTime now) override;
+  platform::MicroTime NextDeadline() override;
+  void OnTime(platform::MicroTime now) override;
 
  private:
   bool connected_;
@@ -55,8 +55,8 @@ class ScriptedLine final : public Line {
   int hangUps_ = 0;
   std::deque<std::uint8_t> input_;
   std::string sent_;
-  std::multimap<MicroTime, std::function<void()>> timed_;
+  std::multimap<platform::MicroTime, std::function<void()>> timed_;
   std::function<void(std::uint8_t)> watcher_;
 };
 
-}  // namespace platform
+}  // namespace testing_support

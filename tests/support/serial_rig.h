@@ -56,7 +56,7 @@ class CallerRig : public BoardRig {
                      const platform::PcBoard::UartKinds& kinds = platform::PcBoard::kAll16550A);
   ~CallerRig();
 
-  platform::ScriptedLine line;
+  ScriptedLine line;
   platform::HayesModem modem;
 };
 

@@ -9,10 +9,8 @@
 
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +23,14 @@
 #include "tests/support/temp_dir.h"
 #include "topten/topten.h"
 
-namespace topten_test {
+namespace testing_support {
 
 inline const std::string kTitle(kTitleLine);
 inline const std::string kHeading(kTopTenHeading);
 inline const std::string kDefault(kDefaultTopTenEntry);
+// The review's two prompts as their screen rows show them.
+inline const std::string kAnsiPromptRow = "     Do you want ANSI/GRAPHICS? [y/n]";
+inline const std::string kEnterPromptRow = "     Press your ENTER key to continue";
 
 // The door's records as the start-up leaves them for a board without /P.
 inline void ResetDoorRecords(std::string_view callerName = "JANE DOE") {
@@ -66,6 +67,13 @@ inline std::string Entry(int percentage, const std::string& name, const std::str
   for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   line += std::string(30 - upper.size(), '.') + upper + ".." + date;
   return line;
+}
+
+// The sysop's journal line of a winner the door could not save in the lists
+// BWORVAND.TOP and BWORVAND.CLR, the failure being DOS error `error` on `failedFile`.
+inline std::string UnsavedWinnerLine(const std::string& failedFile, int error, const std::string& entry) {
+  return "top ten winner not saved in BWORVAND.TOP and BWORVAND.CLR (DOS error " + std::to_string(error) + " on " +
+         failedFile + "): " + entry + "\n";
 }
 
 inline std::vector<std::string> SplitCrLf(const std::string& text) {
@@ -118,18 +126,13 @@ class TopTenFixture : public ::testing::Test {
   }
 
   platform::Machine& machine() { return *machine_; }
-  std::string HostPath(const std::string& name) const { return directory_ + "/" + name; }
+  std::string HostPath(const std::string& name) const { return tempDir_.File(name); }
 
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(HostPath(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  void WriteFile(const std::string& name, const std::string& bytes) { tempDir_.Write(name, bytes); }
+  // Empty when the file does not exist.
   std::optional<std::string> ReadFile(const std::string& name) const {
-    std::ifstream in(HostPath(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    if (!tempDir_.Exists(name)) return std::nullopt;
+    return tempDir_.Read(name);
   }
   std::string Plain() const { return ReadFile("BWORVAND.TOP").value_or("<missing>"); }
   std::string Colour() const { return ReadFile("BWORVAND.CLR").value_or("<missing>"); }
@@ -170,7 +173,7 @@ class TopTenFixture : public ::testing::Test {
     });
   }
 
-  testing_support::TempDir tempDir_;
+  TempDir tempDir_;
   const std::string directory_ = tempDir_.path();
   std::unique_ptr<platform::Machine> machine_;
   std::unique_ptr<platform::ScopedMachine> scoped_;
@@ -178,4 +181,4 @@ class TopTenFixture : public ::testing::Test {
   platform::MicroTime startMicros_ = 0;
 };
 
-}  // namespace topten_test
+}  // namespace testing_support

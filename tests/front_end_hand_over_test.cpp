@@ -1,0 +1,247 @@
+// The PC front end taking a caller as today's hosts hand them over: the
+// bridge's choices of wiring, and whole visits of the real executable -- a
+// DOOR32 host's socket, a host the door connects back to -- played by this
+// test as the host.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/orvandiq-pc/front_end.h"
+#include "apps/orvandiq-pc/host_hand_over.h"
+#include "bridge/bwdoors_writer.h"
+#include "tests/support/case_names.h"
+#include "tests/support/door_process.h"
+#include "tests/support/door_texts.h"
+#include "tests/support/loopback_host.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using platform::BridgeHostDropFile;
+using platform::FrontEndOptions;
+using platform::LineCharset;
+using platform::PortPlug;
+using testing_support::DoorProcess;
+using testing_support::kAnsiQuestion;
+using testing_support::kAnswerPrompt;
+using testing_support::kThanks;
+using testing_support::LoopbackHost;
+using testing_support::RunCommand;
+using testing_support::TempDir;
+
+std::string Door32Sys(int commType, int handle) {
+  return std::to_string(commType) + "\r\n" + std::to_string(handle) +
+         "\r\n38400\r\nTest BBS\r\n1\r\nHedy Lamarr\r\nhedy\r\n30\r\n45\r\n0\r\n1\r\n";
+}
+
+std::string DorinfoDef(const std::string& port) {
+  return "Test BBS\r\nTHE\r\nSYSOP\r\n" + port + "\r\n9600 BAUD,N,8,1\r\n0\r\nADA\r\nLOVELACE\r\nLondon\r\n0\r\n"
+         "20\r\n30\r\n-1\r\n";
+}
+
+class HandOver : public ::testing::Test {
+ protected:
+  bool Bridge(std::string& error) { return BridgeHostDropFile(options, dir.path(), source, error); }
+  TempDir dir;
+  FrontEndOptions options;
+  std::string source;
+};
+
+TEST_F(HandOver, WithoutAHostDropFileNothingIsWritten) {
+  std::string error;
+  EXPECT_TRUE(Bridge(error)) << error;
+  EXPECT_EQ(source, "");
+  EXPECT_FALSE(dir.Exists("BWDOORS.DAT"));
+}
+
+TEST_F(HandOver, ADoor32SocketBecomesComOnesLine) {
+  dir.Write("DOOR32.SYS", Door32Sys(2, 9));
+  std::string error;
+  ASSERT_TRUE(Bridge(error)) << error;
+  EXPECT_EQ(source, dir.File("DOOR32.SYS"));
+  EXPECT_EQ(options.ports[0].kind, PortPlug::Kind::kSocket);
+  EXPECT_EQ(options.ports[0].socketFd, 9);
+  EXPECT_NE(dir.Read("BWDOORS.DAT").find("\r\nHedy Lamarr\r\n\r\n\r\n38400\r\n1\r\n"), std::string::npos);
+  // Started again on the same folder: the BWDOORS.DAT written is newer than
+  // the host's file, which is no longer bridged, nor its socket wired.
+  FrontEndOptions again;
+  ASSERT_TRUE(BridgeHostDropFile(again, dir.path(), source, error)) << error;
+  EXPECT_EQ(source, "");
+  EXPECT_EQ(again.ports[0].kind, PortPlug::Kind::kNone);
+}
+
+TEST_F(HandOver, ADoor32SocketThatIsNoneIsNamedWithTheDropFile) {
+  dir.Write("DOOR32.SYS", Door32Sys(2, 999));
+  std::string error;
+  ASSERT_TRUE(Bridge(error)) << error;
+  EXPECT_EQ(platform::FrontEnd::Open(options, error), nullptr);
+  EXPECT_EQ(error, "COM1: descriptor 999 is not open, as " + dir.File("DOOR32.SYS") + " says");
+}
+
+TEST_F(HandOver, AWiringThatContradictsTheDoor32SocketIsRefused) {
+  dir.Write("DOOR32.SYS", Door32Sys(2, 9));
+  options.dropFile = dir.File("DOOR32.SYS");  // bridged each time, though BWDOORS.DAT is then newer
+  options.ports[0].kind = PortPlug::Kind::kSocket;
+  options.ports[0].socketFd = 9;
+  std::string error;
+  EXPECT_TRUE(Bridge(error)) << "the same socket given twice: " << error;
+  options.ports[0].kind = PortPlug::Kind::kTelnet;
+  EXPECT_FALSE(Bridge(error));
+  EXPECT_EQ(error, dir.File("DOOR32.SYS") +
+                       " hands the caller over on socket 9 as COM1, which --com1 plugs into something else: "
+                       "leave --com1 out");
+}
+
+TEST_F(HandOver, ACallerOnAPortWithNothingPluggedInIsRefused) {
+  dir.Write("DORINFO1.DEF", DorinfoDef("COM2"));
+  options.ports[0].kind = PortPlug::Kind::kStdio;
+  std::string error;
+  EXPECT_FALSE(Bridge(error));
+  EXPECT_EQ(error, dir.File("DORINFO1.DEF") +
+                       " puts the caller on COM2, which has nothing plugged in: plug it with --com2=...");
+  EXPECT_FALSE(dir.Exists("BWDOORS.DAT"));
+  options.ports[1].kind = PortPlug::Kind::kStdio;
+  options.ports[0].kind = PortPlug::Kind::kNone;
+  EXPECT_TRUE(Bridge(error)) << error;
+}
+
+TEST_F(HandOver, ALocalVisitNeedsNoPortAndTheDropFileNamedWinsOverTheFolders) {
+  TempDir host;
+  host.Write("DORINFO1.DEF", DorinfoDef("COM0"));
+  dir.Write("DOOR32.SYS", Door32Sys(2, 9));
+  options.dropFile = host.File("DORINFO1.DEF");
+  std::string error;
+  ASSERT_TRUE(Bridge(error)) << error;
+  EXPECT_EQ(source, host.File("DORINFO1.DEF"));
+  EXPECT_EQ(options.ports[0].kind, PortPlug::Kind::kNone);
+  EXPECT_NE(dir.Read("BWDOORS.DAT").find("\r\nADA LOVELACE\r\n\r\n\r\n0\r\n0\r\n"), std::string::npos);
+}
+
+// --- the executable, as a host runs it ---
+
+class Door32SocketHost : public ::testing::TestWithParam<LineCharset> {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, dir.File("BWORVAND.DAT"));
+    // The caller's socket is descriptor 3 of the door process.
+    dir.Write("DOOR32.SYS", Door32Sys(2, 3));
+  }
+  std::vector<std::string> Command() const {
+    std::vector<std::string> argv = {ORVANDIQ_FRONT_END, "--console=headless"};
+    if (GetParam() == LineCharset::kUtf8) argv.push_back("--com1-charset=utf8");
+    return argv;
+  }
+  TempDir dir;
+};
+
+TEST_P(Door32SocketHost, PlaysAWholeVisitOnTheSocketItsDropFileNames) {
+  DoorProcess door(dir.path(), Command(), true);
+  ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
+  std::string border;
+  if (GetParam() == LineCharset::kUtf8) {
+    border = "\u2554";
+    for (int i = 0; i < 45; ++i) border += "\u2550";
+    border += "\u2557\r\n";
+  } else {
+    border = "\xC9" + std::string(45, '\xCD') + "\xBB\r\n";
+  }
+  EXPECT_EQ(door.Count(border), 1) << door.Received();
+  door.Type("n");
+  for (int answer = 1; answer <= 2; ++answer) {
+    ASSERT_TRUE(door.WaitFor(kAnswerPrompt, answer)) << door.Received();
+    door.Type(std::string(1, static_cast<char>('0' + answer)));
+  }
+  ASSERT_TRUE(door.WaitFor(kAnswerPrompt, 3)) << door.Received();
+  door.Type("q");
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_EQ(door.Count(kThanks), 1);
+  EXPECT_NE(dir.Read("BWDOORS.DAT").find("\r\nHedy Lamarr\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, Door32SocketHost, ::testing::Values(LineCharset::kCp437, LineCharset::kUtf8),
+                         [](const ::testing::TestParamInfo<LineCharset>& info) {
+                           return std::string(info.param == LineCharset::kUtf8 ? "Utf8" : "Cp437");
+                         });
+
+class ConnectBackHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, dir.File("BWORVAND.DAT"));
+    dir.Write("DORINFO1.DEF", DorinfoDef("COM1"));
+  }
+  std::vector<std::string> Command() const {
+    return {ORVANDIQ_FRONT_END, "--com1=connect:" + std::to_string(host.port()), "--console=headless"};
+  }
+  TempDir dir;
+  LoopbackHost host;
+};
+
+TEST_F(ConnectBackHost, TakesTheNodesConnectionAndPlaysAWholeVisit) {
+  DoorProcess door(dir.path(), Command(), false);
+  ASSERT_TRUE(host.Accept());
+  ASSERT_TRUE(host.WaitFor(kAnsiQuestion)) << host.Received();
+  host.Send("n");
+  ASSERT_TRUE(host.WaitFor(kAnswerPrompt)) << host.Received();
+  host.Send("q");
+  EXPECT_TRUE(host.WaitForEnd()) << "the door's end closes the connection";
+  EXPECT_NE(host.Received().find(kThanks), std::string::npos) << host.Received();
+  EXPECT_EQ(door.Finish(), 0);
+}
+
+TEST_F(ConnectBackHost, ClosingTheConnectionIsLossOfCarrier) {
+  DoorProcess door(dir.path(), Command(), false);
+  ASSERT_TRUE(host.Accept());
+  ASSERT_TRUE(host.WaitFor(kAnsiQuestion)) << host.Received();
+  host.CloseCaller();
+  EXPECT_EQ(door.Finish(), 0);
+}
+
+TEST_F(ConnectBackHost, ARefusedConnectionIsSaidAndTheDoorFindsNoCarrier) {
+  host.StopListening();
+  const auto result = RunCommand({"sh", "-c", "cd '" + dir.path() + "' && exec \"$@\"", "sh", Command()[0],
+                                  Command()[1], Command()[2]});
+  EXPECT_EQ(result.status, 0) << result.output;
+  const std::string destination = "127.0.0.1 port " + std::to_string(host.port());
+  EXPECT_EQ(result.output, "COM1: connecting to the host on " + destination + " ...\nCOM1: no connection to " +
+                               destination + ": Connection refused; the port has no carrier.\n");
+}
+
+struct BadHandOver {
+  const char* what;
+  const char* fileName;
+  std::string text;
+  std::vector<std::string> options;
+  std::string message;  // after the program's name
+};
+
+class BadHandOverIsRefused : public ::testing::TestWithParam<BadHandOver> {};
+
+TEST_P(BadHandOverIsRefused, WithOneLineOnStandardErrorAndExitCodeOne) {
+  TempDir dir;
+  if (*GetParam().fileName) dir.Write(GetParam().fileName, GetParam().text);
+  std::vector<std::string> argv = {"sh", "-c", "cd '" + dir.path() + "' && exec \"$@\"", "sh", ORVANDIQ_FRONT_END};
+  argv.insert(argv.end(), GetParam().options.begin(), GetParam().options.end());
+  const auto result = RunCommand(argv);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "orvandiq-pc: " + GetParam().message + "\n");
+  EXPECT_FALSE(dir.Exists("BWDOORS.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadHandOverIsRefused,
+    ::testing::Values(
+        BadHandOver{"missing", "", "", {"--dropfile=nowhere/DOOR32.SYS"},
+                    "cannot read the drop file nowhere/DOOR32.SYS: No such file or directory"},
+        BadHandOver{"garbage found in the folder", "DOOR.SYS", "GARBAGE\r\n", {"--com1=stdio"},
+                    "DOOR.SYS has 1 line, not the 20 or more of its kind"},
+        BadHandOver{"serial caller on an empty port", "DOOR32.SYS", Door32Sys(1, 0), {},
+                    "DOOR32.SYS puts the caller on COM1, which has nothing plugged in: plug it with --com1=..."}),
+    testing_support::NameByWhat());
+
+}  // namespace
