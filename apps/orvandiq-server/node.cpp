@@ -7,15 +7,15 @@
 #include <cstring>
 #include <memory>
 
-#include "apps/orvandiq-server/caller_charset.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_control.h"
-#include "apps/orvandiq-server/node_drop_file.h"
 #include "apps/orvandiq-server/server_journal.h"
+#include "bridge/bwdoors_writer.h"
 #include "door/door.h"
 #include "platform/lines/hayes_modem.h"
 #include "platform/lines/socket_line.h"
 #include "platform/lines/telnet_line.h"
+#include "platform/lines/utf8_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/pc/program.h"
@@ -51,13 +51,14 @@ bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, con
   const std::string limits = folder + "/BWORVAND.LMT";
   unlink(limits.c_str());
   if (!settings.limitsFile.empty() && !LinkShared(folder, "BWORVAND.LMT", settings.limitsFile, error)) return false;
-  DropFileFacts facts;
+  bridge::CallerFacts facts;
   facts.name = request.name;
-  facts.rate = settings.rate;
+  facts.connectRate = settings.rate;
+  facts.comPort = 1;
   facts.ansi = request.ansi;
-  facts.security = settings.security;
-  facts.minutes = settings.minutes;
-  return WriteNodeDropFile(folder + "/BWDOORS.DAT", facts, error);
+  facts.securityLevel = settings.security;
+  facts.minutesLeft = settings.minutes;
+  return bridge::WriteBwdoors(folder, facts, error);
 }
 
 std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socketFd, std::string& error) {
@@ -68,7 +69,8 @@ std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socke
     // After its hand-shake an RLogin connection is a plain 8-bit stream.
     line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);
   }
-  return WithCharset(std::move(line), request.charset);
+  if (line && request.charset == Charset::kUtf8) line = std::make_unique<platform::Utf8Line>(std::move(line));
+  return line;
 }
 
 }  // namespace
