@@ -1,5 +1,6 @@
 #include "apps/orvandiq-server/node.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,30 @@ bool LinkShared(const std::string& folder, const std::string& name, const std::s
   return true;
 }
 
+// BWDOORS.DAT as the host bridges write it, replaced in one step so the door
+// never reads half a file.  It is not flushed to the disk: it lives for one
+// visit and is read a moment later by the node that wrote it, a crash takes
+// that node with it, and the flush would cost a millisecond at every
+// caller's start.
+bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, std::string& error) {
+  const std::string path = folder + "/" + bridge::kBwdoorsName;
+  const std::string temporary = path + ".new";
+  const std::string text = bridge::BwdoorsText(facts);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = "cannot write " + temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int writeError = errno;
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(written ? errno : writeError);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
                    std::string& error) {
   mkdir((settings.folder + "/nodes").c_str(), 0755);
@@ -58,7 +83,7 @@ bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, con
   facts.ansi = request.ansi;
   facts.securityLevel = settings.security;
   facts.minutesLeft = settings.minutes;
-  return bridge::WriteBwdoors(folder, facts, error);
+  return WriteDropFile(folder, facts, error);
 }
 
 std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socketFd, std::string& error) {

@@ -34,21 +34,62 @@ void ResetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void RunNodeProcess(const NodeSettings& settings, const Received& got, int channel, int reaper) {
-  close(channel);
-  close(reaper);
+// A node forked ahead of need, waiting for its caller, so that neither the
+// fork nor the first touches of the node's pages are done while a caller waits.
+struct Spare {
+  pid_t pid = -1;
+  int fd = -1;  // the launcher's end of the spare's own channel
+};
+
+[[noreturn]] void RunSpare(const NodeSettings& settings, int requests) {
   ResetSignals();
-  prctl(PR_SET_NAME, "orvandiq-node");
-  NodeRequest request;
-  std::memcpy(static_cast<void*>(&request), got.payload.data(), sizeof request);
-  _exit(RunNode(settings, request, got.fds[0], got.fds[1]));
+  prctl(PR_SET_NAME, "orvandiq-spare");
+  for (;;) {
+    pollfd watch{requests, POLLIN, 0};
+    if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
+    Received got = ReceiveMessage(requests, sizeof(NodeRequest) + 16);
+    if (got.result == Received::Result::kClosed) _exit(0);  // the launcher is gone
+    if (got.result == Received::Result::kNone) continue;
+    if (got.type != message::kStart || got.fds.size() != 2 || got.payload.size() != sizeof(NodeRequest)) {
+      for (int fd : got.fds) close(fd);
+      continue;
+    }
+    close(requests);
+    prctl(PR_SET_NAME, "orvandiq-node");
+    NodeRequest request;
+    std::memcpy(static_cast<void*>(&request), got.payload.data(), sizeof request);
+    _exit(RunNode(settings, request, got.fds[0], got.fds[1]));
+  }
 }
 
-void ReapNodes(int channel, std::map<pid_t, int>& nodes) {
+Spare ForkSpare(const NodeSettings& settings, int channel, int reaper) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pair[0]);
+    close(channel);
+    close(reaper);
+    RunSpare(settings, pair[1]);
+  }
+  close(pair[1]);
+  if (pid < 0) {
+    close(pair[0]);
+    return {};
+  }
+  return {pid, pair[0]};
+}
+
+void ReapNodes(int channel, std::map<pid_t, int>& nodes, Spare& spare) {
   for (;;) {
     int status = 0;
     const pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid <= 0) return;
+    if (pid == spare.pid) {  // the spare died before it had a caller: another is forked when needed
+      close(spare.fd);
+      spare = {};
+      continue;
+    }
     const auto found = nodes.find(pid);
     if (found == nodes.end()) continue;
     const NodeReaped reaped{found->second, status};
@@ -73,6 +114,7 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes) {
   sigprocmask(SIG_BLOCK, &childSignal, nullptr);
   const int reaper = signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK);
   std::map<pid_t, int> nodes;
+  Spare spare = ForkSpare(settings, channel, reaper);
   for (;;) {
     pollfd watches[2] = {{channel, POLLIN, 0}, {reaper, POLLIN, 0}};
     if (poll(watches, 2, -1) < 0) {
@@ -83,7 +125,7 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes) {
       signalfd_siginfo info;
       while (read(reaper, &info, sizeof info) == sizeof info) {
       }
-      ReapNodes(channel, nodes);
+      ReapNodes(channel, nodes, spare);
     }
     if (!watches[0].revents) continue;
     for (;;) {
@@ -101,11 +143,15 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes) {
       }
       NodeRequest request;
       std::memcpy(static_cast<void*>(&request), got.payload.data(), sizeof request);
-      const pid_t pid = fork();
-      if (pid == 0) RunNodeProcess(settings, got, channel, reaper);
+      if (spare.pid < 0) spare = ForkSpare(settings, channel, reaper);
+      const pid_t pid = spare.pid;
+      const bool handed = pid > 0 && SendMessage(spare.fd, message::kStart, got.payload.data(), got.payload.size(), got.fds);
       close(got.fds[0]);
       close(got.fds[1]);
-      if (pid < 0) {
+      if (spare.fd >= 0) close(spare.fd);
+      spare = {};
+      if (!handed) {
+        if (pid > 0) kill(pid, SIGKILL);
         Journal("fault: cannot fork node " + std::to_string(request.node) + ": " + std::strerror(errno));
         const NodeReaped failed{request.node, 0x7F00};  // as if it had exited with 127
         SendMessageWaiting(channel, message::kReaped, &failed, sizeof failed);
@@ -114,6 +160,7 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes) {
       nodes[pid] = request.node;
       const NodeStarted started{request.node, pid};
       SendMessageWaiting(channel, message::kStarted, &started, sizeof started);
+      spare = ForkSpare(settings, channel, reaper);  // the next caller's, while nobody waits
     }
   }
 }

@@ -6,6 +6,9 @@
 // pages and shares them with the launcher and its other nodes, instead of
 // copying the pages of the busy server.
 //
+// The next node is always forked ahead, as a spare that waits for its
+// caller, so a caller never waits for a fork.
+//
 // The launcher reaps its nodes and tells the server how each one ended.  It
 // lives in a session of its own, so the sysop's Ctrl-C at the server's
 // terminal reaches the server alone, which decides what becomes of the games.
