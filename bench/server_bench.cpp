@@ -88,7 +88,6 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return children;
 }
 
-// User and system time of a process so far, in clock ticks.
 // The children of the launcher that are nodes with a caller (the spare
 // waiting for the next caller is left out).
 std::vector<pid_t> NodesOf(pid_t launcher) {
@@ -99,21 +98,11 @@ std::vector<pid_t> NodesOf(pid_t launcher) {
   return nodes;
 }
 
-long long CpuTicks(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::atoll(field.c_str());
-    if (i == 15) {
-      stime = std::atoll(field.c_str());
-      break;
-    }
-  }
-  return utime + stime;
+// The time a process has run on a CPU so far, in nanoseconds: the
+// scheduler's own account, exact even for a process that runs a few
+// microseconds at a time (tick-based user and system times would miss it).
+long long CpuNanoseconds(pid_t pid) {
+  return std::atoll(ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str());
 }
 
 long RollupKb(pid_t pid, const std::string& label) {
@@ -511,14 +500,13 @@ int main(int argc, char** argv) {
   everyone.push_back(server.pid);
   everyone.push_back(launcher);
   long long before = 0;
-  for (pid_t pid : everyone) before += CpuTicks(pid);
+  for (pid_t pid : everyone) before += CpuNanoseconds(pid);
   const Clock::time_point windowStart = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(options.window));
   long long after = 0;
-  for (pid_t pid : everyone) after += CpuTicks(pid);
+  for (pid_t pid : everyone) after += CpuNanoseconds(pid);
   const double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
-  const double cpuPercent =
-      100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / windowSeconds;
+  const double cpuPercent = 100.0 * static_cast<double>(after - before) / 1e9 / windowSeconds;
 
   // --- the name prompt and the RLogin banner with every node up ---
   std::vector<double> promptLatency;
@@ -730,7 +718,7 @@ int main(int argc, char** argv) {
   Row("  server / launcher PSS", Fixed(static_cast<double>(serverPss), 0, " kB") + " / " +
       Fixed(static_cast<double>(launcherPss), 0, " kB"), "-", "with every node up");
   Row("CPU of all waiting callers, in total (" + std::to_string(options.window) + " s window)",
-      Fixed(cpuPercent, 3, " % of a core"), "<= 1 % of one core", "emulator: one core per caller");
+      Fixed(cpuPercent, 4, " % of a core"), "<= 1 % of one core", "emulator: one core per caller");
   Row("connect to the name prompt, " + std::to_string(atQuestion) + " nodes up (p50 / p99)",
       Fixed(Percentile(promptLatency, 50), 2, "") + " / " + Fixed(Percentile(promptLatency, 99), 2, " ms"),
       "<= 1 / <= 10 ms", "exec'd door to its first byte: " + Fixed(anchor.firstByteMs, 2, " ms"));
