@@ -59,9 +59,16 @@ double Percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
+// The file's bytes, or what could be read of them: a process's /proc file
+// fails with ESRCH once the process has gone.
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[8192];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
 }
 
 long NumberAfter(const std::string& text, const std::string& label) {

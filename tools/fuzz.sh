@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDIQ_FUZZ=ON >/dev/null
-ninja -C build/fuzz parse_number_fuzz drop_file_fuzz time_limits_fuzz top_ten_fuzz host_drop_file_fuzz
-for target in parse_number_fuzz drop_file_fuzz time_limits_fuzz top_ten_fuzz host_drop_file_fuzz; do
+ninja -C build/fuzz parse_number_fuzz drop_file_fuzz time_limits_fuzz top_ten_fuzz host_drop_file_fuzz server_login_fuzz
+for target in parse_number_fuzz drop_file_fuzz time_limits_fuzz top_ten_fuzz host_drop_file_fuzz server_login_fuzz; do
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
   echo "-- $target for ${seconds}s"
