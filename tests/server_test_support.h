@@ -154,6 +154,11 @@ class SocketCaller {
     const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     static_cast<void>(sent);
   }
+  // Sends what the system takes at once, without waiting for room.
+  void SendWithoutWaiting(const std::string& bytes) {
+    const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    static_cast<void>(sent);
+  }
   // Waits until `text` arrives after what earlier waits found; false when
   // the connection closed or the patience ran out first.
   bool WaitFor(const std::string& text, int timeoutMs = kPatienceMs) {

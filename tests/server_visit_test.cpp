@@ -227,6 +227,32 @@ TEST_F(ServerVisit, TwoServersShareOneTopTenThroughOneBulletinFolder) {
   EXPECT_TRUE(elsewhere.WaitFor("100% ...........................ADA")) << elsewhere.Received();
 }
 
+// What the server holds in memory, from /proc.
+long ResidentKb(pid_t pid) {
+  const std::string status = testing_support::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+TEST_F(ServerVisit, ACallerWhoFloodsNegotiationAndNeverReadsStallsNobody) {
+  auto server = Start({"--login-timeout=600"});
+  const int port = server->Port("telnet");
+  SocketCaller flooder(port);
+  ASSERT_TRUE(flooder.WaitFor(kNamePrompt));
+  const long before = ResidentKb(server->pid());
+  // Requests without end, their answers never read: the server stops reading
+  // once the answers fill its small buffer and the system's.
+  std::string requests;
+  for (int i = 0; i < 4096; ++i) requests += std::string("\xff\xfd") + static_cast<char>(40 + i % 200);
+  for (int i = 0; i < 200; ++i) flooder.SendWithoutWaiting(requests);
+  auto player = AtAQuestion(port, "Ada");
+  player->Send("1");
+  EXPECT_TRUE(player->WaitFor("You are right!")) << "another caller plays on";
+  SocketCaller another(port);
+  EXPECT_TRUE(another.WaitFor(kNamePrompt)) << "and the server still answers";
+  EXPECT_LT(ResidentKb(server->pid()) - before, 1024) << "no amount of negotiation grows the server";
+}
+
 TEST_F(ServerVisit, CallersWhoDropAtAnyPointLeaveNothingBehind) {
   auto server = Start({"--nodes=64", "--per-address=0"});
   const int port = server->Port("telnet");
