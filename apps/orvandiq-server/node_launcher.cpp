@@ -135,6 +135,10 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes, Spare& spare) {
       if (got.type == kJournal && got.fds.size() == 1) {
         dup2(got.fds[0], STDERR_FILENO);
         close(got.fds[0]);
+        // The spare has the old journal: it goes (its channel closing ends
+        // it), and the next is forked with the new one.
+        if (spare.pid > 0) close(spare.fd);
+        spare = ForkSpare(settings, channel, reaper);
         continue;
       }
       if (got.type != message::kStart || got.fds.size() != 2 || got.payload.size() != sizeof(NodeRequest)) {
