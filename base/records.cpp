@@ -9,6 +9,7 @@ SharedFile LimitsFile;
 platform::RecordFile QuestionFile;
 bool RemoteActive = false;
 bool OutputStopped = false;
+std::string_view HangUpCause;
 
 void ClearRecords() {
   CallerInfo = {};
@@ -19,4 +20,5 @@ void ClearRecords() {
   QuestionFile = {};
   RemoteActive = false;
   OutputStopped = false;
+  HangUpCause = {};
 }

@@ -76,6 +76,10 @@ extern SharedFile DropFile;
 extern SharedFile TopTenFile;  // the plain list file
 extern SharedFile LimitsFile;
 extern platform::RecordFile QuestionFile;
+inline constexpr std::string_view kQuestionFileName = "BWORVAND.DAT";
+// Why the door last hung up on the caller, so that the carrier loss that
+// follows is journaled with its cause; empty while the door has not.
+extern std::string_view HangUpCause;
 
 extern bool RemoteActive;   // a caller is on the serial line
 extern bool OutputStopped;  // a stop key switched output off

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "door/door.h"
 #include "base/records.h"
 #include "host/host.h"
@@ -6,9 +8,6 @@
 namespace {
 
 constexpr std::int16_t kDefaultAnswerLimit = 10;
-constexpr std::size_t kPathLimit = 79;
-constexpr std::size_t kDirectoryLimit = 67;
-constexpr std::size_t kNameLimit = 8;
 
 // "/D" reads its seconds from the argument's third character on.
 std::int16_t AnswerLimitFrom(std::string_view argument) {
@@ -18,30 +17,47 @@ std::int16_t AnswerLimitFrom(std::string_view argument) {
   return static_cast<std::int16_t>(value);
 }
 
-void SetBulletinBase(std::string_view pathArgument) {
-  CountedString<kPathLimit> path(pathArgument);
-  UpCaseText(path);
-  const std::string_view whole = path.View();
-  const std::size_t split = whole.find_last_of("\\:");
-  const std::string_view directory = split == std::string_view::npos ? std::string_view{} : whole.substr(0, split + 1);
-  std::string_view name = split == std::string_view::npos ? whole : whole.substr(split + 1);
-  name = name.substr(0, name.find('.'));
-  CallerInfo.bulletinBaseName.Assign(directory.substr(0, kDirectoryLimit));
-  CallerInfo.bulletinBaseName.Append(name.substr(0, kNameLimit));
+bool AsksForLocalPlay(std::string_view upperCased) { return Contains(upperCased, "/L") || Contains(upperCased, "LOCAL"); }
+
+// What the paths after "/P" did besides naming the lists, as it stands after
+// the whole command line: local play asked for by a path alone, the time per
+// answer last set by a path; and a last path cut to DOS's lengths, or into a
+// folder that is not there.
+void TellWhatPathsDid(const std::vector<int>& paths, int localArguments, int lastLimitArgument) {
+  for (int i : paths) {
+    Text255 upper(platform::ParamStr(i));
+    UpCaseText(upper);
+    if (AsksForLocalPlay(upper) && localArguments == 1) TellLocalInPath(platform::ParamStr(i));
+    if (i == lastLimitArgument) TellAnswerTimeInPath(platform::ParamStr(i), CallerInfo.answerTimeLimit);
+  }
+  if (paths.empty()) return;
+  TellCutPath(platform::ParamStr(paths.back()));
+  TellMissingBulletinFolder();
 }
 
 }  // namespace
 
 void ReadCommandLine() {
+  int localArguments = 0;
+  int lastLimitArgument = 0;
+  std::vector<int> paths;  // the arguments that follow "/P"
   for (int i = 1; i <= platform::ParamCount(); ++i) {
     Text255 argument(platform::ParamStr(i));
     UpCaseText(argument);
     const std::string_view arg = argument.View();
-    if (Contains(arg, "/L") || Contains(arg, "LOCAL")) CallerInfo.localFlag = true;
-    if (Contains(arg, "/D")) CallerInfo.answerTimeLimit = AnswerLimitFrom(arg);
+    if (AsksForLocalPlay(arg)) {
+      CallerInfo.localFlag = true;
+      ++localArguments;
+    }
+    if (Contains(arg, "/D")) {
+      CallerInfo.answerTimeLimit = AnswerLimitFrom(arg);
+      lastLimitArgument = i;
+    }
     // The path after "/P" is not skipped: it is examined in its own turn.
     if (arg == "/P" && i < platform::ParamCount() && !platform::ParamStr(i + 1).empty()) {
       SetBulletinBase(platform::ParamStr(i + 1));
+      paths.push_back(i + 1);
     }
   }
+  TellWhatPathsDid(paths, localArguments, lastLimitArgument);
 }

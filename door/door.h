@@ -3,6 +3,7 @@
 // sequence and the title banner.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // The program: start-up, then the main sequence.  Runs on a platform machine
@@ -16,6 +17,19 @@ void ClearDoorState();
 
 void StartUp();
 void ReadCommandLine();
+// The bulletin base name from the path after "/P": its directory part (up to
+// the last "\", ":" or "/", at most 67 characters) and the name up to its
+// first "." (at most 8).
+void SetBulletinBase(std::string_view path);
+// Notes in the sysop's journal on a path after "/P" that the other rules of
+// the command line read as well (so local play is asked for, or the time per
+// answer set), or that is longer than DOS takes; each says what the door did
+// and how to write the path instead.
+void TellLocalInPath(std::string_view path);
+void TellAnswerTimeInPath(std::string_view path, std::int16_t seconds);
+void TellCutPath(std::string_view path);
+// A note in the journal when the folder of the bulletin base name is not there.
+void TellMissingBulletinFolder();
 void FindDropFile();
 void OpenQuestionFile();
 // Puts DoorExitProc in front of the exit handling already in force.

@@ -12,6 +12,30 @@ namespace {
 constexpr std::int16_t kDefaultMinutes = 10;
 constexpr int kAnswersForTopTen = 20;
 
+// Why the visit ended, for the journal: the closing causes and the score.
+void NoteNormalEnd(bool timeUsedUp) {
+  Text255 reason("normal end");
+  std::string_view separator = ": ";
+  const auto add = [&](std::string_view cause) {
+    reason.Append(separator);
+    reason.Append(cause);
+    separator = ", ";
+  };
+  if (GameScore.quitRequest) add("the player quit");
+  if (GameScore.consecutiveTimeouts >= kTimeoutsToEnd) {
+    Text255 cause(IntToText(kTimeoutsToEnd));
+    cause.Append(" questions in a row timed out");
+    add(cause);
+  }
+  if (timeUsedUp) add("the time allowed was used up");
+  Text255 score(IntToText(GameScore.rightCount + GameScore.wrongCount));
+  score.Append(" answers, ");
+  score.Append(IntToText(GameScore.rightCount));
+  score.Append(" right");
+  add(score);
+  platform::NoteExitReason(reason);
+}
+
 }  // namespace
 
 void MainSequence() {
@@ -34,7 +58,8 @@ void MainSequence() {
     CarrierOk();
     ColorWriteLn("Try again when you have time to play the game!", kRed, true);
   }
-  if (MinutesLeft() <= kMinutesToEnd) {
+  const bool timeUsedUp = MinutesLeft() <= kMinutesToEnd;
+  if (timeUsedUp) {
     CarrierOk();
     ColorWriteLn("You have used all your allotted time!", kRed, true);
   }
@@ -44,5 +69,6 @@ void MainSequence() {
   DoorNewLine();
   platform::CloseRecordFile(QuestionFile);
   platform::crt::NormVideo();
+  NoteNormalEnd(timeUsedUp);
   platform::Halt(0);
 }

@@ -11,9 +11,10 @@ void OpenQuestionFile() {
   SetShareMode(ReadOnlyDenyWrite);
   std::int32_t records = 0;
   const std::uint16_t openError =
-      platform::OpenRecordFile(QuestionFile, "BWORVAND.DAT", kQuestionRecordSize, OpenMode);
+      platform::OpenRecordFile(QuestionFile, kQuestionFileName, kQuestionRecordSize, OpenMode);
   if (openError == 0) {
     if (const std::uint16_t sizeError = platform::RecordFileSize(QuestionFile, records); sizeError != 0) {
+      platform::NoteFileExitReason("fatal error measuring the question file", kQuestionFileName, sizeError);
       platform::Halt(sizeError);
     }
   }
@@ -21,6 +22,11 @@ void OpenQuestionFile() {
   if (openError != 0 || records == 0) {
     ColorWriteLn("Orvandiq data file not found!", kBlue, true);
     if (!CallerInfo.localFlag) ColorWriteLn("Returning to BRAMWELT!", kCyan, true);
+    if (openError != 0) {
+      platform::NoteFileExitReason("no question file", kQuestionFileName, openError);
+    } else {
+      platform::NoteFileExitReason("the question file holds no whole question", kQuestionFileName, 0);
+    }
     platform::Halt(1);
   }
   CallerInfo.lastRecordNumber = static_cast<std::int16_t>(std::min(records, kMaxQuestionRecords) - 1);

@@ -14,7 +14,10 @@ void ClipToSlot(CountedString<N>& text) {
 }  // namespace
 
 bool ReadQuestion(std::int16_t n, QuestionRecord& record) {
-  if (const std::uint16_t error = platform::SeekRecord(QuestionFile, n); error != 0) platform::Halt(error);
+  if (const std::uint16_t error = platform::SeekRecord(QuestionFile, n); error != 0) {
+    platform::NoteFileExitReason("fatal error on the question file", kQuestionFileName, error);
+    platform::Halt(error);
+  }
   if (platform::ReadRecord(QuestionFile, &record) != 0) return false;
   ClipToSlot(record.questionLine1);
   ClipToSlot(record.questionLine2);

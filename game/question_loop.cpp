@@ -57,6 +57,7 @@ void NextRecord(std::int16_t& record) {
     record = record >= CallerInfo.lastRecordNumber ? 0 : static_cast<std::int16_t>(record + 1);
     if (ReadQuestion(record, Question)) return;
   }
+  platform::NoteFileExitReason("no question of the file can be read", kQuestionFileName, platform::io_error::kDiskRead);
   platform::Halt(platform::io_error::kDiskRead);
 }
 
@@ -134,5 +135,8 @@ void QuestionLoop() {
     if (key != 0) GameScore.consecutiveTimeouts = 0;
     ShowVerdict(key);
   }
-  if (GameScore.consecutiveTimeouts >= kTimeoutsToHangUp && !CallerInfo.localFlag) HangUp();
+  if (GameScore.consecutiveTimeouts >= kTimeoutsToHangUp && !CallerInfo.localFlag) {
+    HangUpCause = "the door hung up on a caller who stopped answering";
+    HangUp();
+  }
 }

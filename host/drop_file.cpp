@@ -81,5 +81,6 @@ void ReportNoDropFile() {
   platform::crt::WriteLn("Halting!!!");
   platform::crt::WriteLn("Local Usage:");
   platform::crt::WriteLn(CallerInfo.usageExample);
+  platform::NoteFileExitReason("no drop file, and no /L for local play", CallerInfo.dropFileName, LastDosError);
   platform::Halt(1);
 }

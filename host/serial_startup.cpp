@@ -15,6 +15,12 @@ void RefuseMissingPort() {
   message.Append(" has no port address; the caller cannot be served.");
   platform::crt::WriteLn(message);
   RemoteActive = false;
+  Text255 reason("the drop file names COM");
+  reason.Append(IntToText(CallerInfo.comPortNumber));
+  reason.Append(" (line 6), a port the PC has no address for");
+  // A host that writes "COM1" there has written no number at all.
+  if (CallerInfo.comPortNumber == 0) reason.Append("; line 6 is the port's number, 1 to 4, and text reads as 0");
+  platform::NoteExitReason(reason);
   platform::Halt(1);
 }
 

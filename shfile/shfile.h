@@ -35,6 +35,9 @@ std::uint16_t TextReset(SharedFile& file);
 std::uint16_t TextRewrite(SharedFile& file);
 // The current line up to its end, at most `limit` characters; the rest of the
 // line and its end are skipped.  At the end of the file, an empty text.
+// A line ends at CR LF, at a CR alone, and at a LF alone, as files written on
+// Unix end their lines.  No line of a DOS text file holds a lone LF, so this
+// changes nothing a DOS host writes.
 template <std::size_t N>
 void TextReadLn(SharedFile& file, CountedString<N>& line, std::size_t limit = N);
 bool TextEof(SharedFile& file);
@@ -68,6 +71,7 @@ void TextReadLn(SharedFile& file, CountedString<N>& line, std::size_t limit) {
   if (file.state != SharedState::Reading) return;
   for (int c = TextPeekChar(file); c >= 0 && c != kCtrlZ; c = TextPeekChar(file)) {
     TextSkipChar(file);
+    if (c == '\n') return;
     if (c == '\r') {
       if (TextPeekChar(file) == '\n') TextSkipChar(file);
       return;

@@ -24,10 +24,12 @@ char WaitKey() {
           DoorNewLine();
           DoorWriteLn("Your Sysop is returning you to BRAMWELT!");
         }
+        platform::NoteExitReason("the sysop pressed Shift-F1");
         platform::Halt(1);
       }
       if (code == kShiftF9 && RemoteActive) {
         DoorNewLine();
+        HangUpCause = "the sysop hung up on the caller with Shift-F9";
         HangUp();
       }
       return 0;
@@ -66,6 +68,9 @@ bool CarrierDetect() {
 }
 
 bool CarrierOk() {
-  if (RemoteActive && !CarrierDetect()) platform::Halt(0);
+  if (RemoteActive && !CarrierDetect()) {
+    platform::NoteExitReason(HangUpCause.empty() ? std::string_view("carrier lost") : HangUpCause);
+    platform::Halt(0);
+  }
   return true;
 }

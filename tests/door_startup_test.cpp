@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/pc/program.h"
 #include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
+#include "tests/support/journal_capture.h"
 
 namespace {
 
@@ -74,7 +77,91 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"/P twice", {"/P", "A:\\ONE", "/P", "B:\\TWO"}, false, 10, "B:\\TWO", ".BBS", true},
         CommandLineCase{"/P with an empty path", {"/P", ""}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"/P cuts its parts", {"/P", kLongDirectory}, false, 10,
-                        std::string("C:\\") + std::string(64, 'D') + "VERYL", ".BBS", true}),
+                        std::string("C:\\") + std::string(64, 'D') + "VERYL", ".BBS", true},
+        CommandLineCase{"a Unix /P path", {"/P", "/srv/bbs/bul/orvan.txt"}, false, 10, "/SRV/BBS/BUL/ORVAN", ".BBS",
+                        true},
+        CommandLineCase{"a /P path with both separators", {"/P", "c:\\bbs/bul.d\\orvan"}, false, 10,
+                        "C:\\BBS/BUL.D\\ORVAN", ".BBS", true},
+        CommandLineCase{"a /P path ending in a separator", {"/P", "/srv/bul/"}, false, 10, "/SRV/BUL/", ".BBS", true}),
+    testing_support::NameByWhat());
+
+// --- what a /P path does besides, told in the journal ---
+
+struct PathNoteCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::vector<std::string> notes;
+};
+
+class PathNotes : public ::testing::TestWithParam<PathNoteCase> {};
+
+TEST_P(PathNotes, SayWhatThePathDidAndHowToWriteIt) {
+  const PathNoteCase& c = GetParam();
+  testing_support::JournalCapture journal;
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(3));
+  ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, c.arguments), 0);
+  // The folders named are not on the test machine; that note has its own test.
+  std::vector<std::string> notes = journal.Texts();
+  std::erase_if(notes, [](const std::string& note) { return note.rfind("the /P folder ", 0) == 0; });
+  EXPECT_EQ(notes, c.notes);
+}
+
+TEST(PathNotes, AFolderThatIsNotThereIsToldWithItsHostPath) {
+  testing_support::JournalCapture journal;
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(3));
+  std::filesystem::create_directories(run.dir().File("display"));
+  for (const char* path : {"DISPLAY\\ORVAN", "display/orvan", "C:ORVAN", "ORVAN"}) {
+    ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, {"/P", path}), 0);
+  }
+  EXPECT_EQ(journal.Texts(), std::vector<std::string>{}) << "folders that are there";
+  ASSERT_EQ(platform::RunProgram(run.machine(), StartUpOnly, {"/P", "BULLETIN\\ORVAN"}), 0);
+  EXPECT_EQ(journal.Texts(),
+            std::vector<std::string>{"the /P folder \"BULLETIN\\\" (" + run.dir().File("BULLETIN") +
+                                     ") is not there, so the top-ten lists can be neither read nor written; make the "
+                                     "folder, or give /P a path to one that is"});
+}
+
+const std::string kLocalNote =
+    " contains LOCAL, which asks for local play as well: when no drop file is found, the door now plays locally "
+    "instead of ending with the usage text; to keep it from that, ";
+const std::string kLNote =
+    " contains /L, which asks for local play as well: when no drop file is found, the door now plays locally "
+    "instead of ending with the usage text; ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathNotes,
+    ::testing::Values(
+        PathNoteCase{"a path of the door's own kind", {"/D15", "/P", "C:\\SRV\\BBS\\DISPLAY\\ORVAN"}, {}},
+        PathNoteCase{"a Unix path without a switch in it", {"/P", "/srv/bbs/bulletin/orvan"}, {}},
+        PathNoteCase{"/D in a Unix path",
+                     {"/D20", "/P", "/srv/display/orvan"},
+                     {"the /P path \"/srv/display/orvan\" contains /D, which sets the time per answer as well: it is "
+                      "10 seconds now; write the path with \"\\\" (\\srv\\display\\orvan) to keep the time given"}},
+        PathNoteCase{"/D in a path that a later /D overrides", {"/P", "/srv/display/orvan", "/D20"}, {}},
+        PathNoteCase{"/L in a Unix path",
+                     {"/P", "/srv/lists/orvan"},
+                     {"the /P path \"/srv/lists/orvan\"" + kLNote +
+                      "write the path with \"\\\" (\\srv\\lists\\orvan) to keep it from that"}},
+        PathNoteCase{"LOCAL in a folder of the path",
+                     {"/P", "/usr/local/bbs/orvan"},
+                     {"the /P path \"/usr/local/bbs/orvan\"" + kLocalNote +
+                      "name it without the word: relative to the door's folder (as ..\\display\\orvan), through a "
+                      "link, or with orvandiq-pc and a drive for the folder (--drive=D:/usr/local and /P "
+                      "D:\\bbs\\orvan)"}},
+        PathNoteCase{"LOCAL asked for anyway", {"/L", "/P", "/usr/local/bbs/orvan"}, {}},
+        PathNoteCase{"a name longer than eight characters",
+                     {"/P", "C:\\BBS\\ORVANDIQTOP"},
+                     {"the /P path \"C:\\BBS\\ORVANDIQTOP\" is longer than DOS takes (8 characters for the name), so "
+                      "the lists are \"C:\\BBS\\ORVANDIQ.BBS\" and \"C:\\BBS\\ORVANDIQ.CLR\""}},
+        PathNoteCase{"a folder longer than 67 characters",
+                     {"/P", "/srv/" + std::string(70, 'f') + "/orvan"},
+                     {"the /P path \"/srv/" + std::string(70, 'f') +
+                      "/orvan\" is longer than DOS takes (79 characters in all and 67 for the folder), so the lists "
+                      "are \"/SRV/" + std::string(62, 'F') + "ORV.BBS\" and \"/SRV/" + std::string(62, 'F') +
+                      "ORV.CLR\"; a shorter way to the folder is a link, or orvandiq-pc with a drive for it "
+                      "(--drive=D:/srv/" + std::string(70, 'f') + " and /P D:\\orvan)"}}),
     testing_support::NameByWhat());
 
 struct DropFileCase {

@@ -17,6 +17,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/door_process.h"
 #include "tests/support/door_texts.h"
+#include "tests/support/journal_capture.h"
 #include "tests/support/loopback_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -208,8 +209,13 @@ TEST_F(ConnectBackHost, ARefusedConnectionIsSaidAndTheDoorFindsNoCarrier) {
                                   Command()[1], Command()[2]});
   EXPECT_EQ(result.status, 0) << result.output;
   const std::string destination = "127.0.0.1 port " + std::to_string(host.port());
-  EXPECT_EQ(result.output, "COM1: connecting to the host on " + destination + " ...\nCOM1: no connection to " +
-                               destination + ": Connection refused; the port has no carrier.\n");
+  const std::string said = "COM1: connecting to the host on " + destination + " ...\nCOM1: no connection to " +
+                           destination + ": Connection refused; the port has no carrier.\n";
+  ASSERT_EQ(result.output.substr(0, said.size()), said);
+  // Then the sysop's journal of the visit that found no carrier.
+  const std::vector<std::string> journal = testing_support::JournalTexts(result.output.substr(said.size()));
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back(), "exit 0 (carrier lost)");
 }
 
 struct BadHandOver {

@@ -1,6 +1,8 @@
 // The examples orvandiq-pc's --help gives do what their words say: each is
 // read as a shell reads it, then by the front end's options and by the
 // door's own command line.
+#include <strings.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include "apps/orvandiq-pc/front_end_options.h"
 #include "base/records.h"
 #include "door/door.h"
+#include "platform/dos/dos_files.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 
@@ -86,6 +89,7 @@ const std::vector<std::function<void(const Example&)>> kMeanings = {
       EXPECT_EQ(e.options.ports[1].kind, Kind::kSocket);
       EXPECT_EQ(e.options.ports[1].socketFd, 5);
       EXPECT_EQ(e.options.console, FrontEndOptions::Console::kHeadless);
+      EXPECT_EQ(e.options.logFile, "/var/log/orvandiq.log");
       ExpectDoorDefaults();
     },
     [](const Example& e) {
@@ -106,6 +110,17 @@ const std::vector<std::function<void(const Example&)>> kMeanings = {
       EXPECT_EQ(e.options.ports[0].port, 5000);
       EXPECT_EQ(e.options.dropFile, "DOOR.SYS");
       ExpectDoorDefaults();
+    },
+    [](const Example& e) {
+      EXPECT_EQ(e.options.ports[0].kind, Kind::kStdio);
+      EXPECT_EQ(e.options.drives[2], "/srv/bbs");
+      EXPECT_EQ(CallerInfo.answerTimeLimit, 10) << "the path holds no /D";
+      EXPECT_FALSE(CallerInfo.localFlag) << "nor /L";
+      // The folders need not be there: the door keeps its own spelling of them.
+      platform::DosFiles files("/");
+      files.MapDrive('C', e.options.drives[2]);
+      const std::string list = files.HostPathOf(std::string(CallerInfo.bulletinBaseName.View()) + ".BBS");
+      EXPECT_EQ(strcasecmp(list.c_str(), "/srv/bbs/display/ORVAN.BBS"), 0) << list;
     },
 };
 

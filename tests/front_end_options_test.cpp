@@ -100,6 +100,17 @@ TEST(FrontEndOptions, EverythingAfterTheDoubleDashIsTheDoorsOwn) {
   EXPECT_TRUE(Parse({"-h"}).help);
 }
 
+TEST(FrontEndOptions, DrivesAndTheJournalFile) {
+  const FrontEndOptions o = Parse({"--drive=C:/srv/bbs", "--drive", "e:relative/folder", "--log=/var/log/o.log",
+                                   "--version"});
+  EXPECT_EQ(o.drives[2], "/srv/bbs");
+  EXPECT_EQ(o.drives[4], "relative/folder");
+  EXPECT_EQ(o.drives[3], "");
+  EXPECT_EQ(o.logFile, "/var/log/o.log");
+  EXPECT_TRUE(o.version);
+  EXPECT_EQ(Parse({"--drive=C:/a", "--drive=c:/b"}).drives[2], "/b");  // the last one wins
+}
+
 struct BadCase {
   const char* what;
   std::vector<std::string> args;
@@ -145,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"door argument before the dashes", {"/L"}, "goes after --"},
                       BadCase{"two ports on stdio", {"--com1=stdio", "--com2=stdio"}, "only one port"},
                       BadCase{"stdio and the terminal console", {"--com1=stdio", "--console=terminal"},
-                              "cannot share the terminal"}),
+                              "cannot share the terminal"},
+                      BadCase{"a drive without a folder", {"--drive=C:"}, "a drive letter and a folder"},
+                      BadCase{"a drive without a letter", {"--drive=/srv/bbs"}, "a drive letter and a folder"},
+                      BadCase{"a drive that is no letter", {"--drive=1:/srv"}, "a drive letter and a folder"},
+                      BadCase{"a log without a file", {"--log="}, "--log wants a file"}),
     testing_support::NameByWhat());
 
 TEST(FrontEndUsage, ExplainsEveryOption) {
@@ -153,7 +168,8 @@ TEST(FrontEndUsage, ExplainsEveryOption) {
   for (const char* option : {"--comN=stdio", "socket:FD", "telnet:[ADDR:]PORT", "connect:[HOST:]PORT", "serial:DEVICE", "--comN=none",
                              "--uart=", "--uartN=", "--escape=", "--guard=", "--dtr=", "--echo=", "--console=terminal",
                              "--console=headless", "--help", "0.0.0.0", " -- ", "--dropfile=PATH", "DOOR32.SYS",
-                             "DOOR.SYS", "DORINFOn.DEF", "--comN-charset=utf8|cp437"}) {
+                             "DOOR.SYS", "DORINFOn.DEF", "--comN-charset=utf8|cp437", "--drive=X:FOLDER",
+                             "--log=FILE", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {

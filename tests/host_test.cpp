@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
+#include "tests/support/caller_run.h"
 #include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
 #include "tests/support/door_state.h"
@@ -103,6 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"a short file", {}, 12, false, 20, "JOHN CALLER", 1, 0}),
     testing_support::NameByWhat());
 
+// A drop file written on Unix ends its lines with LF alone; read as DOS text
+// it would be one line, and the visit local with nobody there.
+TEST(DropFile, LinesEndingInLfAloneReadAsTheHostMeantThem) {
+  testing_support::CallerRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  std::string unixText = DropFileText({{2, "UNIX CALLER"}, {11, "30"}});
+  std::erase(unixText, '\r');
+  run.dir().Write("bwdoors.dat", unixText);
+  run.CallerAnswers("Q");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_FALSE(CallerInfo.localFlag);
+  EXPECT_EQ(std::string(CallerInfo.callerName.View()), "UNIX CALLER");
+  EXPECT_EQ(CallerInfo.securityLevel, 30);
+  EXPECT_EQ(CallerInfo.minutesAllowed, 45);
+  EXPECT_EQ(run.PromptsSent(), 1);  // the caller was served
+}
+
 TEST(DropFile, OnlyBwmessDatIsReadWhenItAloneExists) {
   DoorRun run;
   run.WriteQuestions(SampleQuestions(2));
@@ -165,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"minutes with more behind", "20,45,extra\r\n", 33},
                       LimitCase{"zero minutes", "20,0\r\n", 0}, LimitCase{"negative minutes", "20,-5\r\n", -5},
                       LimitCase{"hexadecimal level", "$14,45\r\n", 45},
+                      LimitCase{"lines ending in LF alone", "10,30\n20,45\n", 45},
                       LimitCase{"the first good line wins", "20,45\r\n20,50\r\n", 45},
                       LimitCase{"no comma", "2045\r\n20\r\n", 33},
                       LimitCase{"a level of 16 bits", "65556,15\r\n", 15},
@@ -292,19 +311,21 @@ TEST_P(DropFileGarbage, IsReadByTheRulesWithoutHarm) {
 
 std::string Binary() {
   std::string bytes;
-  for (int i = 0; i < 4000; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) % 256 == 13 ? 'x' : (i * 131 + 7) % 256));
+  for (int i = 0; i < 4000; ++i) {
+    const int b = (i * 131 + 7) % 256;
+    bytes.push_back(static_cast<char>(b == '\r' || b == '\n' ? 'x' : b));
+  }
   return bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DropFileGarbage,
     ::testing::Values(
-        GarbageCase{"binary without a CR", Binary(), "", 0},
+        GarbageCase{"binary without a line end", Binary(), "", 0},
         GarbageCase{"a line of 10000 characters", "0\r\n" + std::string(10000, 'N') + "\r\nx\r\ny\r\nz\r\n", std::string(255, 'N'), 0},
         GarbageCase{"NUL bytes", std::string("0\r\nA\0B\r\n\0\r\n\0\r\n\0\r\n1\r\n0\r\n0\r\n\r\nTRUE\r\n\0" "12\r\n", 38),
                     std::string("A\0B", 3), 0},
         GarbageCase{"no line ends", "0 JOHN 2400 1 8 1 TRUE 30 0 0 45", "", 0},
-        GarbageCase{"LF line ends", "0\nJOHN\n555\nTown\n2400\n1\n", "", 0},
         GarbageCase{"Ctrl-Z early", "0\r\nJOHN\r\n\x1a" "555\r\n2400\r\n", "JOHN", 0}),
     testing_support::NameByWhat());
 

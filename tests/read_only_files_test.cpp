@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/door_process.h"
 #include "tests/support/door_texts.h"
+#include "tests/support/journal_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/topten_fixture.h"
 
@@ -110,11 +112,14 @@ TEST(ReadOnlyList, AWinnerItCannotTakeIsReportedOnStandardError) {
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(door.Count("CONGRATULATIONS... You have entered the TOP TEN WINNERS!"), 1);
   // The door dates the entry by the real clock: today, or tomorrow if midnight passed meanwhile.
-  const std::string seen = logs.Read("stderr");
-  auto lineOf = [](const std::string& day) {
-    return UnsavedWinnerLine("BWORVAND.TOP", 5, Entry(100, "grace hopper", day));
+  // Among what the headless screen showed, the journal names the lost winner.
+  const std::vector<std::string> seen = testing_support::JournalTexts(logs.Read("stderr"));
+  auto hasLineOf = [&](const std::string& day) {
+    std::string line = UnsavedWinnerLine("BWORVAND.TOP", 5, Entry(100, "grace hopper", day));
+    line.pop_back();
+    return std::count(seen.begin(), seen.end(), line) == 1;
   };
-  EXPECT_TRUE(seen == lineOf(startDay) || seen == lineOf(TodayText())) << seen;
+  EXPECT_TRUE(hasLineOf(startDay) || hasLineOf(TodayText())) << logs.Read("stderr");
   EXPECT_EQ(folder.Read("BWORVAND.TOP"), list);
 }
 

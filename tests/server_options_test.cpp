@@ -50,6 +50,9 @@ TEST(ServerOptions, TheSysopsCommands) {
   ASSERT_TRUE(ParseServerOptions({"status", "--folder=/srv/door"}, status, error)) << error;
   EXPECT_EQ(status.command, ServerOptions::Command::kStatus);
   EXPECT_EQ(status.folder, "/srv/door");
+  ServerOptions version;
+  ASSERT_TRUE(ParseServerOptions({"--version"}, version, error)) << error;
+  EXPECT_EQ(version.command, ServerOptions::Command::kVersion);
   ServerOptions spy;
   ASSERT_TRUE(ParseServerOptions({"spy", "3"}, spy, error)) << error;
   EXPECT_EQ(spy.command, ServerOptions::Command::kSpy);

@@ -98,7 +98,7 @@ TEST_F(SharedFileTest, OpenModeIsCompatibilityAfterEveryOpenAndClose) {
 
 TEST_F(SharedFileTest, ReadingFollowsDosTextRules) {
   dir_.Write("LINES.TXT",
-             std::string("short\r\n") + std::string(300, 'a') + "\r\n" + "next\rlf\nonly\nline\r\n" +
+             std::string("short\r\n") + std::string(300, 'a') + "\r\n" + "next\rlf\nonly\n\r\nline\r\n" +
                  "last\x1a" "after the end\r\n");
   SharedFile f;
   AssignShared(f, "lines.txt");  // any letter case finds the file
@@ -111,8 +111,12 @@ TEST_F(SharedFileTest, ReadingFollowsDosTextRules) {
   EXPECT_EQ(cut.View(), std::string(10, 'a'));  // the rest of the long line is skipped
   TextReadLn(f, line);
   EXPECT_EQ(line.View(), "next");  // a CR alone ends a line
-  TextReadLn(f, line);
-  EXPECT_EQ(line.View(), "lf\nonly\nline");  // LF alone does not
+  // A LF alone ends a line too, as Unix editors write them; LF then CR LF is
+  // two line ends with an empty line between.
+  for (std::string_view expected : {"lf", "only", "", "line"}) {
+    TextReadLn(f, line);
+    EXPECT_EQ(line.View(), expected);
+  }
   EXPECT_FALSE(TextEof(f));
   TextReadLn(f, line);
   EXPECT_EQ(line.View(), "last");

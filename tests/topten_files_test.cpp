@@ -12,6 +12,7 @@
 
 #include "platform/pc/dos.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/journal_capture.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/topten_fixture.h"
 
@@ -25,6 +26,7 @@ using testing_support::ResetDoorRecords;
 using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
 using testing_support::Unframe;
+using testing_support::JournalWithoutStamps;
 using testing_support::UnsavedWinnerLine;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
@@ -95,7 +97,8 @@ TEST_F(TopTenRead, FilesOfEveryShapeReadByTheRules) {
        withDefaults({std::string(255, 'L'), "after", std::string(255, 'L')})},
       {"NUL bytes", JoinLines({kTitle, kHeading, nulLine, std::string(1, '\0')}),
        withDefaults({nulLine, std::string(1, '\0')})},
-      {"LF line ends make one line", "t\nh\n" + Entry(50, "a") + "\n" + Entry(40, "b") + "\n", DefaultEntries()},
+      {"LF line ends, as a list edited on Unix", "t\nh\n" + Entry(50, "a") + "\n" + Entry(40, "b") + "\n",
+       withDefaults({Entry(50, "a"), Entry(40, "b")})},
       {"Ctrl-Z ends the file", JoinLines({kTitle, kHeading, "one"}) + "\x1a" + JoinLines({"two"}),
        withDefaults({"one"})},
       {"empty lines stand as entries", JoinLines({kTitle, kHeading, "", "", "x"}), withDefaults({"", "", "x"})},
@@ -255,7 +258,7 @@ TEST_F(TopTenWriteFailure, AFailingWriteLeavesBothOldFilesByteForByte) {
     EXPECT_EQ(Plain(), oldPlain);
     EXPECT_EQ(Colour(), oldColour);
     const std::string failed = c.sizeLimit < 600 ? "BWORVAND.TOP" : "BWORVAND.CLR";
-    EXPECT_EQ(journalText, UnsavedWinnerLine(failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
+    EXPECT_EQ(JournalWithoutStamps(journalText), UnsavedWinnerLine(failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
     ExpectOnlyTheListFiles(directory_);
   }
 }
@@ -270,7 +273,7 @@ TEST_F(TopTenWriteFailure, AColourFileThatCannotBeReplacedLeavesBothAsTheyWere) 
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   ExpectOnlyTheListFiles(directory_);
@@ -291,7 +294,7 @@ TEST_F(TopTenWriteFailure, AReadOnlyListIsShownAndTheLostWinnerReported) {
   GameScore.wrongCount = 5;
   testing_support::StderrCapture journal;
   EnterTopTen();
-  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied,
+  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied,
                                               Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
@@ -384,7 +387,7 @@ TEST_F(TopTenWriteFailure, APlainFileThatCannotBeMadeStopsBeforeTheColourFile) {
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
 }
@@ -405,7 +408,7 @@ TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
     TopTenList.positions[9].percentage = 75;
     testing_support::StderrCapture journal;
     WriteTopTenFiles();
-    EXPECT_EQ(journal.Text(), UnsavedWinnerLine(name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
+    EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine(name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
     EXPECT_FALSE(elsewhere.Exists("TARGET"));
     EXPECT_TRUE(std::filesystem::is_symlink(HostPath(name)));
     if (name == "BWORVAND.TOP") {
@@ -427,7 +430,7 @@ TEST_F(TopTenLinks, AListLinkedToAFileElsewhereIsReadButNeverReplaced) {
   TopTenList.positions[9].percentage = 90;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(journal.Text(),
+  EXPECT_EQ(JournalWithoutStamps(journal.Text()),
             UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(90, "jane doe")));
   EXPECT_EQ(elsewhere.Read("LIST"), theirs);
   EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
@@ -496,7 +499,7 @@ TEST_F(TopTenLock, ANodeThatCannotGetTheLockWritesNothingAndShowsTheListAsItIs) 
   // A bound of a few seconds, then it gives up, telling only the sysop.
   EXPECT_GE(SecondsSinceStart(), 4.0);
   EXPECT_LE(SecondsSinceStart(), 6.0);
-  EXPECT_EQ(journal.Text(), UnsavedWinnerLine("BWORVAND.LCK", platform::dos_error::kLockViolation,
+  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.LCK", platform::dos_error::kLockViolation,
                                               Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos_files.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/journal_capture.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/topten_fixture.h"
 
@@ -69,7 +70,7 @@ class WriteFaults : public TopTenFixture {
     GameScore.wrongCount = 5;
     testing_support::StderrCapture journal;
     EnterTopTen();
-    return journal.Text();
+    return testing_support::JournalWithoutStamps(journal.Text());
   }
 
   std::vector<std::string> Names() const {

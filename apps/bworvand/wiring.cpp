@@ -2,12 +2,34 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/pc/machine.h"
 
 namespace platform {
 
+namespace {
+
+std::string TerminalNotice(int com) {
+  const std::string port = "COM" + std::to_string(com);
+  return port + " has no caller: bworvand's standard input is a terminal, which it takes for the sysop's " +
+         "console, so every COM port is empty and the visit ends as if the carrier were lost.  Give the door " +
+         "the caller's line as pipes or a socket on standard input and output (with socat, EXEC without the " +
+         "pty option: socat TCP-LISTEN:2323,reuseaddr,fork EXEC:bworvand), or run orvandiq-pc --com" +
+         std::to_string(com) + "=stdio, which takes a terminal as the caller's line";
+}
+
+}  // namespace
+
 DoorWiring::DoorWiring(Machine& machine, int inputFd, int outputFd) : machine_(machine), board_(machine) {
-  if (isatty(inputFd) || isatty(outputFd)) return;
+  if (isatty(inputFd) || isatty(outputFd)) {
+    for (int i = 0; i < PcBoard::kPorts; ++i) {
+      const auto index = static_cast<std::size_t>(i);
+      emptyPorts_[index] = std::make_unique<EmptyPort>(TerminalNotice(i + 1));
+      board_.Com(i + 1).Plug(emptyPorts_[index].get());
+    }
+    return;
+  }
   line_ = std::make_unique<StdioLine>(inputFd, outputFd);
   shared_ = std::make_unique<SharedLine>(*line_, PcBoard::kPorts);
   machine_.AddSource(line_.get());
@@ -22,9 +44,8 @@ DoorWiring::DoorWiring(Machine& machine, int inputFd, int outputFd) : machine_(m
 }
 
 DoorWiring::~DoorWiring() {
-  if (!line_) return;
   for (int com = 1; com <= PcBoard::kPorts; ++com) board_.Com(com).Plug(nullptr);
-  machine_.RemoveSource(line_.get());
+  if (line_) machine_.RemoveSource(line_.get());
 }
 
 int DoorWiring::CallerPort() const {

@@ -9,12 +9,18 @@
 // the caller's port and raises it) claims the caller, and the other ports
 // show no carrier.  The ports start with DTR down, so the claim goes to the
 // port the door opens, not to the first one plugged.
+//
+// With a terminal on standard input a door that opens a port for a caller
+// was started the wrong way (a host that hands the caller over on a pty, as
+// socat's "pty" option does): the port has no line, so the visit ends at
+// once with the carrier lost.  The journal then says why, and what to do.
 #pragma once
 
 #include <array>
 #include <memory>
 
 #include "platform/lines/hayes_modem.h"
+#include "platform/pc/empty_port.h"
 #include "platform/pc/pc_board.h"
 #include "platform/lines/shared_line.h"
 #include "platform/lines/stdio_line.h"
@@ -43,6 +49,7 @@ class DoorWiring {
   std::unique_ptr<SharedLine> shared_;
   std::array<std::unique_ptr<HayesModem>, PcBoard::kPorts> modems_;
   std::array<std::unique_ptr<SerialPeer>, PcBoard::kPorts> claims_;
+  std::array<std::unique_ptr<EmptyPort>, PcBoard::kPorts> emptyPorts_;
 };
 
 // Wires `machine` as the door executable finds its world; the wiring must

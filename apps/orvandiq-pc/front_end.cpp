@@ -1,10 +1,15 @@
 #include "apps/orvandiq-pc/front_end.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <iostream>
 #include <ostream>
 
 #include "platform/pc/console_attach.h"
 #include "platform/lines/connect_line.h"
+#include "platform/pc/empty_port.h"
 #include "platform/lines/hayes_modem.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
@@ -22,6 +27,18 @@ FrontEnd::~FrontEnd() = default;
 
 std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
   std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
+  for (std::size_t i = 0; i < options.drives.size(); ++i) {
+    const std::string& folder = options.drives[i];
+    if (folder.empty()) continue;
+    const std::string drive = std::string(1, static_cast<char>('A' + i)) + ":";
+    char resolved[PATH_MAX];
+    struct stat st {};
+    if (!realpath(folder.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      error = "--drive=" + drive + folder + ": no such folder";
+      return nullptr;
+    }
+    frontEnd->drives_[i] = resolved;
+  }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const PortPlug& plug = options.ports[i];
     const std::string com = "COM" + std::to_string(i + 1) + ": ";
@@ -109,6 +126,10 @@ bool FrontEnd::PortOnStandardStreams() const {
 
 int FrontEnd::Run(ProgramEntry entry) {
   auto machine = Machine::Real();
+  machine->journalEnd = true;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (!drives_[i].empty()) machine->files().MapDrive(static_cast<char>('A' + i), drives_[i]);
+  }
   std::unique_ptr<EventSource> console;
   if (options_.console == FrontEndOptions::Console::kTerminal) {
     std::string problem;
@@ -118,11 +139,15 @@ int FrontEnd::Run(ProgramEntry entry) {
       return 2;
     }
   } else if (options_.console == FrontEndOptions::Console::kAuto && !PortOnStandardStreams()) {
-    // A caller on standard input/output leaves no terminal for the sysop.
     console = AttachTerminalIfInteractive(*machine);
+  } else {
+    // Asked for, or a caller on standard input/output leaves no terminal for the sysop.
+    std::string problem;
+    AttachConsole(*machine, ConsoleKind::kHeadless, problem);
   }
   PcBoard board(*machine, options_.uarts);
   std::array<std::unique_ptr<HayesModem>, FrontEndOptions::kPorts> modems;
+  std::array<std::unique_ptr<EmptyPort>, FrontEndOptions::kPorts> emptyPorts;
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const int com = static_cast<int>(i) + 1;
     if (lines_[i]) {
@@ -131,6 +156,13 @@ int FrontEnd::Run(ProgramEntry entry) {
     } else if (devices_[i]) {
       machine->AddSource(devices_[i].get());
       board.Plug(com, devices_[i].get());
+    } else {
+      const std::string port = "COM" + std::to_string(com);
+      emptyPorts[i] = std::make_unique<EmptyPort>(
+          port + " has no caller: nothing is plugged into it, and the visit ends as if the carrier were lost; " +
+          "the drop file names " + port + ", so give it the caller's line (--com" + std::to_string(com) +
+          "=stdio, socket:FD, telnet:PORT or serial:DEVICE), or write the port that has it into the drop file");
+      board.Com(com).Plug(emptyPorts[i].get());
     }
   }
   const int code = RunProgram(*machine, entry, options_.doorArguments);

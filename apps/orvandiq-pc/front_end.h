@@ -21,8 +21,9 @@ class TelnetLine;
 
 class FrontEnd {
  public:
-  // Opens what each port is plugged into; nullptr and a message in `error`
-  // when a line or device cannot be had.
+  // Opens what each port is plugged into and finds each mapped drive's
+  // folder; nullptr and a message in `error` when a line, a device or a
+  // folder cannot be had.
   static std::unique_ptr<FrontEnd> Open(const FrontEndOptions& options, std::string& error);
   ~FrontEnd();
   FrontEnd(const FrontEnd&) = delete;
@@ -51,6 +52,7 @@ class FrontEnd {
   std::array<TelnetLine*, FrontEndOptions::kPorts> telnet_{};
   std::array<ConnectLine*, FrontEndOptions::kPorts> connect_{};
   std::array<std::unique_ptr<SerialDevice>, FrontEndOptions::kPorts> devices_;
+  std::array<std::string, 26> drives_;  // the drives' folders as absolute paths
 };
 
 }  // namespace platform

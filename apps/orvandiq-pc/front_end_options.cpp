@@ -121,6 +121,30 @@ int PortSuffix(std::string_view name, std::string_view stem) {
   return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
+// --- the sysop's files: drive folders and the journal ---
+
+bool IsSysopFileOption(std::string_view name) { return name == "drive" || name == "log"; }
+
+bool SetSysopFileOption(std::string_view name, std::string_view value, FrontEndOptions& options,
+                        std::string& error) {
+  if (name == "log") {
+    if (value.empty()) {
+      error = "--log wants a file, as --log=/var/log/orvandiq.log";
+      return false;
+    }
+    options.logFile = std::string(value);
+    return true;
+  }
+  const bool letter = value.size() >= 2 && value[1] == ':' &&
+                      ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
+  if (!letter || value.size() == 2) {
+    error = "--drive wants a drive letter and a folder, as --drive=C:/srv/bbs, not '" + std::string(value) + "'";
+    return false;
+  }
+  options.drives[static_cast<std::size_t>((value[0] & ~0x20) - 'A')] = std::string(value.substr(2));
+  return true;
+}
+
 // --- the host's hand-over: its drop file and the callers' characters ---
 
 // The port number of --comN-charset, or 0.
@@ -161,6 +185,7 @@ bool SetHandOverOption(std::string_view name, std::string_view value, FrontEndOp
 }
 
 bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& options, std::string& error) {
+  if (IsSysopFileOption(name)) return SetSysopFileOption(name, value, options, error);
   bool known = false;
   if (!SetHandOverOption(name, value, options, known, error)) return false;
   if (known) return true;
@@ -221,7 +246,8 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
 
 bool TakesValue(std::string_view name) {
   return PortSuffix(name, "com") || PortSuffix(name, "uart") || name == "uart" || name == "console" ||
-         name == "escape" || name == "guard" || name == "dtr" || name == "echo" || TakesHandOverValue(name);
+         name == "escape" || name == "guard" || name == "dtr" || name == "echo" || TakesHandOverValue(name) ||
+         IsSysopFileOption(name);
 }
 
 }  // namespace
@@ -236,6 +262,10 @@ bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOpt
     }
     if (argument == "-h" || argument == "--help") {
       options.help = true;
+      continue;
+    }
+    if (argument == "--version") {
+      options.version = true;
       continue;
     }
     if (argument.substr(0, 2) != "--") {
@@ -298,9 +328,9 @@ constexpr UsageExample kExamples[] = {
     {"--com1=telnet:2323 -- /P 'DISPLAY\\ORVAN'",
      "one telnet caller on port 2323 of this machine; the top ten goes to\n"
      "      DISPLAY\\ORVAN.BBS and .CLR (a path after /P is quoted for the shell)"},
-    {"--com2=socket:5 --console=headless",
+    {"--com2=socket:5 --console=headless --log=/var/log/orvandiq.log",
      "the caller on the socket inherited as descriptor 5, on COM2 (as the\n"
-     "      BWDOORS.DAT in this folder names it)"},
+     "      BWDOORS.DAT in this folder names it); the journal goes to the log"},
     {"--com1=serial:/dev/ttyS0 --uart=16550A -- /D15",
      "a caller on a real modem; 15 seconds per answer (/D15 is one argument)"},
     {"--dropfile=/bbs/node1/DOOR32.SYS --com1-charset=utf8",
@@ -309,6 +339,9 @@ constexpr UsageExample kExamples[] = {
     {"--com1=connect:5000 --dropfile=DOOR.SYS",
      "connect back to a host that listens on 127.0.0.1 port 5000, the caller\n"
      "      named in the host's DOOR.SYS"},
+    {"--com1=stdio --drive=C:/srv/bbs -- /P 'C:\\DISPLAY\\ORVAN'",
+     "the caller on standard input/output; C: is /srv/bbs, so the top ten goes\n"
+     "      to /srv/bbs/display/ORVAN.BBS and .CLR"},
 };
 
 std::string ExampleText(std::string_view program) {
@@ -381,7 +414,17 @@ The sysop's console:
   --console=headless        no screen; the default when standard input or
                             output is not a terminal, or is a caller's line
 
+The sysop's files:
+  --drive=X:FOLDER          DOS drive X: is the host folder FOLDER, so that
+                            the door's DOS paths can name it (a drive not
+                            mapped is the host's root)
+  --log=FILE                append the sysop's journal to FILE instead of
+                            writing it to standard error: what a screen
+                            nobody watches shows and how each run ended, a
+                            timestamped line each; nodes may share the file
+
   -h, --help                show this text
+      --version             show the version
 
 Examples:
 )" + ExampleText(program);

@@ -52,6 +52,13 @@ struct FrontEndOptions {
   std::string dropFile;  // --dropfile: the host's drop file to bridge; empty: one found in the door's folder
   std::vector<std::string> doorArguments;
   bool help = false;
+  bool version = false;
+
+  // The sysop's files: host folders for DOS drive letters (index 0 is A:;
+  // empty for a drive left at the host's root), and a file the journal is
+  // appended to instead of standard error.
+  std::array<std::string, 26> drives{};
+  std::string logFile;
 };
 
 // Reads the front end's arguments (without the program name).  False, with a

@@ -9,6 +9,7 @@
 #include "apps/orvandiq-pc/front_end.h"
 #include "apps/orvandiq-pc/front_end_options.h"
 #include "apps/orvandiq-pc/host_hand_over.h"
+#include "platform/pc/journal.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -24,6 +25,7 @@ platform::ProgramEntry DoorEntry() { return DoorProgram; }
 
 int main(int argc, char** argv) {
   const std::string program = "orvandiq-pc";
+  platform::SetJournalName(program);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   platform::FrontEndOptions options;
   std::string error;
@@ -34,6 +36,14 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::cout << platform::FrontEndUsage(program);
     return 0;
+  }
+  if (options.version) {
+    std::cout << program << " (Orvandiq) " ORVANDIQ_VERSION "\n";
+    return 0;
+  }
+  if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) {
+    std::cerr << program << ": --log: " << error << "\n";
+    return kUsageError;
   }
   std::string dropFile;
   if (!platform::BridgeHostDropFile(options, kDoorFolder, dropFile, error)) {

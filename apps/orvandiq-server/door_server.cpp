@@ -30,8 +30,8 @@
 #include "apps/orvandiq-server/login.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_launcher.h"
-#include "apps/orvandiq-server/server_journal.h"
 #include "apps/orvandiq-server/sysop_tools.h"
+#include "platform/pc/journal.h"
 
 namespace server {
 
@@ -131,6 +131,7 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
   settings.minutes = options.minutes;
   settings.rate = options.rate;
   settings.doorArguments = options.doorArguments;
+  settings.journalFile = options.logFile;
   return true;
 }
 
@@ -148,7 +149,7 @@ void RaiseDescriptorLimit(int nodes) {
     raised.rlim_cur = limit.rlim_max;
     raised.rlim_max = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &raised);
-    Journal("fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " +
+    platform::JournalLine("fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " +
             std::to_string(nodes) + " nodes want " + std::to_string(wanted));
   }
 }
@@ -340,7 +341,7 @@ bool DoorServer::Open() {
   }
   for (const Listener& listener : listeners_) {
     Watch(listener.fd, Handler::kListener, EPOLLIN);
-    Journal(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
+    platform::JournalLine(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
             listener.choice.address + " port " + std::to_string(listener.choice.port) +
             (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : ""));
   }
@@ -378,7 +379,7 @@ int DoorServer::Run() {
   while (!Done()) {
     const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), TimeoutMs());
     if (ready < 0 && errno != EINTR) {
-      Journal(std::string("fault: waiting failed: ") + std::strerror(errno));
+      platform::JournalLine(std::string("fault: waiting failed: ") + std::strerror(errno));
       break;
     }
     for (int i = 0; i < ready; ++i) {
@@ -415,7 +416,7 @@ int DoorServer::Run() {
   for (auto& [fd, node] : sysops_) close(fd);
   close(sysopListener_);
   unlink(sysopPath_.c_str());
-  Journal("server stopped");
+  platform::JournalLine("server stopped");
   return 0;
 }
 
@@ -456,7 +457,7 @@ void DoorServer::RunDeadlines() {
   }
   if (drainEnd_ && *drainEnd_ <= now) {
     drainEnd_.reset();
-    if (nodeCount_ > 0) Journal("the drain time is over: " + std::to_string(nodeCount_) + " games are ended");
+    if (nodeCount_ > 0) platform::JournalLine("the drain time is over: " + std::to_string(nodeCount_) + " games are ended");
     HangUpAll();
   }
   if (signalAt_ && *signalAt_ <= now) {
@@ -480,13 +481,13 @@ void DoorServer::Accept(const Listener& listener) {
     const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE) {
-        Journal(std::string("fault: cannot take a caller: ") + std::strerror(errno));
+        platform::JournalLine(std::string("fault: cannot take a caller: ") + std::strerror(errno));
       }
       return;
     }
     const std::string address = PeerAddress(fd);
     const char* kind = KindName(listener.choice.kind);
-    Journal(std::string("connect: ") + kind + " from " + address);
+    platform::JournalLine(std::string("connect: ") + kind + " from " + address);
     const int callers = static_cast<int>(logins_.size()) + nodeCount_;
     if (callers >= options_.nodes) {
       Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
@@ -525,7 +526,7 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
   const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   static_cast<void>(sent);
   close(fd);
-  Journal(std::string("refused: ") + KindName(listener.choice.kind) + " from " + address + ": " + why);
+  platform::JournalLine(std::string("refused: ") + KindName(listener.choice.kind) + " from " + address + ": " + why);
 }
 
 bool DoorServer::FlushLogin(Connection& connection) {
@@ -612,7 +613,7 @@ void DoorServer::CloseLogin(int fd, const std::string& why, std::string_view far
     connection.login->Say(farewell);
     FlushLogin(connection);
   }
-  Journal(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
+  platform::JournalLine(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
           connection.address + ": " + why);
   if (--perAddress_[connection.address] <= 0) perAddress_.erase(connection.address);
   Forget(fd);
@@ -645,7 +646,7 @@ void DoorServer::StartNode(int fd) {
   }
   std::string window;
   if (login.Columns() > 0) window = " " + std::to_string(login.Columns()) + "x" + std::to_string(login.Rows());
-  Journal("login: " + login.name() + ", " + KindName(login.kind()) + " from " + connection.address +
+  platform::JournalLine("login: " + login.name() + ", " + KindName(login.kind()) + " from " + connection.address +
           (terminal.empty() ? "" : ", terminal " + terminal) + window);
 
   Node& node = nodes_[request.node];
@@ -674,7 +675,7 @@ void DoorServer::LaunchPending() {
     PendingLaunch& launch = pending_.front();
     if (!launcher_->Launch(launch.request, launch.socketFd, launch.controlFd)) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
-      Journal(std::string("fault: the node launcher is gone: ") + std::strerror(errno));
+      platform::JournalLine(std::string("fault: the node launcher is gone: ") + std::strerror(errno));
     }
     close(launch.socketFd);
     close(launch.controlFd);
@@ -731,7 +732,7 @@ void DoorServer::OnLauncher(std::uint32_t events) {
     for (int extra : got.fds) close(extra);
     if (got.result == Received::Result::kNone) return;
     if (got.result == Received::Result::kClosed) {
-      Journal("fault: the node launcher has ended; no node can start");
+      platform::JournalLine("fault: the node launcher has ended; no node can start");
       Forget(launcher_->fd());
       BeginStop("the node launcher ended");
       // Nodes already running are no longer reported; they are let go.
@@ -759,7 +760,7 @@ void DoorServer::NodeStarted(const server::NodeStarted& started) {
   Node& node = found->second;
   node.started = true;
   node.pid = started.pid;
-  Journal("node " + std::to_string(node.number) + " start: " + node.name + " (" + KindName(node.kind) + " from " +
+  platform::JournalLine("node " + std::to_string(node.number) + " start: " + node.name + " (" + KindName(node.kind) + " from " +
           node.address + "), pid " + std::to_string(node.pid));
   if (hungUp_) SendMessage(node.control, message::kHangUp);
 }
@@ -776,7 +777,7 @@ void DoorServer::NodeReaped(const server::NodeReaped& reaped) {
   } else if (WIFSIGNALED(reaped.status)) {
     how = "killed by signal " + std::to_string(WTERMSIG(reaped.status)) + " (" + strsignal(WTERMSIG(reaped.status)) + ")";
   }
-  Journal("node " + std::to_string(node.number) + " end: " + how + ", after " +
+  platform::JournalLine("node " + std::to_string(node.number) + " end: " + how + ", after " +
           Duration(Clock::now() - node.startedAt));
   for (int spy : node.spies) {
     SendMessage(spy, message::kGone, "node " + std::to_string(node.number) + " has ended (" + how + ")");
@@ -890,7 +891,7 @@ void DoorServer::StartSpy(int client, int number) {
   } else {
     SendMessage(node.control, message::kScreenAsked);
   }
-  Journal("spy: the sysop watches node " + std::to_string(number));
+  platform::JournalLine("spy: the sysop watches node " + std::to_string(number));
 }
 
 void DoorServer::StopSpy(int client) {
@@ -911,16 +912,16 @@ void DoorServer::OnSignal() {
     if (info.ssi_signo == SIGHUP) {
       if (options_.logFile.empty()) continue;
       std::string error;
-      if (!OpenJournalFile(options_.logFile, error)) {
-        Journal("fault: " + error);
+      if (!platform::OpenJournalFile(options_.logFile, error)) {
+        platform::JournalLine("fault: " + error);
         continue;
       }
-      launcher_->UseJournal(STDERR_FILENO);
-      Journal("journal opened anew");
+      launcher_->ReopenJournal();
+      platform::JournalLine("journal opened anew");
       continue;
     }
     if (stopping_) {
-      Journal("a second stop signal: the games are ended now");
+      platform::JournalLine("a second stop signal: the games are ended now");
       drainEnd_.reset();
       HangUpAll();
       continue;
@@ -932,7 +933,7 @@ void DoorServer::OnSignal() {
 void DoorServer::BeginStop(const char* why) {
   if (stopping_) return;
   stopping_ = true;
-  Journal(std::string("stopping (") + why + "): no new callers; " + std::to_string(nodeCount_) +
+  platform::JournalLine(std::string("stopping (") + why + "): no new callers; " + std::to_string(nodeCount_) +
           " games may go on for " + std::to_string(options_.drainSeconds) + " seconds");
   for (const Listener& listener : listeners_) {
     Forget(listener.fd);
@@ -960,7 +961,7 @@ void DoorServer::HangUpAll() {
 
 int Serve(const ServerOptions& options) {
   std::string error;
-  if (!options.logFile.empty() && !OpenJournalFile(options.logFile, error)) {
+  if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) {
     std::cerr << "orvandiq-server: " << error << "\n";
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "apps/orvandiq-server/door_server.h"
 #include "apps/orvandiq-server/server_options.h"
 #include "apps/orvandiq-server/sysop_tools.h"
+#include "platform/pc/journal.h"
 
 int main(int argc, char** argv) {
   const std::string program = "orvandiq-server";
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     case server::ServerOptions::Command::kHelp:
       std::cout << server::ServerUsage(program);
       return 0;
+    case server::ServerOptions::Command::kVersion:
+      std::cout << program << " (Orvandiq) " ORVANDIQ_VERSION "\n";
+      return 0;
     case server::ServerOptions::Command::kStatus:
       return server::RunStatus(options);
     case server::ServerOptions::Command::kSpy:
@@ -28,5 +32,6 @@ int main(int argc, char** argv) {
     case server::ServerOptions::Command::kServe:
       break;
   }
+  platform::SetJournalName(program);
   return server::Serve(options);
 }

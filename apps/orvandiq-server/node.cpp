@@ -10,7 +10,7 @@
 
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_control.h"
-#include "apps/orvandiq-server/server_journal.h"
+#include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
 #include "platform/lines/hayes_modem.h"
@@ -109,7 +109,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   std::string error;
   const std::string who = "node " + std::to_string(request.node) + ": ";
   if (!PrepareFolder(settings, request, folder, error) || chdir(folder.c_str()) != 0) {
-    Journal(who + (error.empty() ? "cannot enter " + folder : error));
+    platform::JournalLine(who + (error.empty() ? "cannot enter " + folder : error));
     close(socketFd);
     SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's folder could not be made");
     close(controlFd);

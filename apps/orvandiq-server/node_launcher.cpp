@@ -12,16 +12,17 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node.h"
-#include "apps/orvandiq-server/server_journal.h"
+#include "platform/pc/journal.h"
 
 namespace server {
 
 namespace {
 
-constexpr char kJournal = 'J';  // server -> launcher: the journal's new descriptor
+constexpr char kJournal = 'J';  // server -> launcher: open the journal file anew
 constexpr int kChannelBuffer = 1 << 20;
 
 void ResetSignals() {
@@ -56,6 +57,7 @@ struct Spare {
     }
     close(requests);
     prctl(PR_SET_NAME, "orvandiq-node");
+    platform::SetJournalName("orvandiq-node");
     NodeRequest request;
     std::memcpy(static_cast<void*>(&request), got.payload.data(), sizeof request);
     _exit(RunNode(settings, request, got.fds[0], got.fds[1]));
@@ -101,6 +103,7 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes, Spare& spare) {
 [[noreturn]] void RunLauncher(const NodeSettings& settings, int channel) {
   setsid();
   prctl(PR_SET_NAME, "orvandiq-launch");
+  platform::SetJournalName("orvandiq-launch");
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nothing >= 0) {
     dup2(nothing, STDIN_FILENO);
@@ -132,9 +135,12 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes, Spare& spare) {
       Received got = ReceiveMessage(channel, sizeof(NodeRequest) + 16);
       if (got.result == Received::Result::kNone) break;
       if (got.result == Received::Result::kClosed) _exit(0);  // the server is gone; the nodes play on
-      if (got.type == kJournal && got.fds.size() == 1) {
-        dup2(got.fds[0], STDERR_FILENO);
-        close(got.fds[0]);
+      if (got.type == kJournal) {
+        for (int fd : got.fds) close(fd);
+        std::string error;
+        if (!settings.journalFile.empty() && !platform::OpenJournalFile(settings.journalFile, error)) {
+          platform::JournalLine("fault: " + error);
+        }
         // The spare has the old journal: it goes (its channel closing ends
         // it), and the next is forked with the new one.
         if (spare.pid > 0) close(spare.fd);
@@ -156,7 +162,7 @@ void ReapNodes(int channel, std::map<pid_t, int>& nodes, Spare& spare) {
       spare = {};
       if (!handed) {
         if (pid > 0) kill(pid, SIGKILL);
-        Journal("fault: cannot fork node " + std::to_string(request.node) + ": " + std::strerror(errno));
+        platform::JournalLine("fault: cannot fork node " + std::to_string(request.node) + ": " + std::strerror(errno));
         const NodeReaped failed{request.node, 0x7F00};  // as if it had exited with 127
         SendMessageWaiting(channel, message::kReaped, &failed, sizeof failed);
         continue;
@@ -208,6 +214,6 @@ bool NodeLauncher::Launch(const NodeRequest& request, int socketFd, int controlF
   return SendMessage(fd_, message::kStart, &request, sizeof request, {socketFd, controlFd});
 }
 
-void NodeLauncher::UseJournal(int fd) { SendMessage(fd_, kJournal, nullptr, 0, {fd}); }
+void NodeLauncher::ReopenJournal() { SendMessage(fd_, kJournal); }
 
 }  // namespace server

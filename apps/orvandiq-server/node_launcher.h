@@ -40,8 +40,9 @@ class NodeLauncher {
   // (try again when fd() is writable) or is gone.  The descriptors are the
   // caller's to close afterwards either way.
   bool Launch(const NodeRequest& request, int socketFd, int controlFd);
-  // The journal was opened anew: nodes started from now on write to `fd`.
-  void UseJournal(int fd);
+  // The journal file was opened anew (after a log rotation): the launcher
+  // opens it too, so nodes started from now on write to the new file.
+  void ReopenJournal();
 
  private:
   NodeLauncher(int fd, pid_t pid) : fd_(fd), pid_(pid) {}

@@ -19,6 +19,7 @@ struct NodeSettings {
   std::string questionFile;  // its name in the folder, as found there
   std::string limitsFile;    // the time-limit file's name, empty when there is none
   std::string bulletins;     // the /P argument: the shared top-ten files, as a DOS path
+  std::string journalFile;   // the journal's file, empty for standard error
   int security = 10;
   int minutes = 60;
   long rate = 38400;

@@ -92,6 +92,10 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
       options.command = ServerOptions::Command::kHelp;
       return true;
     }
+    if (argument == "--version") {
+      options.command = ServerOptions::Command::kVersion;
+      return true;
+    }
     const std::size_t equals = argument.find('=');
     if (argument.substr(0, 2) != "--" || equals == std::string_view::npos) {
       error = "unknown argument '" + std::string(argument) + "'";
@@ -197,6 +201,8 @@ std::string ServerUsage(const std::string& program) {
          "  --security=N --minutes=N --rate=N --ansi=auto|yes|no\n"
          "                         what each caller's drop file says (defaults 10, 60, 38400, auto:\n"
          "                         ANSI when the client names a terminal type)\n"
+         "\n"
+         "  --help, --version\n"
          "\n"
          "status lists the nodes; spy NODE shows a node's screen and types on its keyboard\n"
          "(Ctrl-] leaves).  Both talk to the server through orvandiq-server.sock in the folder.\n";

@@ -27,7 +27,7 @@ struct ListenerChoice {
 enum class AnsiChoice { kAuto, kYes, kNo };
 
 struct ServerOptions {
-  enum class Command { kServe, kStatus, kSpy, kHelp };
+  enum class Command { kServe, kStatus, kSpy, kHelp, kVersion };
   Command command = Command::kServe;
   int spyNode = 0;
 

@@ -110,6 +110,7 @@ void AnsiInterpreter::Execute(std::uint8_t final) {
     case 'J':
       // ANSI.SYS knows only "erase display", which also homes the cursor.
       if (paramCount_ > 0 && params_[0] == 2) {
+        s.FlushLine();
         for (auto& row : s.cells_) row.fill(Cell{' ', Attr()});
         s.cursorRow_ = 0;
         s.cursorColumn_ = 0;

@@ -22,9 +22,26 @@ std::string ConsoleModel::RowText(int row) const {
   return text;
 }
 
+void ConsoleModel::CollectForLine(int row, int column, std::uint8_t ch) {
+  if (!lineSink_) return;
+  if (row != lineRow_) FlushLine();
+  lineRow_ = row;
+  lineText_[static_cast<std::size_t>(column)] = static_cast<char>(ch);
+}
+
+void ConsoleModel::FlushLine() {
+  if (lineRow_ < 0) return;
+  lineRow_ = -1;
+  const std::size_t end = lineText_.find_last_not_of(' ');
+  const std::string line = end == std::string::npos ? std::string() : lineText_.substr(0, end + 1);
+  lineText_.assign(kColumns, ' ');
+  if (!line.empty() && lineSink_) lineSink_(line);
+}
+
 void ConsoleModel::SetWindow(int x1, int y1, int x2, int y2) {
   // The CRT ignores a window that does not fit the screen.
   if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
+  FlushLine();
   winLeft_ = x1 - 1;
   winTop_ = y1 - 1;
   winRight_ = x2 - 1;
@@ -52,6 +69,7 @@ void ConsoleModel::TextBackground(std::uint8_t color) {
 }
 
 void ConsoleModel::ClearWindow() {
+  FlushLine();
   for (int r = winTop_; r <= winBottom_; ++r) {
     for (int c = winLeft_; c <= winRight_; ++c) cells_[r][c] = Cell{' ', textAttr_};
   }
@@ -90,6 +108,7 @@ void ConsoleModel::CrtWrite(std::uint8_t ch) {
       break;
     default:
       cells_[cursorRow_][cursorColumn_] = Cell{ch, textAttr_};
+      CollectForLine(cursorRow_, cursorColumn_, ch);
       if (++cursorColumn_ <= winRight_) {
         Touch();
         return;
@@ -98,6 +117,7 @@ void ConsoleModel::CrtWrite(std::uint8_t ch) {
       break;
   }
   // New line inside the window; at its bottom row the window scrolls.
+  FlushLine();
   if (cursorRow_ < winBottom_) {
     ++cursorRow_;
     Touch();
@@ -129,6 +149,7 @@ void ConsoleModel::TeletypePut(std::uint8_t ch, std::uint8_t attr) {
       break;
     default:
       cells_[cursorRow_][cursorColumn_] = Cell{ch, attr};
+      CollectForLine(cursorRow_, cursorColumn_, ch);
       if (++cursorColumn_ < kColumns) {
         Touch();
         return;
@@ -137,6 +158,7 @@ void ConsoleModel::TeletypePut(std::uint8_t ch, std::uint8_t attr) {
       break;
   }
   // The teletype knows only the whole screen: at row 25 everything scrolls.
+  FlushLine();
   if (cursorRow_ < kRows - 1) {
     ++cursorRow_;
     Touch();

@@ -7,6 +7,9 @@
 // 02h) ignores the window: it follows the BIOS teletype rules over the whole
 // screen, through an ANSI console driver that keeps its own drawing colour.
 // Both paths move the same cursor.
+//
+// A console nobody watches can hand on the text it shows, one line at a
+// time, to a line sink (the sysop's journal).
 #pragma once
 
 #include <array>
@@ -14,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/console/ansi_interpreter.h"
 
@@ -98,6 +102,16 @@ class ConsoleModel {
     Touch();
   }
 
+  // --- the lines of text shown, for a console nobody watches ---
+  // Each row of text that either path writes goes to `sink` once, as the
+  // characters written on it since its line began (CP437 bytes, trailing
+  // blanks cut): when a line feed or a wrap ends the line, when writing goes
+  // on in another row, when the window changes (the status line is written
+  // in a window of its own) or the screen is cleared, and at FlushLine.
+  // Blank lines are not handed on.
+  void SetLineSink(std::function<void(std::string_view)> sink) { lineSink_ = std::move(sink); }
+  void FlushLine();
+
   // --- what the display adapter detection reports ---
   bool ColorDisplay() const { return colorDisplay_; }
   void SetColorDisplay(bool on) { colorDisplay_ = on; }
@@ -108,6 +122,8 @@ class ConsoleModel {
   void TeletypePut(std::uint8_t ch, std::uint8_t attr);
   void ScrollUp(int top, int bottom, int left, int right, std::uint8_t fillAttr);
   void Touch() { ++version_; }
+  // A character lands in a cell: the line being written takes it.
+  void CollectForLine(int row, int column, std::uint8_t ch);
 
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
   int cursorRow_ = 0;
@@ -122,6 +138,9 @@ class ConsoleModel {
   int bells_ = 0;
   AnsiInterpreter ansi_;
   std::function<void(std::uint8_t)> dosOutputObserver_;
+  std::function<void(std::string_view)> lineSink_;
+  std::string lineText_ = std::string(kColumns, ' ');
+  int lineRow_ = -1;  // the row of the line being written; -1 for none
 };
 
 }  // namespace platform

@@ -106,7 +106,7 @@ DosFiles::DosFiles(std::string currentDirectory) : currentDirectory_(std::move(c
 DosFiles::~DosFiles() { CloseAll(); }
 
 std::string DosFiles::HostPathOf(std::string_view dosPath) const {
-  return ResolveDosPath(dosPath, currentDirectory_).path;
+  return ResolveDosPath(dosPath, currentDirectory_, drives_).path;
 }
 
 DosFiles::Entry* DosFiles::Find(std::uint16_t handle) {
@@ -129,7 +129,7 @@ int DosFiles::OpenCount() const {
 std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle) {
   const std::uint16_t h = FreeHandle();
   if (h == 0) return dos_error::kTooManyOpenFiles;
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_);
+  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
   if (!target.parentExists) return dos_error::kPathNotFound;
 
   mode_t mode = 0666 & ~CurrentUmask();
@@ -176,7 +176,7 @@ std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mo
   if (access < 0) return dos_error::kInvalidAccess;
   const std::uint16_t h = FreeHandle();
   if (h == 0) return dos_error::kTooManyOpenFiles;
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_);
+  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
   if (!target.parentExists) return dos_error::kPathNotFound;
 
   struct stat st {};
@@ -333,7 +333,7 @@ bool DosFiles::OwnsTemporary(const std::string& path) const {
 }
 
 void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_);
+  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
   if (!target.parentExists) return;
   const std::string directory = DirectoryOf(target.path);
   const std::string name = NameOf(target.path);
@@ -409,7 +409,7 @@ std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int32_t offset, std::uin
 }
 
 std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name) {
-  const HostPath where = ResolveDosPath(pattern, currentDirectory_);
+  const HostPath where = ResolveDosPath(pattern, currentDirectory_, drives_);
   if (!where.parentExists) return dos_error::kPathNotFound;
   // The name part is matched here, not by ResolveDosPath, so that wildcards work.
   std::string_view namePart = pattern;
@@ -442,26 +442,26 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
 }
 
 std::uint16_t DosFiles::LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  return SetRegionLock(handle, F_WRLCK, offset, length);
+}
+
+std::uint16_t DosFiles::UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  return SetRegionLock(handle, F_UNLCK, offset, length);
+}
+
+std::uint16_t DosFiles::SetRegionLock(std::uint16_t handle, short type, std::uint32_t offset, std::uint32_t length) {
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
+  // Open-file-description locks: held per handle, not per process, so two
+  // handles of one program conflict as two programs' do under DOS, and they
+  // work over network file systems that honour POSIX record locks.
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
   lock.l_len = length;
   if (fcntl(e->fd, F_OFD_SETLK, &lock) == 0) return dos_error::kNone;
   return (errno == EAGAIN || errno == EACCES) ? dos_error::kLockViolation : DosErrorFromErrno(errno);
-}
-
-std::uint16_t DosFiles::UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
-  Entry* e = Find(handle);
-  if (!e) return dos_error::kInvalidHandle;
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
-  return fcntl(e->fd, F_OFD_SETLK, &lock) == 0 ? dos_error::kNone : DosErrorFromErrno(errno);
 }
 
 void DosFiles::CloseAll() {

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos_paths.h"
 #include "platform/dos/file_calls.h"
 
 namespace platform {
@@ -66,6 +67,8 @@ class DosFiles {
 
   const std::string& CurrentDirectory() const { return currentDirectory_; }
   std::string HostPathOf(std::string_view dosPath) const;
+  // Drive `letter` stands for the host folder `folder` (see dos_paths.h).
+  void MapDrive(char letter, std::string folder) { drives_.Map(letter, std::move(folder)); }
 
   std::uint16_t Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle);  // 3Ch
   std::uint16_t Open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle);          // 3Dh
@@ -131,6 +134,7 @@ class DosFiles {
   // How a replacement of a group took its place, and so how to take it back.
   enum class Placed : std::uint8_t { kSwapped, kNew, kForGood };
 
+  std::uint16_t SetRegionLock(std::uint16_t handle, short type, std::uint32_t offset, std::uint32_t length);
   Entry* Find(std::uint16_t handle);
   std::uint16_t FreeHandle() const;
   bool SyncAndClose(Entry& e);
@@ -141,6 +145,7 @@ class DosFiles {
   std::uint16_t OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create, std::uint16_t& handle);
 
   std::string currentDirectory_;
+  DriveMap drives_;
   std::array<Entry, kHandleCount> table_{};
   FileCalls* calls_ = &FileCalls::System();
   bool grouping_ = false;

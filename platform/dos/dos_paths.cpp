@@ -13,6 +13,10 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::size_t DriveIndex(char letter) { return static_cast<std::size_t>((letter & ~0x20) - 'A'); }
+
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -42,14 +46,25 @@ std::string MatchComponent(const std::string& directory, const std::string& name
 
 }  // namespace
 
-HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDirectory) {
+void DriveMap::Map(char letter, std::string folder) {
+  if (!IsDriveLetter(letter)) return;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  folders_[DriveIndex(letter)] = std::move(folder);
+}
+
+std::string DriveMap::Root(char letter) const {
+  if (!IsDriveLetter(letter) || folders_[DriveIndex(letter)].empty()) return "/";
+  return folders_[DriveIndex(letter)];
+}
+
+HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDirectory, const DriveMap& drives) {
   std::string_view rest = dosPath;
-  bool absolute = false;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+  std::string root = "/";
+  if (rest.size() >= 2 && rest[1] == ':' && IsDriveLetter(rest[0])) {
+    root = drives.Root(rest[0]);
     rest.remove_prefix(2);
   }
-  if (!rest.empty() && IsSeparator(rest.front())) absolute = true;
+  const bool absolute = !rest.empty() && IsSeparator(rest.front());
 
   std::vector<std::string> components;
   std::size_t i = 0;
@@ -62,14 +77,15 @@ HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDire
   }
 
   HostPath result;
-  std::string path = absolute ? std::string("/") : currentDirectory;
+  std::string path = absolute ? root : currentDirectory;
   if (!path.empty() && path.back() != '/') path += '/';
+  const std::size_t floor = absolute ? path.size() : 1;
   for (std::size_t k = 0; k < components.size(); ++k) {
     const std::string& c = components[k];
     if (c == ".") continue;
     if (c == "..") {
       // Step back over the last component, but never above the root.
-      if (path.size() > 1) {
+      if (path.size() > floor) {
         std::string trimmed = path.substr(0, path.size() - 1);
         const std::size_t slash = trimmed.rfind('/');
         path = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);

@@ -2,28 +2,48 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
 #include "platform/console/terminal_console.h"
+#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 
 namespace platform {
 
+namespace {
+
+void JournalScreenLine(std::string_view cp437) {
+  std::string text;
+  for (char c : cp437) AppendUtf8(text, Cp437Glyph(static_cast<std::uint8_t>(c)));
+  JournalLine(text);
+}
+
+}  // namespace
+
 bool StandardStreamsAreTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 std::unique_ptr<EventSource> AttachConsole(Machine& machine, ConsoleKind kind, std::string& problem) {
-  if (kind == ConsoleKind::kHeadless) return nullptr;
+  if (kind == ConsoleKind::kHeadless) {
+    machine.console().SetLineSink(JournalScreenLine);
+    return nullptr;
+  }
   const char* term = std::getenv("TERM");
-  return TerminalConsole::Open(machine, machine.console(), STDIN_FILENO, STDOUT_FILENO, term ? term : "", problem);
+  std::unique_ptr<EventSource> console =
+      TerminalConsole::Open(machine, machine.console(), STDIN_FILENO, STDOUT_FILENO, term ? term : "", problem);
+  if (console) HoldJournalWhileTerminalShown(STDOUT_FILENO);
+  return console;
 }
 
 std::unique_ptr<EventSource> AttachTerminalIfInteractive(Machine& machine) {
-  if (!StandardStreamsAreTerminal()) return nullptr;
   std::string problem;
-  std::unique_ptr<EventSource> console = AttachConsole(machine, ConsoleKind::kTerminal, problem);
-  if (!console) std::fprintf(stderr, "The local screen is not shown: %s.\n", problem.c_str());
-  return console;
+  if (StandardStreamsAreTerminal()) {
+    if (std::unique_ptr<EventSource> console = AttachConsole(machine, ConsoleKind::kTerminal, problem)) return console;
+    JournalLine("The local screen is not shown: " + problem + ".");
+  }
+  return AttachConsole(machine, ConsoleKind::kHeadless, problem);
 }
 
 }  // namespace platform

@@ -72,4 +72,6 @@ std::uint16_t CommitReplacements() { return Files().CommitReplacements(); }
 void AbandonReplacements() { Files().AbandonReplacements(); }
 void RemoveAbandonedReplacements(std::string_view path) { Files().RemoveAbandonedReplacements(path); }
 
+std::string HostPathOf(std::string_view path) { return Files().HostPathOf(path); }
+
 }  // namespace platform::dos

@@ -58,5 +58,9 @@ std::uint16_t CommitReplacements();
 void AbandonReplacements();
 void RemoveAbandonedReplacements(std::string_view path);
 
+// Not DOS's own either: the host path a DOS path stands for, so that the
+// sysop's journal can name a file where the sysop will look for it.
+std::string HostPathOf(std::string_view path);
+
 }  // namespace dos
 }  // namespace platform

@@ -1,20 +1,117 @@
 #include "platform/pc/journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <string>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
-void JournalLine(std::string_view text) {
-  std::string line(text);
+namespace {
+
+struct JournalState {
+  std::string name = "orvandiq";
+  int fd = STDERR_FILENO;
+  bool ownsFd = false;
+  bool holding = false;
+  std::vector<std::string> held;
+};
+
+JournalState& Journal() {
+  static JournalState state;
+  return state;
+}
+
+std::string Timestamp() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  const std::size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, length);
+}
+
+std::string FormatLine(std::string_view text) {
+  JournalState& j = Journal();
+  std::string line = Timestamp() + " " + j.name + "[" + std::to_string(getpid()) + "]: ";
+  std::size_t room = line.size() < kMaxLineBytes - 1 ? kMaxLineBytes - 1 - line.size() : 0;
+  if (text.size() > room) {
+    // Cut between characters, not inside a UTF-8 sequence.
+    while (room > 0 && (static_cast<unsigned char>(text[room]) & 0xC0) == 0x80) --room;
+    text = text.substr(0, room);
+  }
+  line.append(text);
   for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
   }
   line += '\n';
-  // One write, so lines of several nodes sharing the stream never interleave.
-  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-  static_cast<void>(written);
+  return line;
+}
+
+// One write: a short one is not finished later, where it would land inside
+// another node's line.
+void WriteLine(const std::string& line) {
+  ssize_t written = -1;
+  do {
+    written = write(Journal().fd, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+void JournalLine(std::string_view text) {
+  JournalState& j = Journal();
+  std::string line = FormatLine(text);
+  if (j.holding) {
+    j.held.push_back(std::move(line));
+    return;
+  }
+  WriteLine(line);
+}
+
+void SetJournalName(std::string_view name) { Journal().name = std::string(name); }
+
+bool OpenJournalFile(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  JournalToStandardError();
+  Journal().fd = fd;
+  Journal().ownsFd = true;
+  return true;
+}
+
+void JournalToStandardError() {
+  JournalState& j = Journal();
+  if (j.ownsFd) close(j.fd);
+  j.fd = STDERR_FILENO;
+  j.ownsFd = false;
+}
+
+bool JournalOnStandardError() { return Journal().fd == STDERR_FILENO; }
+
+void HoldJournalWhileTerminalShown(int terminalFd) {
+  if (JournalOnStandardError() && SameTerminal(STDERR_FILENO, terminalFd)) Journal().holding = true;
+}
+
+void ReleaseJournal() {
+  JournalState& j = Journal();
+  j.holding = false;
+  for (const std::string& line : j.held) WriteLine(line);
+  j.held.clear();
 }
 
 }  // namespace platform

@@ -17,10 +17,24 @@ namespace {
 
 Machine* g_current = nullptr;
 volatile sig_atomic_t g_requestedHalt = -1;
+volatile sig_atomic_t g_requestedBySignal = 0;
 
 constexpr MicroTime kBoundaryServiceInterval = 10'000;  // look at the lines every 10 ms of busy work
 constexpr std::uint16_t kMasterCommand = pic::kMasterBase + pic::kCommand;
 constexpr std::uint16_t kSlaveCommand = pic::kSlaveBase + pic::kCommand;
+
+std::string_view SignalReason(int signal) {
+  switch (signal) {
+    case SIGHUP:
+      return "SIGHUP: the line or terminal hung up";
+    case SIGTERM:
+      return "SIGTERM: asked to stop";
+    case SIGINT:
+      return "SIGINT: interrupted";
+    default:
+      return {};
+  }
+}
 
 }  // namespace
 
@@ -71,11 +85,18 @@ void Machine::EnableInterrupts() {
   Boundary();
 }
 
-void Machine::RequestHalt(int code) { g_requestedHalt = code; }
+void Machine::RequestHalt(int code, int signal) {
+  g_requestedBySignal = signal;
+  g_requestedHalt = code;
+}
 
-void Machine::ClearHaltRequest() { g_requestedHalt = -1; }
+void Machine::ClearHaltRequest() {
+  g_requestedHalt = -1;
+  g_requestedBySignal = 0;
+}
 
 void Machine::Finish() {
+  console_.FlushLine();
   for (EventSource* s : std::vector<EventSource*>(sources_)) s->Finish();
   files_.CloseAll();
 }
@@ -83,7 +104,10 @@ void Machine::Finish() {
 void Machine::CheckHaltRequest() {
   if (g_requestedHalt < 0 || halting || inHandler_) return;
   const int code = g_requestedHalt;
+  const int signal = g_requestedBySignal;
   g_requestedHalt = -1;
+  g_requestedBySignal = 0;
+  if (const std::string_view reason = SignalReason(signal); !reason.empty()) NoteExitReason(reason);
   Halt(code);
 }
 

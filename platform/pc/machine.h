@@ -86,13 +86,17 @@ class Machine final : public EventLoop {
   MicroTime simulatedHorizon = 7 * kMicrosPerDay;
 
   // --- program end ---
-  // A signal (SIGHUP, SIGTERM, SIGINT) asked the program to end with `code`.
-  static void RequestHalt(int code);
+  // A signal (SIGHUP, SIGTERM, SIGINT; 0 for none) asked the program to end
+  // with `code`.  Safe to call from a signal handler.
+  static void RequestHalt(int code, int signal = 0);
   static void ClearHaltRequest();
   // The program has ended: sources hand over their output, DOS closes the
   // program's files.
   void Finish();
   bool halting = false;  // the exit chain is running
+  // RunProgram ends the run with a journal line of its exit code and reason,
+  // as the executables want it for the sysop.
+  bool journalEnd = false;
 
  private:
   void DeliverInterrupts();

@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/pc/error_text.h"
+#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 
 namespace platform {
@@ -16,14 +18,46 @@ namespace {
 ExitProcedure g_exitProc = nullptr;
 int g_exitCode = 0;
 std::vector<std::string> g_arguments;
+std::string g_noted;       // told by the program for the halt to come
+std::string g_exitReason;  // went with the last halt
 constexpr int kRuntimeErrorCode = 255;
 
-void OnHangupSignal(int) { Machine::RequestHalt(0); }
-void OnTerminateSignal(int) { Machine::RequestHalt(1); }
+void OnHangupSignal(int signal) { Machine::RequestHalt(0, signal); }
+void OnTerminateSignal(int signal) { Machine::RequestHalt(1, signal); }
+
+void TakeHalt(int code) {
+  g_exitCode = code;
+  g_exitReason = std::exchange(g_noted, std::string());
+}
+
+void TakeRuntimeError(const std::exception& error) {
+  g_exitCode = kRuntimeErrorCode;
+  g_noted.clear();
+  g_exitReason = std::string("run-time error: ") + error.what();
+}
+
+void JournalEnd(int code) {
+  std::string line = "exit " + std::to_string(code);
+  if (!g_exitReason.empty()) line += " (" + g_exitReason + ")";
+  JournalLine(line);
+}
 
 }  // namespace
 
 void Halt(int code) { throw ProgramHalt{code}; }
+
+void NoteExitReason(std::string_view reason) { g_noted = std::string(reason); }
+
+void NoteFileExitReason(std::string_view reason, std::string_view dosPath, std::uint16_t error) {
+  std::string text(reason);
+  text += ": ";
+  text += dosPath;
+  if (HasCurrentMachine()) text += " (" + CurrentMachine().files().HostPathOf(dosPath) + ")";
+  if (error != 0) text += ": " + ErrorText(error);
+  NoteExitReason(text);
+}
+
+const std::string& ExitReason() { return g_exitReason; }
 
 ExitProcedure GetExitProc() { return g_exitProc; }
 void SetExitProc(ExitProcedure procedure) { g_exitProc = procedure; }
@@ -42,14 +76,16 @@ int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> ar
   g_arguments = std::move(arguments);
   g_exitProc = runtimeExit;
   g_exitCode = 0;
+  g_noted.clear();
+  g_exitReason.clear();
   machine.halting = false;
   Machine::ClearHaltRequest();
   try {
     entry();
   } catch (const ProgramHalt& halt) {
-    g_exitCode = halt.code;
-  } catch (const std::exception&) {
-    g_exitCode = kRuntimeErrorCode;
+    TakeHalt(halt.code);
+  } catch (const std::exception& error) {
+    TakeRuntimeError(error);
   }
   machine.halting = true;
   while (ExitProcedure procedure = g_exitProc) {
@@ -57,13 +93,17 @@ int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> ar
     try {
       procedure();
     } catch (const ProgramHalt& halt) {
-      g_exitCode = halt.code;
-    } catch (const std::exception&) {
-      g_exitCode = kRuntimeErrorCode;
+      TakeHalt(halt.code);
+    } catch (const std::exception& error) {
+      TakeRuntimeError(error);
     }
   }
   machine.Finish();
-  return g_exitCode & 0xFF;
+  // The terminal is the sysop's own again: what waited for it goes out now.
+  ReleaseJournal();
+  const int code = g_exitCode & 0xFF;
+  if (machine.journalEnd) JournalEnd(code);
+  return code;
 }
 
 void InstallProcessSignalHandlers() {

@@ -6,8 +6,13 @@
 // runtime chains exit procedures.  A halt inside an exit procedure changes the
 // exit code and the chain goes on.  RunProgram returns the exit code, so a
 // test can run a whole visit in-process; the executables hand it to exit().
+//
+// The door tells the platform why it is about to halt (NoteExitReason), so a
+// machine that keeps the sysop's journal (journalEnd) can end each run with
+// one line such as "exit 0 (carrier lost)".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +31,17 @@ struct ProgramHalt {
 
 [[noreturn]] void Halt(int code);
 
+// Why the program is about to halt, in the sysop's words; said right before
+// Halt.  The reason noted last before a halt goes with that halt's code.
+void NoteExitReason(std::string_view reason);
+// The same for a failure on a file: the reason, the file's DOS name and the
+// host path it stands for, and the error number with its meaning (none for
+// error 0): "no question file: BWORVAND.DAT (/srv/door/bworvand.dat): DOS
+// error 2 (file not found)".
+void NoteFileExitReason(std::string_view reason, std::string_view dosPath, std::uint16_t error);
+// The reason that went with the last halt of the run; empty when none was told.
+const std::string& ExitReason();
+
 ExitProcedure GetExitProc();
 void SetExitProc(ExitProcedure procedure);
 int ExitCode();
@@ -43,7 +59,7 @@ int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> ar
 
 // For the executables: SIGHUP ends the run with code 0 (the caller's line is
 // gone), SIGTERM and SIGINT with code 1; each passes through the exit chain at
-// the next instruction boundary.  SIGPIPE and SIGXFSZ are ignored, so a write
+// the next instruction boundary, and the journal names the signal.  SIGPIPE and SIGXFSZ are ignored, so a write
 // to a closed line or past a file-size limit fails instead of killing the door.
 void InstallProcessSignalHandlers();
 

@@ -1,0 +1,13 @@
+#include "platform/pc/empty_port.h"
+
+#include "platform/pc/journal.h"
+
+namespace platform {
+
+void EmptyPort::ControlLinesChanged(bool dtr, bool) {
+  if (!dtr || told_) return;
+  told_ = true;
+  JournalLine(notice_);
+}
+
+}  // namespace platform
