@@ -7,7 +7,7 @@
 // the bulletins whole.  Beside them, the same figures of the door started by
 // exec per caller, measured in the same run.  Prints each figure with its goal.
 //
-//   server_bench [--callers=10000] [--answering=1000] [--drops=10000] [--window=10]
+//   server_bench [--callers=10000] [--answering=1000] [--drops=10000] [--window=10] [--hold=SECONDS]
 //
 // It raises its own descriptor limit and, as root, the system's process
 // limit when they are too small, and says where the machine stopped it if
@@ -398,6 +398,7 @@ struct Options {
   int answering = 1000;
   int drops = 10000;
   int window = 10;
+  int hold = 0;  // seconds to wait with every caller up before measuring, to look at the server by hand
 };
 
 void Row(const std::string& figure, const std::string& result, const std::string& goal, const std::string& anchor) {
@@ -424,6 +425,7 @@ int main(int argc, char** argv) {
     value("--answering", options.answering);
     value("--drops", options.drops);
     value("--window", options.window);
+    value("--hold", options.hold);
   }
   options.answering = std::min(options.answering, options.callers);
   signal(SIGPIPE, SIG_IGN);
@@ -442,8 +444,8 @@ int main(int argc, char** argv) {
   const ExecAnchor anchor = MeasureExecDoor(ORVANDIQ_DOOR, questions, folder, 20);
 
   const int sampleTelnet = 1000;
-  const int sampleRlogin = 200;
-  Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + 64);
+  const int sampleRlogin = 1000;
+  Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + sampleRlogin + 64);
   if (server.telnet < 0) {
     std::printf("the server did not start:\n%s\n", server.Journal().c_str());
     return 1;
@@ -488,6 +490,12 @@ int main(int argc, char** argv) {
     if (!stoppedBy.empty() && failedConnects > 100) break;
   }
   const double rampSeconds = std::chrono::duration<double>(Clock::now() - rampStart).count();
+  if (options.hold > 0) {
+    std::printf("holding %d callers at their question for %d s: the server's folder is %s\n", atQuestion,
+                options.hold, folder.c_str());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(options.hold));
+  }
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   // --- memory per waiting node ---

@@ -41,8 +41,8 @@ bool SendMessage(int socket, char type, const void* payload, std::size_t length,
   return Send(socket, type, payload, length, fds, MSG_DONTWAIT);
 }
 
-bool SendMessageWaiting(int socket, char type, const void* payload, std::size_t length) {
-  return Send(socket, type, payload, length, {}, 0);
+bool SendMessageWaiting(int socket, char type, const void* payload, std::size_t length, const std::vector<int>& fds) {
+  return Send(socket, type, payload, length, fds, 0);
 }
 
 bool SendMessage(int socket, char type, const std::string& payload) {

@@ -61,7 +61,8 @@ struct NodeReaped {
 bool SendMessage(int socket, char type, const void* payload, std::size_t length, const std::vector<int>& fds = {});
 // The same, waiting until the peer can take it: for the launcher, whose
 // reports the server must never miss.
-bool SendMessageWaiting(int socket, char type, const void* payload, std::size_t length);
+bool SendMessageWaiting(int socket, char type, const void* payload, std::size_t length,
+                        const std::vector<int>& fds = {});
 bool SendMessage(int socket, char type, const std::string& payload = {});
 
 struct Received {

@@ -1,19 +1,20 @@
-// The node launcher: a pristine process forked from the server once the
-// options are read and the folder checked, before the server opens a socket
-// or takes a caller.  It never changes afterwards; for each caller the
-// server sends it the connection and a control channel, and it forks a node
-// that runs the visit.  So every node starts from the same small set of
-// pages and shares them with the launcher and its other nodes, instead of
-// copying the pages of the busy server.
+// The node launcher: a small process forked from the server once the options
+// are read and the folder checked, before the server opens a socket or takes
+// a caller.  For each caller the server sends it the connection and a
+// control channel, and it hands them to a node that runs the visit.
 //
-// The next node is always forked ahead, as a spare that waits for its
-// caller, so a caller never waits for a fork.
+// The nodes are forked by a zygote, a pristine child of the launcher that
+// never changes: every node starts from the same small set of pages and
+// shares them with the zygote and the other nodes, instead of copying the
+// pages of the busy server.  The next node is always forked ahead, as a
+// spare that waits for its caller, so a caller never waits for a fork.
 //
-// The launcher reaps its nodes and tells the server how each one ended.  It
-// lives in a session of its own, so the sysop's Ctrl-C at the server's
-// terminal reaches the server alone, which decides what becomes of the games.
-// It ends when the server's end of the channel closes; nodes still running
-// then play on to their end.
+// The nodes are the launcher's children: it reaps each one through its
+// pidfd and tells the server how it ended.  The launcher lives in a session
+// of its own, so the sysop's Ctrl-C at the server's terminal reaches the
+// server alone, which decides what becomes of the games.  It ends when the
+// server's end of the channel closes; nodes still running then play on to
+// their end.
 #pragma once
 
 #include <sys/types.h>
