@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source tools/require-packages.sh
-require_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux telnet clang libclang-rt-dev
+require_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux telnet clang libclang-rt-dev socat groff-base python3
 
 jobs=$(nproc)
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long long magnitude = std::strtoll(digits.c_str(), nullptr, hex ? 16 : 10);
   const std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
   const std::int32_t expected = static_cast<std::int32_t>(negative ? 0u - bits : bits);
-  if (value != expected) std::abort();
+  FUZZ_CHECK(value == expected);
   return 0;
 }

@@ -41,6 +41,9 @@ class DoorProcess {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(directory.c_str()) != 0) _exit(127);
+      // The journal's descriptor goes to 2 first: a socket line's end is put
+      // at descriptor 3 next, which may be the one the test passed.
+      if (stderrFd >= 0) dup2(stderrFd, 2);
       if (socketLine) {
         // Descriptor 3 may be either end of the pair: free it, then move ours there.
         close(pair[0]);
@@ -59,7 +62,7 @@ class DoorProcess {
         close(toDoor[1]);
         close(fromDoor[0]);
       }
-      dup2(stderrFd >= 0 ? stderrFd : devNull, 2);
+      if (stderrFd < 0) dup2(devNull, 2);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
