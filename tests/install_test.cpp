@@ -70,6 +70,7 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
   std::vector<std::string> expected = {"bin/bworvand",
                                        "bin/orvandiq-pc",
                                        "bin/orvq",
+                                       "bin/orvandiq-server",
                                        "share/orvandiq/BWORVAND.DAT",
                                        "share/orvandiq/samples/BWDOORS.DAT",
                                        "share/orvandiq/samples/DOOR32.SYS",
@@ -79,6 +80,8 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
                                        "share/man/man1/orvandiq-pc.1",
                                        "share/man/man1/orvq.1",
                                        "share/doc/orvandiq/sysop.md",
+                                       "share/doc/orvandiq/server.md",
+                                       "share/doc/orvandiq/orvandiq-server.service",
                                        "share/doc/orvandiq/README.md"};
   const std::vector<std::string> sources = BankSourceNames();
   ASSERT_GE(sources.size(), 13u);
@@ -100,7 +103,7 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
 }
 
 TEST_F(Installed, EachExecutableStartsAndNamesItsRelease) {
-  for (const char* program : {"bworvand", "orvandiq-pc", "orvq"}) {
+  for (const char* program : {"bworvand", "orvandiq-pc", "orvq", "orvandiq-server"}) {
     const auto result = RunCommand({Bin(program), "--version"});
     EXPECT_EQ(result.status, 0) << program;
     EXPECT_EQ(result.output, std::string(program) + " (Orvandiq) " ORVANDIQ_VERSION "\n");

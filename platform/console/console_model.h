@@ -90,6 +90,18 @@ class ConsoleModel {
   std::size_t KeyBytesWaiting() const { return keys_.size(); }
   std::uint8_t TakeKey();
 
+  // --- a screen seen elsewhere: a model that shows another machine's
+  // screen (the sysop watching a node) is given its cells and cursor ---
+  void ShowCell(int row, int column, Cell cell) {
+    cells_[row][column] = cell;
+    Touch();
+  }
+  void PlaceCursor(int row, int column) {
+    cursorRow_ = row;
+    cursorColumn_ = column;
+    Touch();
+  }
+
   // --- the lines of text shown, for a console nobody watches ---
   // Each row of text that either path writes goes to `sink` once, as the
   // characters written on it since its line began (CP437 bytes, trailing

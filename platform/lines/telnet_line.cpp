@@ -59,6 +59,28 @@ std::unique_ptr<TelnetLine> TelnetLine::Listen(const std::string& address, std::
 TelnetLine::TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers)
     : FdLine(buffers), listenFd_(listenFd), address_(std::move(address)), port_(port) {}
 
+std::unique_ptr<TelnetLine> TelnetLine::Adopt(int fd, const TelnetCodec& codec, std::string& error,
+                                              const LineBuffers& buffers) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+    error = "descriptor " + std::to_string(fd) + " is no connected stream socket";
+    return nullptr;
+  }
+  return std::unique_ptr<TelnetLine>(new TelnetLine(fd, codec, buffers));
+}
+
+TelnetLine::TelnetLine(int connectionFd, const TelnetCodec& codec, const LineBuffers& buffers)
+    : FdLine(buffers), listenFd_(-1), port_(0), codec_(codec) {
+  const int on = 1;
+  setsockopt(connectionFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  connectionFd_ = connectionFd;
+  Attach(connectionFd, connectionFd);
+}
+
 TelnetLine::~TelnetLine() {
   Detach();
   if (connectionFd_ >= 0) close(connectionFd_);

@@ -5,6 +5,10 @@
 //
 // It listens on the loopback address unless told otherwise: listening on
 // every interface ("0.0.0.0" or "::") is the sysop's explicit choice.
+//
+// A server that answers callers itself hands a session on with Adopt: the
+// accepted connection and the codec as its options were agreed, so the
+// session goes on where the server left it, without a second negotiation.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,11 @@ class TelnetLine final : public FdLine {
   // for one the system picks); nullptr and a message in `error` on failure.
   static std::unique_ptr<TelnetLine> Listen(const std::string& address, std::uint16_t port, std::string& error,
                                             const LineBuffers& buffers = {});
+  // The session on the connected socket `fd`, with the options `agreed` in
+  // `codec`; the line owns the socket from then on.  nullptr and a message
+  // in `error` when `fd` is no connected stream socket.
+  static std::unique_ptr<TelnetLine> Adopt(int fd, const TelnetCodec& codec, std::string& error,
+                                           const LineBuffers& buffers = {});
   ~TelnetLine() override;
 
   std::uint16_t LocalPort() const { return port_; }
@@ -45,6 +54,7 @@ class TelnetLine final : public FdLine {
 
  private:
   TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers);
+  TelnetLine(int connectionFd, const TelnetCodec& codec, const LineBuffers& buffers);
   // Takes a waiting connection; true when the caller is on line.
   bool Accept();
 

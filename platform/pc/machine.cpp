@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/hw/pic8259_registers.h"
@@ -202,7 +203,9 @@ void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
       int timeoutMs = -1;
       if (next != kNever) {
         const MicroTime wait = next - now;
-        timeoutMs = static_cast<int>(std::min<MicroTime>((wait + 999) / 1000, 60'000));
+        // The whole wait in one poll, however long: a waiting node wakes
+        // for an event or its deadline, never on a tick of its own.
+        timeoutMs = static_cast<int>(std::min<MicroTime>((wait + 999) / 1000, std::numeric_limits<int>::max()));
       }
       ServiceSources(now, timeoutMs);
     }

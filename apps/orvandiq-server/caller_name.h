@@ -1,0 +1,30 @@
+// The caller's name as it may go into a drop file: CP437 text of printable
+// characters only (no control character, no line end), spaces trimmed at
+// both ends, 1 to kMaxNameLength characters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+inline constexpr std::size_t kMaxNameLength = 25;
+
+// A CP437 byte that shows as a character of a name: the printable ASCII
+// range and the code page's letters, signs and lines (80h-FEh).
+bool PrintableInName(std::uint8_t byte);
+
+// The name checked and trimmed, or nothing (and why in `why`) when it cannot be one.
+std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string* why = nullptr);
+
+// An RLogin client user name without the "[TAG]" a door network puts in
+// front of it.
+std::string_view NameAfterTag(std::string_view user);
+
+// UTF-8 text as CP437, or nothing when a character is malformed or has no
+// CP437 byte.
+std::optional<std::string> Utf8ToCp437(std::string_view utf8);
+
+}  // namespace server

@@ -1,0 +1,984 @@
+#include "apps/orvandiq-server/door_server.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "apps/orvandiq-server/listen_socket.h"
+#include "apps/orvandiq-server/login.h"
+#include "apps/orvandiq-server/messages.h"
+#include "apps/orvandiq-server/node_launcher.h"
+#include "apps/orvandiq-server/sysop_tools.h"
+#include "platform/pc/journal.h"
+
+namespace server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::size_t kQuestionRecord = 247;
+constexpr std::size_t kDosDirectoryLimit = 67;
+constexpr std::size_t kDosNameLimit = 8;
+constexpr int kRloginHandshakeSeconds = 10;
+constexpr int kStatusWaitMs = 1000;
+constexpr int kHangUpGraceSeconds = 10;  // after the hang-up, before a node is told to stop by signal
+constexpr int kAcceptsPerWake = 256;
+constexpr std::string_view kBusy = "All lines are busy, please call again later.\r\n";
+constexpr std::string_view kTooMany = "Too many connections from your address, please call again later.\r\n";
+constexpr std::string_view kTimedOut = "\r\nGoodbye\r\n";
+constexpr std::string_view kStopping = "\r\nThe server is stopping.  Goodbye\r\n";
+
+enum class Handler : std::uint32_t { kListener, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal };
+
+std::uint64_t Tag(Handler handler, int fd) {
+  return static_cast<std::uint64_t>(handler) << 32 | static_cast<std::uint32_t>(fd);
+}
+
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// The file `name` in `folder`, in any letter case; empty when there is none.
+std::string FindInFolder(const std::string& folder, const char* name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return {};
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    if (SameName(entry->d_name, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// The /P argument every node is given: the shared top-ten files as a DOS
+// path, which the door reads from its node folder two levels down.
+bool BulletinPath(const ServerOptions& options, const std::string& folder, std::string& dos, std::string& error) {
+  std::string path = options.bulletins.empty() ? "BWORVAND" : options.bulletins;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  if (name.empty() || name.size() > kDosNameLimit || name.find('.') != std::string::npos) {
+    error = "--bulletins ends in a base name of 1 to 8 characters without an extension, not '" + name + "'";
+    return false;
+  }
+  const std::string unixDirectory = directory.empty() || directory[0] != '/' ? folder + "/" + directory : directory;
+  struct stat info {};
+  if (stat(unixDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "the bulletin folder " + unixDirectory + " does not exist";
+    return false;
+  }
+  dos = directory.empty() || directory[0] != '/' ? "..\\..\\" + Backslashed(directory) : "C:" + Backslashed(directory);
+  if (dos.size() > kDosDirectoryLimit) {
+    error = "the bulletin folder's DOS path " + dos + " is longer than 67 characters";
+    return false;
+  }
+  dos += name;
+  return true;
+}
+
+bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::string& error) {
+  char resolved[PATH_MAX];
+  if (!realpath(options.folder.c_str(), resolved)) {
+    error = "no folder " + options.folder + ": " + std::strerror(errno);
+    return false;
+  }
+  settings.folder = resolved;
+  settings.questionFile = FindInFolder(settings.folder, "BWORVAND.DAT");
+  struct stat info {};
+  const std::string questions = settings.folder + "/" + settings.questionFile;
+  if (settings.questionFile.empty() || stat(questions.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "no question file BWORVAND.DAT in " + settings.folder + " (make one with orvq build)";
+    return false;
+  }
+  if (info.st_size == 0 || static_cast<std::size_t>(info.st_size) % kQuestionRecord != 0) {
+    error = questions + " is not a question file: its size is no whole number of 247-byte records";
+    return false;
+  }
+  settings.limitsFile = FindInFolder(settings.folder, "BWORVAND.LMT");
+  if (!BulletinPath(options, settings.folder, settings.bulletins, error)) return false;
+  settings.security = options.security;
+  settings.minutes = options.minutes;
+  settings.rate = options.rate;
+  settings.doorArguments = options.doorArguments;
+  settings.journalFile = options.logFile;
+  return true;
+}
+
+// Room for every caller's descriptors: a node's control channel and a
+// login's connection each take one.
+void RaiseDescriptorLimit(int nodes) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(nodes) * 2 + 256;
+  if (limit.rlim_cur >= wanted) return;
+  rlimit raised = limit;
+  raised.rlim_cur = std::min(std::max(wanted, limit.rlim_cur), limit.rlim_max);
+  if (raised.rlim_cur < wanted) raised.rlim_cur = raised.rlim_max = wanted;  // root may raise the ceiling too
+  if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+    raised.rlim_cur = limit.rlim_max;
+    raised.rlim_max = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &raised);
+    platform::JournalLine("fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " +
+            std::to_string(nodes) + " nodes want " + std::to_string(wanted));
+  }
+}
+
+std::string Duration(Clock::duration length) {
+  const long total = std::chrono::duration_cast<seconds>(length).count();
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ldm%02lds", total / 60, total % 60);
+  }
+  return text;
+}
+
+std::string ClockTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// The number after `label` on the lowest screen row that shows it, or -1.
+int NumberAfter(const ScreenImage& screen, std::string_view label) {
+  for (int row = platform::ConsoleModel::kRows - 1; row >= 0; --row) {
+    std::string text;
+    for (int column = 0; column < platform::ConsoleModel::kColumns; ++column) {
+      text.push_back(static_cast<char>(screen.cells[row][column][0]));
+    }
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) continue;
+    return std::atoi(text.c_str() + at + label.size());
+  }
+  return -1;
+}
+
+struct Listener {
+  int fd = -1;
+  ListenerChoice choice;
+};
+
+struct Connection {
+  int fd = -1;
+  std::uint64_t serial = 0;
+  const Listener* listener = nullptr;
+  std::string address;
+  std::unique_ptr<Login> login;
+  std::uint32_t events = 0;  // what epoll watches for it
+  bool handingOff = false;   // named: the last output goes, then the node starts
+};
+
+struct Node {
+  int number = 0;
+  bool started = false;
+  pid_t pid = 0;
+  int control = -1;
+  std::string name;
+  std::string address;
+  CallerKind kind = CallerKind::kTelnet;
+  std::time_t since = 0;
+  Clock::time_point startedAt;
+  int right = -1;
+  int wrong = -1;
+  int endCode = -1;
+  std::string endReason;
+  std::vector<int> spies;
+};
+
+struct PendingLaunch {
+  NodeRequest request;
+  int socketFd;
+  int controlFd;
+};
+
+struct StatusRequest {
+  int client;
+  std::set<int> waiting;
+  Clock::time_point deadline;
+};
+
+struct Deadline {
+  Clock::time_point when;
+  int fd;
+  std::uint64_t serial;
+  bool operator>(const Deadline& other) const { return when > other.when; }
+};
+
+class DoorServer {
+ public:
+  DoorServer(const ServerOptions& options, NodeSettings settings, std::unique_ptr<NodeLauncher> launcher)
+      : options_(options), settings_(std::move(settings)), launcher_(std::move(launcher)) {
+    for (int n = 1; n <= options_.nodes; ++n) freeNumbers_.insert(n);
+  }
+
+  int Run();
+
+ private:
+  bool Open();
+  void Watch(int fd, Handler handler, std::uint32_t events);
+  void Rewatch(Connection& connection, std::uint32_t events);
+  void Forget(int fd);
+  int TimeoutMs();
+  void RunDeadlines();
+
+  // callers at the prompt
+  void Accept(const Listener& listener);
+  void Refuse(int fd, const Listener& listener, const std::string& address, std::string_view message,
+              const std::string& why);
+  void OnLogin(int fd, std::uint32_t events);
+  bool FlushLogin(Connection& connection);
+  void UpdateLoginWatch(Connection& connection);
+  void CloseLogin(int fd, const std::string& why, std::string_view farewell = {});
+  void StartNode(int fd);
+  void LaunchPending();
+
+  // nodes
+  void OnNodeMessage(int fd);
+  void OnLauncher(std::uint32_t events);
+  void NodeStarted(const NodeStarted& started);
+  void NodeReaped(const NodeReaped& reaped);
+  void TakeScreen(Node& node, const std::string& payload);
+  Node* NodeByControl(int fd);
+
+  // the sysop
+  void AcceptSysop();
+  void OnSysop(int fd);
+  void CloseSysop(int fd);
+  void StartStatus(int client);
+  void FinishStatus(StatusRequest& request);
+  std::string StatusText();
+  void StartSpy(int client, int number);
+  void StopSpy(int client);
+
+  // life cycle
+  void OnSignal();
+  void BeginStop(const char* why);
+  void HangUpAll();
+  bool Done() const { return stopping_ && logins_.empty() && nodeCount_ == 0 && pending_.empty(); }
+
+  const ServerOptions& options_;
+  NodeSettings settings_;
+  std::unique_ptr<NodeLauncher> launcher_;
+  int epoll_ = -1;
+  int signals_ = -1;
+  int sysopListener_ = -1;
+  std::string sysopPath_;
+  std::vector<Listener> listeners_;
+  std::unordered_map<int, Connection> logins_;
+  std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> loginDeadlines_;
+  std::uint64_t nextSerial_ = 1;
+  std::unordered_map<std::string, int> perAddress_;
+  std::map<int, Node> nodes_;
+  std::unordered_map<int, int> controlToNode_;
+  int nodeCount_ = 0;
+  std::set<int> freeNumbers_;
+  std::deque<PendingLaunch> pending_;
+  std::unordered_map<int, int> sysops_;  // client fd -> node spied on, 0 for none
+  std::vector<StatusRequest> statusRequests_;
+  bool stopping_ = false;
+  std::optional<Clock::time_point> drainEnd_;
+  bool hungUp_ = false;
+  std::optional<Clock::time_point> signalAt_;
+  bool signalled_ = false;
+};
+
+bool DoorServer::Open() {
+  std::string error;
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  signals_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  signal(SIGPIPE, SIG_IGN);
+  Watch(signals_, Handler::kSignal, EPOLLIN);
+  Watch(launcher_->fd(), Handler::kLauncher, EPOLLIN);
+  for (const std::optional<ListenerChoice>& choice : {options_.telnet, options_.rlogin}) {
+    if (!choice) continue;
+    std::uint16_t port = 0;
+    const int fd = ListenTcp(choice->address, choice->port, port, error);
+    if (fd < 0) {
+      std::cerr << "orvandiq-server: " << error << "\n";
+      return false;
+    }
+    Listener listener{fd, *choice};
+    listener.choice.port = port;
+    listeners_.push_back(listener);
+  }
+  for (const Listener& listener : listeners_) {
+    Watch(listener.fd, Handler::kListener, EPOLLIN);
+    platform::JournalLine(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
+            listener.choice.address + " port " + std::to_string(listener.choice.port) +
+            (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : ""));
+  }
+  sysopPath_ = SysopSocketPath(settings_.folder);
+  sysopListener_ = ListenSysop(sysopPath_, error);
+  if (sysopListener_ < 0) {
+    std::cerr << "orvandiq-server: " << error << "\n";
+    return false;
+  }
+  Watch(sysopListener_, Handler::kSysopListener, EPOLLIN);
+  return true;
+}
+
+void DoorServer::Watch(int fd, Handler handler, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = Tag(handler, fd);
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+}
+
+void DoorServer::Rewatch(Connection& connection, std::uint32_t events) {
+  if (connection.events == events) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = Tag(Handler::kLogin, connection.fd);
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event);
+  connection.events = events;
+}
+
+void DoorServer::Forget(int fd) { epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr); }
+
+int DoorServer::Run() {
+  if (!Open()) return 1;
+  std::vector<epoll_event> events(1024);
+  while (!Done()) {
+    const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), TimeoutMs());
+    if (ready < 0 && errno != EINTR) {
+      platform::JournalLine(std::string("fault: waiting failed: ") + std::strerror(errno));
+      break;
+    }
+    for (int i = 0; i < ready; ++i) {
+      const auto handler = static_cast<Handler>(events[i].data.u64 >> 32);
+      const int fd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
+      switch (handler) {
+        case Handler::kListener:
+          for (const Listener& listener : listeners_) {
+            if (listener.fd == fd) Accept(listener);
+          }
+          break;
+        case Handler::kLogin:
+          OnLogin(fd, events[i].events);
+          break;
+        case Handler::kNode:
+          OnNodeMessage(fd);
+          break;
+        case Handler::kLauncher:
+          OnLauncher(events[i].events);
+          break;
+        case Handler::kSysopListener:
+          AcceptSysop();
+          break;
+        case Handler::kSysop:
+          OnSysop(fd);
+          break;
+        case Handler::kSignal:
+          OnSignal();
+          break;
+      }
+    }
+    RunDeadlines();
+  }
+  for (auto& [fd, node] : sysops_) close(fd);
+  close(sysopListener_);
+  unlink(sysopPath_.c_str());
+  platform::JournalLine("server stopped");
+  return 0;
+}
+
+int DoorServer::TimeoutMs() {
+  std::optional<Clock::time_point> next;
+  const auto consider = [&](Clock::time_point when) {
+    if (!next || when < *next) next = when;
+  };
+  if (!loginDeadlines_.empty()) consider(loginDeadlines_.top().when);
+  for (const StatusRequest& request : statusRequests_) consider(request.deadline);
+  if (drainEnd_) consider(*drainEnd_);
+  if (signalAt_) consider(*signalAt_);
+  if (!next) return -1;
+  const auto wait = std::chrono::duration_cast<milliseconds>(*next - Clock::now()).count() + 1;
+  return static_cast<int>(std::clamp<long>(wait, 0, 60'000));
+}
+
+void DoorServer::RunDeadlines() {
+  const Clock::time_point now = Clock::now();
+  while (!loginDeadlines_.empty() && loginDeadlines_.top().when <= now) {
+    const Deadline due = loginDeadlines_.top();
+    loginDeadlines_.pop();
+    const auto found = logins_.find(due.fd);
+    if (found == logins_.end() || found->second.serial != due.serial) continue;  // gone already
+    CloseLogin(due.fd, "the login timed out", kTimedOut);
+  }
+  for (StatusRequest& request : statusRequests_) {
+    if (request.deadline <= now) request.waiting.clear();
+  }
+  for (std::size_t i = 0; i < statusRequests_.size();) {
+    if (statusRequests_[i].waiting.empty()) {
+      StatusRequest request = statusRequests_[i];
+      statusRequests_.erase(statusRequests_.begin() + static_cast<long>(i));
+      FinishStatus(request);
+    } else {
+      ++i;
+    }
+  }
+  if (drainEnd_ && *drainEnd_ <= now) {
+    drainEnd_.reset();
+    if (nodeCount_ > 0) platform::JournalLine("the drain time is over: " + std::to_string(nodeCount_) + " games are ended");
+    HangUpAll();
+  }
+  if (signalAt_ && *signalAt_ <= now) {
+    signalAt_.reset();
+    // Nodes the hang-up did not end are told by signal, which the door
+    // takes through its exit procedure; the last resort is to kill.
+    for (auto& [number, node] : nodes_) {
+      if (node.started) kill(node.pid, signalled_ ? SIGKILL : SIGTERM);
+    }
+    if (!signalled_ && nodeCount_ > 0) {
+      signalled_ = true;
+      signalAt_ = now + seconds(kHangUpGraceSeconds);
+    }
+  }
+}
+
+// --- callers at the prompt ---
+
+void DoorServer::Accept(const Listener& listener) {
+  for (int i = 0; i < kAcceptsPerWake; ++i) {
+    const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) {
+        platform::JournalLine(std::string("fault: cannot take a caller: ") + std::strerror(errno));
+      }
+      return;
+    }
+    const std::string address = PeerAddress(fd);
+    const char* kind = KindName(listener.choice.kind);
+    platform::JournalLine(std::string("connect: ") + kind + " from " + address);
+    const int callers = static_cast<int>(logins_.size()) + nodeCount_;
+    if (callers >= options_.nodes) {
+      Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
+      continue;
+    }
+    int& fromAddress = perAddress_[address];
+    if (options_.perAddress > 0 && fromAddress >= options_.perAddress) {
+      Refuse(fd, listener, address, kTooMany,
+             std::to_string(fromAddress) + " connections from the address already");
+      if (fromAddress == 0) perAddress_.erase(address);
+      continue;
+    }
+    ++fromAddress;
+    Connection& connection = logins_[fd];
+    connection.fd = fd;
+    connection.serial = nextSerial_++;
+    connection.listener = &listener;
+    connection.address = address;
+    connection.login = std::make_unique<Login>(listener.choice.kind, listener.choice.charset);
+    connection.login->Start();
+    const int limit = listener.choice.kind == CallerKind::kRlogin
+                          ? std::min(options_.loginSeconds, kRloginHandshakeSeconds)
+                          : options_.loginSeconds;
+    loginDeadlines_.push({Clock::now() + seconds(limit), fd, connection.serial});
+    connection.events = EPOLLIN;
+    Watch(fd, Handler::kLogin, EPOLLIN);
+    FlushLogin(connection);
+  }
+}
+
+void DoorServer::Refuse(int fd, const Listener& listener, const std::string& address, std::string_view message,
+                        const std::string& why) {
+  std::string bytes(message);
+  // An RLogin client shows nothing before the byte that takes its hand-shake.
+  if (listener.choice.kind == CallerKind::kRlogin) bytes.insert(bytes.begin(), '\0');
+  const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  static_cast<void>(sent);
+  close(fd);
+  platform::JournalLine(std::string("refused: ") + KindName(listener.choice.kind) + " from " + address + ": " + why);
+}
+
+bool DoorServer::FlushLogin(Connection& connection) {
+  platform::ByteRing& output = connection.login->Output();
+  while (!output.Empty()) {
+    std::size_t length = 0;
+    const std::uint8_t* bytes = output.ReadSpan(length);
+    const ssize_t sent = send(connection.fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) {
+      output.Consume(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return false;
+  }
+  UpdateLoginWatch(connection);
+  return true;
+}
+
+void DoorServer::UpdateLoginWatch(Connection& connection) {
+  std::uint32_t events = 0;
+  if (!connection.handingOff && connection.login->ReadRoom() > 0) events |= EPOLLIN;
+  if (!connection.login->Output().Empty()) events |= EPOLLOUT;
+  Rewatch(connection, events | EPOLLRDHUP);
+}
+
+void DoorServer::OnLogin(int fd, std::uint32_t events) {
+  auto found = logins_.find(fd);
+  if (found == logins_.end()) return;
+  Connection& connection = found->second;
+  if (events & EPOLLOUT) {
+    if (!FlushLogin(connection)) {
+      CloseLogin(fd, "the caller left at the login");
+      return;
+    }
+  }
+  if (connection.handingOff) {
+    if (connection.login->Output().Empty()) StartNode(fd);
+    return;
+  }
+  if (events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) {
+    const std::size_t room = connection.login->ReadRoom();
+    if (room > 0) {
+      std::uint8_t buffer[1024];
+      const ssize_t n = recv(fd, buffer, std::min(room, sizeof buffer), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        CloseLogin(fd, "the caller left at the login");
+        return;
+      }
+      if (n > 0) connection.login->Receive(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (!FlushLogin(connection)) {
+    CloseLogin(fd, "the caller left at the login");
+    return;
+  }
+  switch (connection.login->outcome()) {
+    case Login::Outcome::kGoingOn:
+      break;
+    case Login::Outcome::kFailed:
+      CloseLogin(fd, connection.login->failure());
+      break;
+    case Login::Outcome::kNamed:
+      if (stopping_) {
+        CloseLogin(fd, "the server is stopping", kStopping);
+        break;
+      }
+      connection.handingOff = true;
+      if (connection.login->Output().Empty()) {
+        StartNode(fd);
+      } else {
+        UpdateLoginWatch(connection);
+      }
+      break;
+  }
+}
+
+void DoorServer::CloseLogin(int fd, const std::string& why, std::string_view farewell) {
+  auto found = logins_.find(fd);
+  if (found == logins_.end()) return;
+  Connection& connection = found->second;
+  if (!farewell.empty()) {
+    connection.login->Say(farewell);
+    FlushLogin(connection);
+  }
+  platform::JournalLine(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
+          connection.address + ": " + why);
+  if (--perAddress_[connection.address] <= 0) perAddress_.erase(connection.address);
+  Forget(fd);
+  close(fd);
+  logins_.erase(found);
+}
+
+void DoorServer::StartNode(int fd) {
+  auto found = logins_.find(fd);
+  Connection& connection = found->second;
+  const Login& login = *connection.login;
+  PendingLaunch launch{};
+  NodeRequest& request = launch.request;
+  request.node = *freeNumbers_.begin();
+  freeNumbers_.erase(freeNumbers_.begin());
+  request.kind = login.kind();
+  request.charset = login.charset();
+  const std::string terminal = login.TerminalType();
+  request.ansi = options_.ansi == AnsiChoice::kYes ||
+                 (options_.ansi == AnsiChoice::kAuto && !terminal.empty() && strcasecmp(terminal.c_str(), "dumb") != 0);
+  std::snprintf(request.name, sizeof request.name, "%s", login.name().c_str());
+  std::snprintf(request.address, sizeof request.address, "%s", connection.address.c_str());
+  std::snprintf(request.terminal, sizeof request.terminal, "%s", terminal.c_str());
+  request.codec = login.codec();
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
+    freeNumbers_.insert(request.node);
+    CloseLogin(fd, std::string("fault: no control channel for a node: ") + std::strerror(errno));
+    return;
+  }
+  std::string window;
+  if (login.Columns() > 0) window = " " + std::to_string(login.Columns()) + "x" + std::to_string(login.Rows());
+  platform::JournalLine("login: " + login.name() + ", " + KindName(login.kind()) + " from " + connection.address +
+          (terminal.empty() ? "" : ", terminal " + terminal) + window);
+
+  Node& node = nodes_[request.node];
+  node = Node{};
+  node.number = request.node;
+  node.control = pair[0];
+  node.name = login.name();
+  node.address = connection.address;
+  node.kind = login.kind();
+  node.since = std::time(nullptr);
+  node.startedAt = Clock::now();
+  controlToNode_[pair[0]] = request.node;
+  ++nodeCount_;
+  Watch(pair[0], Handler::kNode, EPOLLIN);
+
+  launch.socketFd = fd;
+  launch.controlFd = pair[1];
+  Forget(fd);
+  logins_.erase(found);
+  pending_.push_back(launch);
+  LaunchPending();
+}
+
+void DoorServer::LaunchPending() {
+  while (!pending_.empty()) {
+    PendingLaunch& launch = pending_.front();
+    if (!launcher_->Launch(launch.request, launch.socketFd, launch.controlFd)) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;
+      platform::JournalLine(std::string("fault: the node launcher is gone: ") + std::strerror(errno));
+    }
+    close(launch.socketFd);
+    close(launch.controlFd);
+    pending_.pop_front();
+  }
+  epoll_event event{};
+  event.events = EPOLLIN | (pending_.empty() ? 0u : static_cast<std::uint32_t>(EPOLLOUT));
+  event.data.u64 = Tag(Handler::kLauncher, launcher_->fd());
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, launcher_->fd(), &event);
+}
+
+// --- nodes ---
+
+Node* DoorServer::NodeByControl(int fd) {
+  const auto found = controlToNode_.find(fd);
+  if (found == controlToNode_.end()) return nullptr;
+  const auto node = nodes_.find(found->second);
+  return node == nodes_.end() ? nullptr : &node->second;
+}
+
+void DoorServer::OnNodeMessage(int fd) {
+  for (;;) {
+    Node* node = NodeByControl(fd);
+    if (!node) return;
+    Received got = ReceiveMessage(fd);
+    for (int extra : got.fds) close(extra);
+    if (got.result == Received::Result::kNone) return;
+    if (got.result == Received::Result::kClosed) {
+      Forget(fd);  // the node is ending; the launcher's word that it has ended comes next
+      return;
+    }
+    if (got.type == message::kScreen && got.payload.size() == sizeof(ScreenImage)) {
+      TakeScreen(*node, got.payload);
+    } else if (got.type == message::kEnded && !got.payload.empty()) {
+      node->endCode = static_cast<std::uint8_t>(got.payload[0]);
+      node->endReason = got.payload.substr(1);
+    }
+  }
+}
+
+void DoorServer::TakeScreen(Node& node, const std::string& payload) {
+  ScreenImage screen;
+  std::memcpy(&screen, payload.data(), sizeof screen);
+  node.right = NumberAfter(screen, "RIGHT: ");
+  node.wrong = NumberAfter(screen, "WRONG: ");
+  for (StatusRequest& request : statusRequests_) request.waiting.erase(node.number);
+  for (int spy : node.spies) SendMessage(spy, message::kScreen, payload);
+}
+
+void DoorServer::OnLauncher(std::uint32_t events) {
+  if (events & EPOLLOUT) LaunchPending();
+  for (;;) {
+    Received got = ReceiveMessage(launcher_->fd());
+    for (int extra : got.fds) close(extra);
+    if (got.result == Received::Result::kNone) return;
+    if (got.result == Received::Result::kClosed) {
+      platform::JournalLine("fault: the node launcher has ended; no node can start");
+      Forget(launcher_->fd());
+      BeginStop("the node launcher ended");
+      // Nodes already running are no longer reported; they are let go.
+      for (auto& [fd, number] : controlToNode_) close(fd);
+      controlToNode_.clear();
+      nodes_.clear();
+      nodeCount_ = 0;
+      return;
+    }
+    if (got.type == message::kStarted && got.payload.size() == sizeof(server::NodeStarted)) {
+      server::NodeStarted started;
+      std::memcpy(&started, got.payload.data(), sizeof started);
+      NodeStarted(started);
+    } else if (got.type == message::kReaped && got.payload.size() == sizeof(server::NodeReaped)) {
+      server::NodeReaped reaped;
+      std::memcpy(&reaped, got.payload.data(), sizeof reaped);
+      NodeReaped(reaped);
+    }
+  }
+}
+
+void DoorServer::NodeStarted(const server::NodeStarted& started) {
+  const auto found = nodes_.find(started.node);
+  if (found == nodes_.end()) return;
+  Node& node = found->second;
+  node.started = true;
+  node.pid = started.pid;
+  platform::JournalLine("node " + std::to_string(node.number) + " start: " + node.name + " (" + KindName(node.kind) + " from " +
+          node.address + "), pid " + std::to_string(node.pid));
+  if (hungUp_) SendMessage(node.control, message::kHangUp);
+}
+
+void DoorServer::NodeReaped(const server::NodeReaped& reaped) {
+  const auto found = nodes_.find(reaped.node);
+  if (found == nodes_.end()) return;
+  Node& node = found->second;
+  OnNodeMessage(node.control);  // the node's last word may still wait on its channel
+  std::string how;
+  if (WIFEXITED(reaped.status)) {
+    how = "exit " + std::to_string(WEXITSTATUS(reaped.status)) + ", " +
+          (node.endReason.empty() ? std::string("the node gave no reason") : node.endReason);
+  } else if (WIFSIGNALED(reaped.status)) {
+    how = "killed by signal " + std::to_string(WTERMSIG(reaped.status)) + " (" + strsignal(WTERMSIG(reaped.status)) + ")";
+  }
+  platform::JournalLine("node " + std::to_string(node.number) + " end: " + how + ", after " +
+          Duration(Clock::now() - node.startedAt));
+  for (int spy : node.spies) {
+    SendMessage(spy, message::kGone, "node " + std::to_string(node.number) + " has ended (" + how + ")");
+    sysops_[spy] = 0;
+  }
+  for (StatusRequest& request : statusRequests_) request.waiting.erase(node.number);
+  Forget(node.control);
+  close(node.control);
+  controlToNode_.erase(node.control);
+  if (--perAddress_[node.address] <= 0) perAddress_.erase(node.address);
+  freeNumbers_.insert(node.number);
+  nodes_.erase(found);
+  --nodeCount_;
+}
+
+// --- the sysop ---
+
+void DoorServer::AcceptSysop() {
+  for (;;) {
+    const int fd = accept4(sysopListener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    sysops_[fd] = 0;
+    Watch(fd, Handler::kSysop, EPOLLIN);
+  }
+}
+
+void DoorServer::CloseSysop(int fd) {
+  StopSpy(fd);
+  for (StatusRequest& request : statusRequests_) {
+    if (request.client == fd) request.client = -1;
+  }
+  Forget(fd);
+  close(fd);
+  sysops_.erase(fd);
+}
+
+void DoorServer::OnSysop(int fd) {
+  for (;;) {
+    if (!sysops_.count(fd)) return;
+    Received got = ReceiveMessage(fd, 1024);
+    for (int extra : got.fds) close(extra);
+    if (got.result == Received::Result::kNone) return;
+    if (got.result == Received::Result::kClosed) {
+      CloseSysop(fd);
+      return;
+    }
+    if (got.type == kStatusCommand) {
+      StartStatus(fd);
+    } else if (got.type == kSpyCommand) {
+      StartSpy(fd, std::atoi(got.payload.c_str()));
+    } else if (got.type == message::kKeys) {
+      const auto node = nodes_.find(sysops_[fd]);
+      if (node != nodes_.end()) SendMessage(node->second.control, message::kKeys, got.payload);
+    }
+  }
+}
+
+void DoorServer::StartStatus(int client) {
+  StatusRequest request{client, {}, Clock::now() + milliseconds(kStatusWaitMs)};
+  for (auto& [number, node] : nodes_) {
+    if (node.started && SendMessage(node.control, message::kScreenAsked)) request.waiting.insert(number);
+  }
+  statusRequests_.push_back(request);
+}
+
+std::string DoorServer::StatusText() {
+  std::string text;
+  char line[256];
+  std::snprintf(line, sizeof line, "%4s  %-25s  %-6s  %-15s  %-8s  %5s  %5s\n", "node", "caller", "via", "from",
+                "since", "right", "wrong");
+  text += line;
+  for (const auto& [number, node] : nodes_) {
+    const std::string right = node.right >= 0 ? std::to_string(node.right) : "-";
+    const std::string wrong = node.wrong >= 0 ? std::to_string(node.wrong) : "-";
+    std::snprintf(line, sizeof line, "%4d  %-25s  %-6s  %-15s  %-8s  %5s  %5s\n", number, node.name.c_str(),
+                  KindName(node.kind), node.address.c_str(), ClockTime(node.since).c_str(), right.c_str(),
+                  wrong.c_str());
+    text += line;
+  }
+  text += std::to_string(nodeCount_) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
+          std::to_string(logins_.size()) + " callers at the name prompt" + (stopping_ ? "; the server is stopping" : "") +
+          "\n";
+  return text;
+}
+
+void DoorServer::FinishStatus(StatusRequest& request) {
+  if (request.client < 0) return;
+  const std::string text = StatusText();
+  // In pieces a message can hold; a client that does not read gets what fits.
+  constexpr std::size_t kPiece = 16 * 1024;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    SendMessage(request.client, message::kText, text.substr(at, kPiece));
+  }
+  SendMessage(request.client, message::kTextEnd);
+}
+
+void DoorServer::StartSpy(int client, int number) {
+  StopSpy(client);
+  const auto found = nodes_.find(number);
+  if (found == nodes_.end() || !found->second.started) {
+    SendMessage(client, message::kText, "node " + std::to_string(number) + " is not in use\n");
+    SendMessage(client, message::kTextEnd);
+    return;
+  }
+  Node& node = found->second;
+  node.spies.push_back(client);
+  sysops_[client] = number;
+  SendMessage(client, kSpyAccepted, node.name);
+  if (node.spies.size() == 1) {
+    SendMessage(node.control, message::kWatch, std::string(1, '\1'));
+  } else {
+    SendMessage(node.control, message::kScreenAsked);
+  }
+  platform::JournalLine("spy: the sysop watches node " + std::to_string(number));
+}
+
+void DoorServer::StopSpy(int client) {
+  const auto spying = sysops_.find(client);
+  if (spying == sysops_.end() || spying->second == 0) return;
+  const auto found = nodes_.find(spying->second);
+  spying->second = 0;
+  if (found == nodes_.end()) return;
+  std::erase(found->second.spies, client);
+  if (found->second.spies.empty()) SendMessage(found->second.control, message::kWatch, std::string(1, '\0'));
+}
+
+// --- life cycle ---
+
+void DoorServer::OnSignal() {
+  signalfd_siginfo info;
+  while (read(signals_, &info, sizeof info) == sizeof info) {
+    if (info.ssi_signo == SIGHUP) {
+      if (options_.logFile.empty()) continue;
+      std::string error;
+      if (!platform::OpenJournalFile(options_.logFile, error)) {
+        platform::JournalLine("fault: " + error);
+        continue;
+      }
+      launcher_->ReopenJournal();
+      platform::JournalLine("journal opened anew");
+      continue;
+    }
+    if (stopping_) {
+      platform::JournalLine("a second stop signal: the games are ended now");
+      drainEnd_.reset();
+      HangUpAll();
+      continue;
+    }
+    BeginStop(info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
+  }
+}
+
+void DoorServer::BeginStop(const char* why) {
+  if (stopping_) return;
+  stopping_ = true;
+  platform::JournalLine(std::string("stopping (") + why + "): no new callers; " + std::to_string(nodeCount_) +
+          " games may go on for " + std::to_string(options_.drainSeconds) + " seconds");
+  for (const Listener& listener : listeners_) {
+    Forget(listener.fd);
+    close(listener.fd);
+  }
+  listeners_.clear();
+  std::vector<int> waiting;
+  for (const auto& [fd, connection] : logins_) waiting.push_back(fd);
+  for (int fd : waiting) CloseLogin(fd, "the server is stopping", kStopping);
+  if (nodeCount_ > 0) drainEnd_ = Clock::now() + seconds(options_.drainSeconds);
+  if (options_.drainSeconds == 0) {
+    drainEnd_.reset();
+    HangUpAll();
+  }
+}
+
+void DoorServer::HangUpAll() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  for (auto& [number, node] : nodes_) SendMessage(node.control, message::kHangUp);
+  if (nodeCount_ > 0) signalAt_ = Clock::now() + seconds(kHangUpGraceSeconds);
+}
+
+}  // namespace
+
+int Serve(const ServerOptions& options) {
+  std::string error;
+  if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) {
+    std::cerr << "orvandiq-server: " << error << "\n";
+    return 1;
+  }
+  NodeSettings settings;
+  if (!PrepareSettings(options, settings, error)) {
+    std::cerr << "orvandiq-server: " << error << "\n";
+    return 1;
+  }
+  RaiseDescriptorLimit(options.nodes);
+  // Forked before any socket is opened or caller taken: its pages are the ones every node starts from.
+  auto launcher = NodeLauncher::Start(settings, error);
+  if (!launcher) {
+    std::cerr << "orvandiq-server: " << error << "\n";
+    return 1;
+  }
+  DoorServer door(options, settings, std::move(launcher));
+  return door.Run();
+}
+
+}  // namespace server

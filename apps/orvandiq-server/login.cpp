@@ -1,0 +1,159 @@
+#include "apps/orvandiq-server/login.h"
+
+#include <algorithm>
+
+#include "apps/orvandiq-server/caller_name.h"
+#include "platform/charset/cp437.h"
+#include "platform/charset/utf8.h"
+
+namespace server {
+
+namespace {
+
+constexpr std::string_view kWelcome = "\r\nOrvandiq\r\n\r\nYour name: ";
+constexpr std::string_view kAskAgain = "\r\nA name has 1 to 25 characters.\r\nYour name: ";
+constexpr std::string_view kRefusedName = "\r\nYour name cannot be used here.\r\n";
+// Each byte read gives at most this many bytes of answer (an echoed
+// Backspace), and a line end at most the longest text besides.
+constexpr std::size_t kAnswerPerByte = 3;
+constexpr std::size_t kAnswerSlack = 128;
+constexpr std::size_t kReadChunk = 512;
+
+std::size_t Utf8Length(std::uint8_t lead) {
+  if (lead < 0xC2) return 1;  // ASCII, or a byte that cannot start a character
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return lead < 0xF5 ? 4 : 1;
+}
+
+}  // namespace
+
+Login::Login(CallerKind kind, Charset charset)
+    : kind_(kind), charset_(charset), output_(kOutputBytes), filtered_(kReadChunk + 8), data_(kReadChunk + 8) {}
+
+void Login::Start() {
+  if (kind_ != CallerKind::kTelnet) return;  // the RLogin client speaks first
+  codec_.Open(output_);
+  terminal_.Open(output_);
+  Say(kWelcome);
+}
+
+std::size_t Login::ReadRoom() const {
+  if (outcome_ != Outcome::kGoingOn) return 0;
+  const std::size_t room = output_.Room();
+  if (room <= kAnswerSlack) return 0;
+  return std::min(kReadChunk, (room - kAnswerSlack) / kAnswerPerByte);
+}
+
+std::string Login::TerminalType() const {
+  return kind_ == CallerKind::kTelnet ? terminal_.TerminalType() : handshake_.TerminalType();
+}
+
+void Login::Say(std::string_view cp437) {
+  for (char c : cp437) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (output_.Room() < 8) return;  // a caller who does not read misses the rest
+    std::string bytes(1, c);
+    if (charset_ == Charset::kUtf8 && byte >= 0x80) {
+      bytes.clear();
+      platform::AppendUtf8(bytes, platform::Cp437ToUnicode(byte));
+    }
+    for (char b : bytes) {
+      if (kind_ == CallerKind::kTelnet) {
+        codec_.Encode(static_cast<std::uint8_t>(b), output_);
+      } else {
+        output_.Put(static_cast<std::uint8_t>(b));
+      }
+    }
+  }
+}
+
+void Login::Receive(const std::uint8_t* bytes, std::size_t n) {
+  if (kind_ == CallerKind::kTelnet) {
+    ReceiveTelnet(bytes, n);
+  } else {
+    ReceiveRlogin(bytes, n);
+  }
+}
+
+void Login::ReceiveTelnet(const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    const std::size_t chunk = std::min(n, kReadChunk);
+    filtered_.Clear();
+    data_.Clear();
+    terminal_.Filter(bytes, chunk, filtered_, output_);
+    std::size_t length = 0;
+    while (!filtered_.Empty()) {
+      const std::uint8_t* span = filtered_.ReadSpan(length);
+      codec_.Decode(span, length, data_, output_);
+      filtered_.Consume(length);
+    }
+    // Once named, what follows is still decoded (its negotiation counts) but
+    // its keys are the door's to wait for, not the prompt's.
+    while (!data_.Empty()) {
+      const std::uint8_t key = data_.Take();
+      if (outcome_ == Outcome::kGoingOn) Key(key);
+    }
+    bytes += chunk;
+    n -= chunk;
+  }
+}
+
+void Login::Key(std::uint8_t byte) {
+  std::uint8_t key = byte;
+  if (byte < 0x80) utf8Length_ = 0;  // a character cut short by a plain one is dropped
+  if (charset_ == Charset::kUtf8 && (byte >= 0x80 || utf8Length_ > 0)) {
+    utf8_[utf8Length_++] = byte;
+    if (utf8Length_ < Utf8Length(utf8_[0])) return;
+    std::string_view sequence(reinterpret_cast<const char*>(utf8_), utf8Length_);
+    utf8Length_ = 0;
+    const std::optional<char32_t> c = platform::TakeUtf8(sequence);
+    const std::optional<std::uint8_t> cp437 = c ? platform::UnicodeToCp437(*c) : std::nullopt;
+    // A character the code page lacks cannot be part of a name.
+    if (!cp437 || *c < 0x80) return;
+    key = *cp437;
+  }
+  std::string echo;
+  if (prompt_.Key(key, echo) == NamePrompt::Step::kEntered) {
+    const std::optional<std::string> name = CheckedCallerName(prompt_.Text());
+    if (name) {
+      name_ = *name;
+      outcome_ = Outcome::kNamed;
+      Say("\r\n");
+      return;
+    }
+    prompt_.Clear();
+    Say(kAskAgain);
+    return;
+  }
+  Say(echo);
+}
+
+void Login::ReceiveRlogin(const std::uint8_t* bytes, std::size_t n) {
+  if (outcome_ != Outcome::kGoingOn) return;
+  handshake_.Feed(bytes, n);
+  if (handshake_.state() == platform::RloginHandshake::State::kFailed) {
+    outcome_ = Outcome::kFailed;
+    failure_ = handshake_.failure();
+    return;
+  }
+  if (handshake_.state() != platform::RloginHandshake::State::kDone) return;
+  output_.Put(0);  // the hand-shake is taken: from here on a plain stream
+  Name(NameAfterTag(handshake_.clientUser()));
+}
+
+void Login::Name(std::string_view raw) {
+  std::optional<std::string> cp437 = charset_ == Charset::kUtf8 ? Utf8ToCp437(raw) : std::string(raw);
+  std::string why = "it has a character the code page lacks";
+  const std::optional<std::string> name = cp437 ? CheckedCallerName(*cp437, &why) : std::nullopt;
+  if (!name) {
+    outcome_ = Outcome::kFailed;
+    failure_ = "the RLogin user name cannot be a caller's name: " + why;
+    Say(kRefusedName);
+    return;
+  }
+  name_ = *name;
+  outcome_ = Outcome::kNamed;
+}
+
+}  // namespace server

@@ -1,0 +1,75 @@
+// One caller between the accept and the node: the telnet name prompt, or the
+// RLogin hand-shake that names the caller.  It does no I/O itself: the
+// server hands it what arrived and sends what it has put in Output(), so
+// thousands of logins share one event loop.
+//
+// Memory stays bounded whatever the caller sends: the server reads only
+// ReadRoom() bytes at a time, which is what the answers to them can take
+// in the output buffer; a caller who never reads stops being read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "apps/orvandiq-server/name_prompt.h"
+#include "apps/orvandiq-server/server_options.h"
+#include "platform/lines/byte_ring.h"
+#include "platform/lines/rlogin_handshake.h"
+#include "platform/lines/telnet_codec.h"
+#include "platform/lines/telnet_terminal.h"
+
+namespace server {
+
+class Login {
+ public:
+  enum class Outcome { kGoingOn, kNamed, kFailed };
+  static constexpr std::size_t kOutputBytes = 2048;
+
+  Login(CallerKind kind, Charset charset);
+
+  // What the server says first.
+  void Start();
+  // Bytes from the caller (at most ReadRoom() of them).
+  void Receive(const std::uint8_t* bytes, std::size_t n);
+  std::size_t ReadRoom() const;
+  // Says `text` to the caller (a closing word) as the line's charset and protocol want it.
+  void Say(std::string_view cp437);
+
+  platform::ByteRing& Output() { return output_; }
+  Outcome outcome() const { return outcome_; }
+  // The checked name, once named.
+  const std::string& name() const { return name_; }
+  // Why the login failed, for the journal.
+  const std::string& failure() const { return failure_; }
+  CallerKind kind() const { return kind_; }
+  Charset charset() const { return charset_; }
+  const platform::TelnetCodec& codec() const { return codec_; }
+  std::string TerminalType() const;
+  int Columns() const { return kind_ == CallerKind::kTelnet ? terminal_.Columns() : 0; }
+  int Rows() const { return kind_ == CallerKind::kTelnet ? terminal_.Rows() : 0; }
+
+ private:
+  void ReceiveTelnet(const std::uint8_t* bytes, std::size_t n);
+  void ReceiveRlogin(const std::uint8_t* bytes, std::size_t n);
+  void Key(std::uint8_t key);
+  void Prompt();
+  void Name(std::string_view raw);
+
+  CallerKind kind_;
+  Charset charset_;
+  Outcome outcome_ = Outcome::kGoingOn;
+  std::string name_;
+  std::string failure_;
+  platform::ByteRing output_;
+  platform::ByteRing filtered_;
+  platform::ByteRing data_;
+  platform::TelnetCodec codec_;
+  platform::TelnetTerminalReader terminal_;
+  platform::RloginHandshake handshake_;
+  NamePrompt prompt_;
+  std::uint8_t utf8_[4] = {};
+  std::size_t utf8Length_ = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,37 @@
+// orvandiq-server: the door for callers who come by telnet or RLogin, a node
+// each, many at once; and the sysop's "status" and "spy" beside it.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "apps/orvandiq-server/door_server.h"
+#include "apps/orvandiq-server/server_options.h"
+#include "apps/orvandiq-server/sysop_tools.h"
+#include "platform/pc/journal.h"
+
+int main(int argc, char** argv) {
+  const std::string program = "orvandiq-server";
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  server::ServerOptions options;
+  std::string error;
+  if (!server::ParseServerOptions(arguments, options, error)) {
+    std::cerr << program << ": " << error << "\n" << "Try '" << program << " --help'.\n";
+    return 2;
+  }
+  switch (options.command) {
+    case server::ServerOptions::Command::kHelp:
+      std::cout << server::ServerUsage(program);
+      return 0;
+    case server::ServerOptions::Command::kVersion:
+      std::cout << program << " (Orvandiq) " ORVANDIQ_VERSION "\n";
+      return 0;
+    case server::ServerOptions::Command::kStatus:
+      return server::RunStatus(options);
+    case server::ServerOptions::Command::kSpy:
+      return server::RunSpy(options);
+    case server::ServerOptions::Command::kServe:
+      break;
+  }
+  platform::SetJournalName(program);
+  return server::Serve(options);
+}

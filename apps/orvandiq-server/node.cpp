@@ -1,0 +1,151 @@
+#include "apps/orvandiq-server/node.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "apps/orvandiq-server/messages.h"
+#include "apps/orvandiq-server/node_control.h"
+#include "platform/pc/journal.h"
+#include "bridge/bwdoors_writer.h"
+#include "door/door.h"
+#include "platform/lines/hayes_modem.h"
+#include "platform/lines/socket_line.h"
+#include "platform/lines/telnet_line.h"
+#include "platform/lines/utf8_line.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
+#include "platform/pc/program.h"
+
+namespace server {
+
+namespace {
+
+// A node's buffers are kept small: a door sends a screen at a time and a
+// caller types a key at a time, and there may be thousands of nodes.
+constexpr platform::LineBuffers kNodeBuffers{1024, 4096, 1024, 512};
+constexpr int kNoFolderExit = 1;
+
+// The folder's own file seen from the node's folder, under the name the door opens.
+bool LinkShared(const std::string& folder, const std::string& name, const std::string& target, std::string& error) {
+  const std::string link = folder + "/" + name;
+  unlink(link.c_str());
+  if (symlink(("../../" + target).c_str(), link.c_str()) != 0) {
+    error = "cannot link " + link + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// BWDOORS.DAT as the host bridges write it, replaced in one step so the door
+// never reads half a file.  It is not flushed to the disk: it lives for one
+// visit and is read a moment later by the node that wrote it, a crash takes
+// that node with it, and the flush would cost a millisecond at every
+// caller's start.
+bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, std::string& error) {
+  const std::string path = folder + "/" + bridge::kBwdoorsName;
+  const std::string temporary = path + ".new";
+  const std::string text = bridge::BwdoorsText(facts);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = "cannot write " + temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int writeError = errno;
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(written ? errno : writeError);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
+                   std::string& error) {
+  mkdir((settings.folder + "/nodes").c_str(), 0755);
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    error = "cannot make " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!LinkShared(folder, "BWORVAND.DAT", settings.questionFile, error)) return false;
+  const std::string limits = folder + "/BWORVAND.LMT";
+  unlink(limits.c_str());
+  if (!settings.limitsFile.empty() && !LinkShared(folder, "BWORVAND.LMT", settings.limitsFile, error)) return false;
+  bridge::CallerFacts facts;
+  facts.name = request.name;
+  facts.connectRate = settings.rate;
+  facts.comPort = 1;
+  facts.ansi = request.ansi;
+  facts.securityLevel = settings.security;
+  facts.minutesLeft = settings.minutes;
+  return WriteDropFile(folder, facts, error);
+}
+
+std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socketFd, std::string& error) {
+  std::unique_ptr<platform::Line> line;
+  if (request.kind == CallerKind::kTelnet) {
+    line = platform::TelnetLine::Adopt(socketFd, request.codec, error, kNodeBuffers);
+  } else {
+    // After its hand-shake an RLogin connection is a plain 8-bit stream.
+    line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);
+  }
+  if (line && request.charset == Charset::kUtf8) line = std::make_unique<platform::Utf8Line>(std::move(line));
+  return line;
+}
+
+}  // namespace
+
+std::string NodeFolder(const std::string& serverFolder, int node) {
+  return serverFolder + "/nodes/" + std::to_string(node);
+}
+
+int RunNode(const NodeSettings& settings, const NodeRequest& request, int socketFd, int controlFd) {
+  const std::string folder = NodeFolder(settings.folder, request.node);
+  std::string error;
+  const std::string who = "node " + std::to_string(request.node) + ": ";
+  if (!PrepareFolder(settings, request, folder, error) || chdir(folder.c_str()) != 0) {
+    platform::JournalLine(who + (error.empty() ? "cannot enter " + folder : error));
+    close(socketFd);
+    SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's folder could not be made");
+    close(controlFd);
+    return kNoFolderExit;
+  }
+  std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);
+  if (!line) {
+    // The connection is no longer connected: the caller left before the door began.
+    close(socketFd);
+    SendMessage(controlFd, message::kEnded, std::string(1, '\0') + "the caller hung up before the door began");
+    close(controlFd);
+    return 0;
+  }
+  platform::InstallProcessSignalHandlers();
+  auto machine = std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>(), folder);
+  int code = 0;
+  const char* reason = "the door ended";
+  {
+    platform::PcBoard board(*machine);
+    platform::HayesModem modem(*machine, *line);
+    board.Plug(1, &modem);
+    NodeControl control(*machine, *line, modem, controlFd);
+    std::vector<std::string> arguments = settings.doorArguments;
+    arguments.push_back("/P");
+    arguments.push_back(settings.bulletins);
+    code = platform::RunProgram(*machine, DoorProgram, std::move(arguments));
+    if (control.HangUpAsked()) {
+      reason = "ended by the server";
+    } else if (!line->Connected()) {
+      reason = "the caller hung up";
+    }
+    board.Plug(1, nullptr);
+    line->HangUp();  // the visit is over: the server has no board to hand the caller back to
+    control.SayEnded(code, reason);
+  }
+  return code;
+}
+
+}  // namespace server

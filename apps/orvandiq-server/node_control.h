@@ -1,0 +1,56 @@
+// The node's end of its control channel to the server: the server asks for
+// the screen (the console model's cells, for the status list and the spy),
+// types on the PC's keyboard for the sysop, or ends the visit as a lost
+// carrier would.  It is one more event source of the node's machine, so it
+// is looked after in the machine's own waits and never wakes the node on a
+// tick: a watched screen goes out when it has changed, at most once per
+// kScreenInterval.
+#pragma once
+
+#include "platform/hw/event_source.h"
+
+namespace platform {
+class Line;
+class LineListener;
+class Machine;
+}  // namespace platform
+
+namespace server {
+
+class NodeControl final : public platform::EventSource {
+ public:
+  static constexpr platform::MicroTime kScreenInterval = 40'000;
+
+  // `line` is the caller's, hung up when the server asks; `modem` is the
+  // modem it is plugged into, which is told at once.
+  NodeControl(platform::Machine& machine, platform::Line& line, platform::LineListener& modem, int fd);
+  ~NodeControl() override;
+  NodeControl(const NodeControl&) = delete;
+  NodeControl& operator=(const NodeControl&) = delete;
+
+  bool HangUpAsked() const { return hangUpAsked_; }
+  // Tells the server how the door ended, as the last word on the channel.
+  void SayEnded(int code, const char* reason);
+
+  void AddWatches(platform::PollSet& set) override;
+  void OnReady(int fd, short revents) override;
+  platform::MicroTime NextDeadline() override;
+  void OnTime(platform::MicroTime now) override;
+  void Flush() override;
+
+ private:
+  void SendScreen();
+  bool ScreenChanged() const;
+
+  platform::Machine& machine_;
+  platform::Line& line_;
+  platform::LineListener& modem_;
+  int fd_;
+  bool watched_ = false;
+  bool hangUpAsked_ = false;
+  std::uint64_t sentVersion_ = ~0ull;
+  int sentCursor_ = -1;
+  platform::MicroTime lastSent_ = 0;
+};
+
+}  // namespace server

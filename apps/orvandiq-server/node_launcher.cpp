@@ -1,0 +1,368 @@
+#include "apps/orvandiq-server/node_launcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "apps/orvandiq-server/messages.h"
+#include "apps/orvandiq-server/node.h"
+#include "platform/pc/journal.h"
+
+namespace server {
+
+namespace {
+
+constexpr char kJournal = 'J';       // server -> launcher -> zygote: open the journal file anew
+constexpr char kSpareWanted = 'F';   // launcher -> zygote
+constexpr char kSpareMade = 'M';     // zygote -> launcher: the spare's pid, and its request socket beside
+constexpr int kChannelBuffer = 1 << 20;
+constexpr std::size_t kSpares = 2;   // callers who come at the same moment each find one
+// waitid's P_PIDFD, which this C library does not name yet.
+constexpr idtype_t kByPidfd = static_cast<idtype_t>(3);
+
+void ResetSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGCHLD, SIGPIPE, SIGXFSZ}) sigaction(signal, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void ReopenJournal(const NodeSettings& settings) {
+  std::string error;
+  if (!settings.journalFile.empty() && !platform::OpenJournalFile(settings.journalFile, error)) {
+    platform::JournalLine("fault: " + error);
+  }
+}
+
+// A node forked ahead of need, waiting for its caller, so that neither the
+// fork nor the first touches of the node's pages are done while a caller waits.
+[[noreturn]] void RunSpare(const NodeSettings& settings, int requests) {
+  ResetSignals();
+  prctl(PR_SET_NAME, "orvandiq-spare");
+  for (;;) {
+    pollfd watch{requests, POLLIN, 0};
+    if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
+    Received got = ReceiveMessage(requests, sizeof(NodeRequest) + 16);
+    if (got.result == Received::Result::kClosed) _exit(0);  // not wanted any more
+    if (got.result == Received::Result::kNone) continue;
+    if (got.type != message::kStart || got.fds.size() != 2 || got.payload.size() != sizeof(NodeRequest)) {
+      for (int fd : got.fds) close(fd);
+      continue;
+    }
+    close(requests);
+    prctl(PR_SET_NAME, "orvandiq-node");
+    platform::SetJournalName("orvandiq-node");
+    NodeRequest request;
+    std::memcpy(static_cast<void*>(&request), got.payload.data(), sizeof request);
+    _exit(RunNode(settings, request, got.fds[0], got.fds[1]));
+  }
+}
+
+// The zygote: the pristine process every spare is forked from.  Its spares
+// are the launcher's children (CLONE_PARENT), so the zygote keeps nothing of
+// theirs and its pages stay as they were.
+[[noreturn]] void RunZygote(const NodeSettings& settings, int launcher) {
+  prctl(PR_SET_NAME, "orvandiq-zygote");
+  for (;;) {
+    pollfd watch{launcher, POLLIN, 0};
+    if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
+    Received got = ReceiveMessage(launcher, 64);
+    for (int fd : got.fds) close(fd);
+    if (got.result == Received::Result::kClosed) _exit(0);
+    if (got.result == Received::Result::kNone) continue;
+    if (got.type == kJournal) ReopenJournal(settings);
+    if (got.type != kSpareWanted) continue;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) continue;
+    const long pid = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, 0);
+    if (pid == 0) {
+      close(pair[0]);
+      close(launcher);
+      RunSpare(settings, pair[1]);
+    }
+    close(pair[1]);
+    const pid_t made = static_cast<pid_t>(pid);
+    if (pid > 0) SendMessageWaiting(launcher, kSpareMade, &made, sizeof made, {pair[0]});
+    close(pair[0]);
+  }
+}
+
+// A child of the launcher: a spare, or a node with its caller.
+struct Child {
+  pid_t pid = -1;
+  int pidfd = -1;     // readable once the child has ended
+  int requests = -1;  // a spare's request socket
+  int node = 0;       // 0 while a spare
+};
+
+// The launcher: hands each caller to a spare, asks the zygote for the next,
+// and reaps its children through their pidfds -- one child at a time,
+// however many there are, where a wait for any child would look at all of them.
+class Launcher {
+ public:
+  Launcher(const NodeSettings& settings, int channel) : settings_(settings), channel_(channel) {}
+  [[noreturn]] void Run();
+
+ private:
+  void Watch(int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+  }
+  void AskForSpares() {
+    while (spares_.size() + asked_ < kSpares && zygote_ >= 0) {
+      if (!SendMessageWaiting(zygote_, kSpareWanted, nullptr, 0)) break;
+      ++asked_;
+    }
+  }
+  void OnZygote();
+  void OnServer();
+  void Hand(Received& request);
+  void Refuse(const Received& request);
+  void Reap(int pidfd);
+
+  const NodeSettings& settings_;
+  int channel_;
+  int zygote_ = -1;
+  int epoll_ = -1;
+  std::size_t asked_ = 0;
+  std::deque<Child> spares_;
+  std::unordered_map<int, Child> children_;  // by pidfd, spares and nodes alike
+  std::deque<Received> waiting_;             // requests that came before a spare was ready
+};
+
+void Launcher::Run() {
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) _exit(1);
+  const pid_t zygote = fork();
+  if (zygote == 0) {
+    close(pair[0]);
+    close(channel_);
+    close(epoll_);
+    RunZygote(settings_, pair[1]);
+  }
+  close(pair[1]);
+  zygote_ = zygote > 0 ? pair[0] : -1;
+  if (zygote_ < 0) close(pair[0]);
+  Watch(channel_);
+  if (zygote_ >= 0) Watch(zygote_);
+  AskForSpares();
+  epoll_event events[256];
+  for (;;) {
+    const int n = epoll_wait(epoll_, events, 256, -1);
+    if (n < 0 && errno != EINTR) _exit(1);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == channel_) {
+        OnServer();
+      } else if (fd == zygote_) {
+        OnZygote();
+      } else {
+        Reap(fd);
+      }
+    }
+  }
+}
+
+void Launcher::OnZygote() {
+  for (;;) {
+    Received got = ReceiveMessage(zygote_, 64);
+    if (got.result == Received::Result::kNone) return;
+    if (got.result == Received::Result::kClosed) {
+      platform::JournalLine("fault: the node zygote has ended; no more nodes can start");
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, zygote_, nullptr);
+      close(zygote_);
+      zygote_ = -1;
+      while (!waiting_.empty()) {
+        Refuse(waiting_.front());
+        waiting_.pop_front();
+      }
+      return;
+    }
+    if (got.type != kSpareMade || got.fds.size() != 1 || got.payload.size() != sizeof(pid_t)) {
+      for (int fd : got.fds) close(fd);
+      continue;
+    }
+    if (asked_ > 0) --asked_;
+    Child spare;
+    std::memcpy(&spare.pid, got.payload.data(), sizeof spare.pid);
+    spare.requests = got.fds[0];
+    spare.pidfd = static_cast<int>(syscall(SYS_pidfd_open, spare.pid, 0));
+    if (spare.pidfd < 0) {
+      close(spare.requests);
+      continue;
+    }
+    Watch(spare.pidfd);
+    children_[spare.pidfd] = spare;
+    spares_.push_back(spare);
+    while (!waiting_.empty() && !spares_.empty()) {
+      Hand(waiting_.front());
+      waiting_.pop_front();
+    }
+  }
+}
+
+void Launcher::OnServer() {
+  for (;;) {
+    Received got = ReceiveMessage(channel_, sizeof(NodeRequest) + 16);
+    if (got.result == Received::Result::kNone) return;
+    if (got.result == Received::Result::kClosed) _exit(0);  // the server is gone; the nodes play on
+    if (got.type == kJournal) {
+      for (int fd : got.fds) close(fd);
+      ReopenJournal(settings_);
+      if (zygote_ >= 0) SendMessageWaiting(zygote_, kJournal, nullptr, 0);
+      // The spares have the old journal: they go (their request sockets
+      // closing ends them), and new ones come with the new one.
+      for (Child& spare : spares_) {
+        close(spare.requests);
+        spare.requests = -1;
+        children_[spare.pidfd].requests = -1;
+      }
+      spares_.clear();
+      AskForSpares();
+      continue;
+    }
+    if (got.type != message::kStart || got.fds.size() != 2 || got.payload.size() != sizeof(NodeRequest)) {
+      for (int fd : got.fds) close(fd);
+      continue;
+    }
+    if (spares_.empty()) {
+      if (zygote_ < 0) {
+        Refuse(got);
+      } else {
+        waiting_.push_back(std::move(got));
+      }
+      continue;
+    }
+    Hand(got);
+  }
+}
+
+void Launcher::Hand(Received& request) {
+  NodeRequest facts;
+  std::memcpy(static_cast<void*>(&facts), request.payload.data(), sizeof facts);
+  Child spare = spares_.front();
+  spares_.pop_front();
+  const bool handed =
+      SendMessage(spare.requests, message::kStart, request.payload.data(), request.payload.size(), request.fds);
+  for (int fd : request.fds) close(fd);
+  close(spare.requests);
+  spare.requests = -1;
+  if (!handed) {
+    // The spare is gone already; it is reaped as a spare.
+    children_[spare.pidfd].requests = -1;
+    Refuse(request);
+  } else {
+    spare.node = facts.node;
+    children_[spare.pidfd] = spare;
+    const NodeStarted started{facts.node, spare.pid};
+    SendMessageWaiting(channel_, message::kStarted, &started, sizeof started);
+  }
+  AskForSpares();  // the next caller's, while nobody waits
+}
+
+void Launcher::Refuse(const Received& request) {
+  NodeRequest facts;
+  std::memcpy(static_cast<void*>(&facts), request.payload.data(), sizeof facts);
+  for (int fd : request.fds) close(fd);
+  platform::JournalLine("fault: no node could be started for node " + std::to_string(facts.node));
+  const NodeReaped failed{facts.node, 0x7F00};  // as if it had exited with 127
+  SendMessageWaiting(channel_, message::kReaped, &failed, sizeof failed);
+}
+
+void Launcher::Reap(int pidfd) {
+  siginfo_t info{};
+  if (waitid(kByPidfd, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
+  close(pidfd);
+  const auto found = children_.find(pidfd);
+  if (found == children_.end()) return;
+  const Child child = found->second;
+  children_.erase(found);
+  if (child.node == 0) {  // a spare that died before it had a caller
+    if (child.requests >= 0) close(child.requests);
+    std::erase_if(spares_, [&](const Child& spare) { return spare.pidfd == pidfd; });
+    AskForSpares();
+    return;
+  }
+  // As waitpid would give it: the exit code in the second byte, or the signal.
+  const int status = info.si_code == CLD_EXITED ? (info.si_status & 0xFF) << 8
+                                                : (info.si_status & 0x7F) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+  const NodeReaped reaped{child.node, status};
+  SendMessageWaiting(channel_, message::kReaped, &reaped, sizeof reaped);
+}
+
+[[noreturn]] void RunLauncher(const NodeSettings& settings, int channel) {
+  setsid();
+  prctl(PR_SET_NAME, "orvandiq-launch");
+  platform::SetJournalName("orvandiq-launch");
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing >= 0) {
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    close(nothing);
+  }
+  ResetSignals();
+  Launcher(settings, channel).Run();
+}
+
+}  // namespace
+
+std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, std::string& error) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("cannot make the launcher's channel: ") + std::strerror(errno);
+    return nullptr;
+  }
+  for (int fd : pair) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("cannot fork the node launcher: ") + std::strerror(errno);
+    close(pair[0]);
+    close(pair[1]);
+    return nullptr;
+  }
+  if (pid == 0) {
+    close(pair[0]);
+    RunLauncher(settings, pair[1]);
+  }
+  close(pair[1]);
+  return std::unique_ptr<NodeLauncher>(new NodeLauncher(pair[0], pid));
+}
+
+NodeLauncher::~NodeLauncher() {
+  close(fd_);
+  // The launcher ends as soon as it sees the channel close.
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool NodeLauncher::Launch(const NodeRequest& request, int socketFd, int controlFd) {
+  return SendMessage(fd_, message::kStart, &request, sizeof request, {socketFd, controlFd});
+}
+
+void NodeLauncher::ReopenJournal() { SendMessage(fd_, kJournal); }
+
+}  // namespace server

@@ -1,0 +1,42 @@
+// What a node is started with: the settings every node shares (known before
+// the launcher is forked, so they are in its pages already) and the caller's
+// own facts, which travel to the launcher as one plain record.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "apps/orvandiq-server/caller_name.h"
+#include "apps/orvandiq-server/server_options.h"
+#include "platform/lines/telnet_codec.h"
+#include "platform/lines/telnet_terminal.h"
+
+namespace server {
+
+struct NodeSettings {
+  std::string folder;        // the server's folder, absolute
+  std::string questionFile;  // its name in the folder, as found there
+  std::string limitsFile;    // the time-limit file's name, empty when there is none
+  std::string bulletins;     // the /P argument: the shared top-ten files, as a DOS path
+  std::string journalFile;   // the journal's file, empty for standard error
+  int security = 10;
+  int minutes = 60;
+  long rate = 38400;
+  std::vector<std::string> doorArguments;
+};
+
+struct NodeRequest {
+  int node = 0;
+  CallerKind kind = CallerKind::kTelnet;
+  Charset charset = Charset::kCp437;
+  bool ansi = false;
+  char name[kMaxNameLength + 1] = {};
+  char address[64] = {};
+  char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
+  // The telnet options as the server agreed them at the name prompt.
+  platform::TelnetCodec codec;
+};
+static_assert(std::is_trivially_copyable_v<NodeRequest>, "a request travels as bytes");
+
+}  // namespace server

@@ -1,0 +1,211 @@
+#include "apps/orvandiq-server/server_options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace server {
+
+namespace {
+
+bool ParseNumber(std::string_view text, long low, long high, long& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, problem] = std::from_chars(text.data(), end, value);
+  return problem == std::errc() && stop == end && value >= low && value <= high;
+}
+
+// "[ADDR:]PORT", "[V6ADDR]:PORT"; the address is the loopback one unless
+// written out.
+bool ParseListener(std::string_view name, std::string_view text, ListenerChoice& choice, std::string& error) {
+  std::string_view address;
+  std::string_view port = text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      error = std::string(name) + " wants [ADDRESS]:PORT, not '" + std::string(text) + "'";
+      return false;
+    }
+    address = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    address = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (address.find(':') != std::string_view::npos) {
+      error = std::string(name) + ": an IPv6 address goes in brackets, as [::1]:2323";
+      return false;
+    }
+    if (address.empty()) {
+      error = std::string(name) + ": the address before the port is empty";
+      return false;
+    }
+  }
+  long number = 0;
+  if (!ParseNumber(port, 0, 65535, number)) {
+    error = std::string(name) + " wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
+    return false;
+  }
+  if (!address.empty()) choice.address = std::string(address);
+  choice.port = static_cast<std::uint16_t>(number);
+  return true;
+}
+
+bool ParseCharset(std::string_view name, std::string_view text, Charset& charset, std::string& error) {
+  if (text == "cp437") {
+    charset = Charset::kCp437;
+  } else if (text == "utf8" || text == "utf-8") {
+    charset = Charset::kUtf8;
+  } else {
+    error = std::string(name) + " is cp437 or utf8, not '" + std::string(text) + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* KindName(CallerKind kind) { return kind == CallerKind::kTelnet ? "telnet" : "rlogin"; }
+
+bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error) {
+  Charset telnetCharset = Charset::kCp437;
+  Charset rloginCharset = Charset::kCp437;
+  std::size_t i = 0;
+  if (!arguments.empty() && arguments[0] == "status") {
+    options.command = ServerOptions::Command::kStatus;
+    i = 1;
+  } else if (!arguments.empty() && arguments[0] == "spy") {
+    long node = 0;
+    if (arguments.size() < 2 || !ParseNumber(arguments[1], 1, 1'000'000, node)) {
+      error = "spy wants a node number, as: spy 3";
+      return false;
+    }
+    options.command = ServerOptions::Command::kSpy;
+    options.spyNode = static_cast<int>(node);
+    i = 2;
+  }
+  for (; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") {
+      options.doorArguments.assign(arguments.begin() + static_cast<long>(i) + 1, arguments.end());
+      break;
+    }
+    if (argument == "--help" || argument == "-h") {
+      options.command = ServerOptions::Command::kHelp;
+      return true;
+    }
+    if (argument == "--version") {
+      options.command = ServerOptions::Command::kVersion;
+      return true;
+    }
+    const std::size_t equals = argument.find('=');
+    if (argument.substr(0, 2) != "--" || equals == std::string_view::npos) {
+      error = "unknown argument '" + std::string(argument) + "'";
+      return false;
+    }
+    const std::string_view name = argument.substr(0, equals);
+    const std::string_view value = argument.substr(equals + 1);
+    long number = 0;
+    const auto numberIn = [&](long low, long high, long& out) {
+      if (ParseNumber(value, low, high, out)) return true;
+      error = std::string(name) + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) +
+              ", not '" + std::string(value) + "'";
+      return false;
+    };
+    if (name == "--telnet" || name == "--rlogin") {
+      const bool telnet = name == "--telnet";
+      std::optional<ListenerChoice>& slot = telnet ? options.telnet : options.rlogin;
+      if (value == "off") {
+        slot.reset();
+        continue;
+      }
+      ListenerChoice choice;
+      choice.kind = telnet ? CallerKind::kTelnet : CallerKind::kRlogin;
+      if (!ParseListener(name, value, choice, error)) return false;
+      slot = choice;
+    } else if (name == "--telnet-charset") {
+      if (!ParseCharset(name, value, telnetCharset, error)) return false;
+    } else if (name == "--rlogin-charset") {
+      if (!ParseCharset(name, value, rloginCharset, error)) return false;
+    } else if (name == "--nodes") {
+      if (!numberIn(1, 100'000, number)) return false;
+      options.nodes = static_cast<int>(number);
+    } else if (name == "--per-address") {
+      if (!numberIn(0, 100'000, number)) return false;
+      options.perAddress = static_cast<int>(number);
+    } else if (name == "--login-timeout") {
+      if (!numberIn(1, 3600, number)) return false;
+      options.loginSeconds = static_cast<int>(number);
+    } else if (name == "--drain") {
+      if (!numberIn(0, 86'400, number)) return false;
+      options.drainSeconds = static_cast<int>(number);
+    } else if (name == "--security") {
+      if (!numberIn(0, 32767, number)) return false;
+      options.security = static_cast<int>(number);
+    } else if (name == "--minutes") {
+      if (!numberIn(1, 32767, number)) return false;
+      options.minutes = static_cast<int>(number);
+    } else if (name == "--rate") {
+      if (!numberIn(300, 65535, number)) return false;
+      options.rate = number;
+    } else if (name == "--ansi") {
+      if (value == "auto") {
+        options.ansi = AnsiChoice::kAuto;
+      } else if (value == "yes") {
+        options.ansi = AnsiChoice::kYes;
+      } else if (value == "no") {
+        options.ansi = AnsiChoice::kNo;
+      } else {
+        error = "--ansi is auto, yes or no, not '" + std::string(value) + "'";
+        return false;
+      }
+    } else if (name == "--log" || name == "--folder" || name == "--bulletins") {
+      if (value.empty()) {
+        error = std::string(name) + " wants a path";
+        return false;
+      }
+      (name == "--log" ? options.logFile : name == "--folder" ? options.folder : options.bulletins) = value;
+    } else {
+      error = "unknown option '" + std::string(name) + "'";
+      return false;
+    }
+  }
+  if (options.telnet) options.telnet->charset = telnetCharset;
+  if (options.rlogin) options.rlogin->charset = rloginCharset;
+  if (options.command == ServerOptions::Command::kServe && !options.telnet && !options.rlogin) {
+    error = "with --telnet=off and no --rlogin there is nothing to listen on";
+    return false;
+  }
+  return true;
+}
+
+std::string ServerUsage(const std::string& program) {
+  return "Usage: " + program + " [OPTION]... [-- DOOR ARGUMENT...]\n"
+         "       " + program + " status [--folder=DIR]\n"
+         "       " + program + " spy NODE [--folder=DIR]\n"
+         "\n"
+         "Serves the door to callers who come by telnet or RLogin, each on a node of\n"
+         "their own, from a folder that holds the question file BWORVAND.DAT.\n"
+         "\n"
+         "  --telnet=[ADDR:]PORT   telnet listener (default 127.0.0.1:2323; off for none)\n"
+         "  --rlogin=[ADDR:]PORT   RLogin listener (default off)\n"
+         "                         every interface only when written out: 0.0.0.0:2323\n"
+         "  --telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8\n"
+         "                         what the listener's callers speak (default cp437)\n"
+         "  --nodes=N              callers at once (default 32)\n"
+         "  --per-address=N        connections at once from one address (default 4, 0 no limit)\n"
+         "  --login-timeout=S      seconds a caller has to give a name (default 60)\n"
+         "  --drain=S              on SIGTERM, seconds running games may go on (default 60)\n"
+         "  --log=FILE             the journal (default standard error); SIGHUP opens it anew\n"
+         "  --folder=DIR           the server's folder (default .): question file, nodes/, socket\n"
+         "  --bulletins=PATH       base of the top-ten files every node shares\n"
+         "                         (default BWORVAND in the folder: BWORVAND.BBS, .CLR, .LCK)\n"
+         "  --security=N --minutes=N --rate=N --ansi=auto|yes|no\n"
+         "                         what each caller's drop file says (defaults 10, 60, 38400, auto:\n"
+         "                         ANSI when the client names a terminal type)\n"
+         "\n"
+         "  --help, --version\n"
+         "\n"
+         "status lists the nodes; spy NODE shows a node's screen and types on its keyboard\n"
+         "(Ctrl-] leaves).  Both talk to the server through orvandiq-server.sock in the folder.\n";
+}
+
+}  // namespace server

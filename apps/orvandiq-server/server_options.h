@@ -1,0 +1,56 @@
+// The door server's command line: what it listens on, how many callers it
+// takes, what each caller's drop file says, and the door's own arguments
+// after "--".  Also the sysop's two commands, "status" and "spy N".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+enum class Charset { kCp437, kUtf8 };
+enum class CallerKind { kTelnet, kRlogin };
+
+const char* KindName(CallerKind kind);
+
+// One listening socket: the kind of caller it takes and the charset it
+// speaks to them.
+struct ListenerChoice {
+  CallerKind kind = CallerKind::kTelnet;
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;
+  Charset charset = Charset::kCp437;
+};
+
+enum class AnsiChoice { kAuto, kYes, kNo };
+
+struct ServerOptions {
+  enum class Command { kServe, kStatus, kSpy, kHelp, kVersion };
+  Command command = Command::kServe;
+  int spyNode = 0;
+
+  std::optional<ListenerChoice> telnet = ListenerChoice{CallerKind::kTelnet, "127.0.0.1", 2323, Charset::kCp437};
+  std::optional<ListenerChoice> rlogin;
+  int nodes = 32;
+  int perAddress = 4;  // 0: no limit
+  int loginSeconds = 60;
+  int drainSeconds = 60;
+  std::string logFile;  // empty: standard error
+  std::string folder = ".";
+  std::string bulletins;  // empty: BWORVAND in the folder
+  // What every caller's drop file says besides the name.
+  int security = 10;
+  int minutes = 60;
+  long rate = 38400;
+  AnsiChoice ansi = AnsiChoice::kAuto;
+  std::vector<std::string> doorArguments;
+};
+
+// Fills `options` from the arguments (without the program name); false and
+// a message in `error` on a mistake.
+bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error);
+std::string ServerUsage(const std::string& program);
+
+}  // namespace server
