@@ -1,18 +1,25 @@
 // What a web caller costs on the wire and in waiting: the time from a
-// WebSocket's connect to the first byte of the door's output, and the bytes
-// one question screen takes as WebSocket frames beside the door's own CP437
-// bytes.  Runs the real orvandiq-pc on a web port in a folder of its own, with
-// a browser-less client on the loopback.  Prints its figures.
+// WebSocket's connect to the first byte of the name prompt with two hundred
+// browsers coming at once to the door server, and again while two hundred
+// nodes play; the same to the first byte of the door's output on the PC
+// front end's web port; and the bytes one question screen takes as WebSocket
+// frames beside the door's own CP437 bytes.  Runs the real programs in
+// folders of their own, with browser-less clients on the loopback.  Prints
+// its figures.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 using testing_support::WebSocketClient;
 
 constexpr int kCalls = 20;
+constexpr int kBrowsers = 200;
 constexpr int kScreens = 8;
 const std::string kPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
 
@@ -81,6 +89,95 @@ struct FrontEnd {
   }
 };
 
+// orvandiq-server with only its web listener, in `dir`; returns once it listens.
+struct Server {
+  pid_t pid = -1;
+  std::uint16_t port = FreePort();
+
+  explicit Server(const std::string& dir) {
+    const std::string journal = dir + "/journal.log";
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      const int devNull = open("/dev/null", O_RDWR);
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+      dup2(devNull, 2);
+      const std::string web = "--web=127.0.0.1:" + std::to_string(port);
+      const std::string nodes = "--nodes=" + std::to_string(2 * kBrowsers + kCalls);
+      const std::string log = "--log=" + journal;
+      execl(ORVANDIQ_SERVER, ORVANDIQ_SERVER, "--telnet=off", web.c_str(), nodes.c_str(), "--per-address=0",
+            log.c_str(), "--", "/D60", nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 6000; ++i) {
+      std::ifstream in(journal);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (text.find("listening for web callers") != std::string::npos) break;
+      usleep(10'000);
+    }
+  }
+  ~Server() {
+    kill(pid, SIGTERM);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Percentile90(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() * 9 / 10];
+}
+
+// `count` browsers open the WebSocket at once; for each, the time from its
+// connect to the first byte after the server's 101.  The connections stay
+// open in `keep`.
+std::vector<double> ConnectAtOnce(std::uint16_t port, int count, std::vector<std::unique_ptr<WebSocketClient>>& keep) {
+  std::vector<Clock::time_point> started;
+  std::vector<std::unique_ptr<WebSocketClient>> browsers;
+  for (int i = 0; i < count; ++i) {
+    started.push_back(Clock::now());
+    browsers.push_back(std::make_unique<WebSocketClient>(WebSocketClient::Dial(port)));
+    browsers.back()->SendRaw(testing_support::UpgradeRequest());
+  }
+  std::vector<double> ms(static_cast<std::size_t>(count), -1);
+  std::vector<std::string> got(static_cast<std::size_t>(count));
+  int waiting = count;
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+  while (waiting > 0 && Clock::now() < giveUp) {
+    std::vector<pollfd> watches;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < browsers.size(); ++i) {
+      if (ms[i] >= 0) continue;
+      watches.push_back(pollfd{browsers[i]->fd(), POLLIN, 0});
+      which.push_back(i);
+    }
+    if (poll(watches.data(), watches.size(), 1000) <= 0) continue;
+    const Clock::time_point now = Clock::now();
+    for (std::size_t w = 0; w < watches.size(); ++w) {
+      if (!watches[w].revents) continue;
+      const std::size_t i = which[w];
+      char chunk[4096];
+      const ssize_t n = recv(watches[w].fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n <= 0) continue;
+      got[i].append(chunk, static_cast<std::size_t>(n));
+      const std::size_t head = got[i].find("\r\n\r\n");
+      if (head != std::string::npos && got[i].size() > head + 4) {
+        ms[i] = std::chrono::duration<double, std::milli>(now - started[i]).count();
+        --waiting;
+      }
+    }
+  }
+  for (auto& b : browsers) keep.push_back(std::move(b));
+  std::erase_if(ms, [](double v) { return v < 0; });
+  return ms;
+}
+
 std::size_t CodePoints(std::string_view text) {
   std::size_t n = 0;
   while (!text.empty()) {
@@ -95,6 +192,37 @@ std::size_t CodePoints(std::string_view text) {
 int main() {
   const std::string dir = std::filesystem::temp_directory_path() / ("orvandiq-web-bench-" + std::to_string(getpid()));
 
+  {
+    WriteDoorFolder(dir);
+    Server server(dir);
+    std::vector<std::unique_ptr<WebSocketClient>> browsers;
+    const std::vector<double> burst = ConnectAtOnce(server.port, kBrowsers, browsers);
+    if (burst.size() != static_cast<std::size_t>(kBrowsers)) {
+      std::fprintf(stderr, "only %zu of %d browsers got the name prompt\n", burst.size(), kBrowsers);
+      return 1;
+    }
+    std::printf("WebSocket connect to the first byte of the name prompt, %d browsers at once to the server: "
+                "p50 %.2f ms, p90 %.2f ms (goal: p50 at most 5 ms)\n",
+                kBrowsers, Median(burst), Percentile90(burst));
+    // Each gives a name and gets to the door's first question: 200 nodes play.
+    for (std::size_t i = 0; i < browsers.size(); ++i) browsers[i]->SendText("Caller " + std::to_string(i) + "\r");
+    for (auto& browser : browsers) {
+      if (!browser->ReadTextUntil("[y/n] ")) {
+        std::fprintf(stderr, "a node did not start its door\n");
+        return 1;
+      }
+    }
+    std::vector<std::unique_ptr<WebSocketClient>> more;
+    std::vector<double> busy;
+    for (int call = 0; call < kCalls; ++call) {
+      const std::vector<double> one = ConnectAtOnce(server.port, 1, more);
+      busy.insert(busy.end(), one.begin(), one.end());
+    }
+    std::printf("WebSocket connect to the first byte of the name prompt while %d nodes play: "
+                "p50 %.2f ms, p90 %.2f ms over %d calls (goal: p50 at most 5 ms)\n",
+                kBrowsers, Median(busy), Percentile90(busy), kCalls);
+  }
+
   std::vector<double> connectMs;
   for (int call = 0; call < kCalls; ++call) {
     WriteDoorFolder(dir);
@@ -107,10 +235,9 @@ int main() {
     }
     connectMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(connectMs.begin(), connectMs.end());
-  std::printf("WebSocket connect to the first byte of the door's output, one front end (the door starts on the call): "
+  std::printf("WebSocket connect to the first byte of the door's output, PC front end (the door starts on the call): "
               "p50 %.2f ms, p90 %.2f ms over %d calls (goal: p50 at most 5 ms)\n",
-              connectMs[connectMs.size() / 2], connectMs[connectMs.size() * 9 / 10], kCalls);
+              Median(connectMs), Percentile90(connectMs), kCalls);
 
   WriteDoorFolder(dir);
   FrontEnd frontEnd(dir);

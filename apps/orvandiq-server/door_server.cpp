@@ -31,7 +31,10 @@
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_launcher.h"
 #include "apps/orvandiq-server/sysop_tools.h"
+#include "platform/lines/websocket_http.h"
+#include "platform/lines/websocket_stream.h"
 #include "platform/pc/journal.h"
+#include "web/web_page.h"
 
 namespace server {
 
@@ -53,7 +56,7 @@ constexpr std::string_view kTooMany = "Too many connections from your address, p
 constexpr std::string_view kTimedOut = "\r\nGoodbye\r\n";
 constexpr std::string_view kStopping = "\r\nThe server is stopping.  Goodbye\r\n";
 
-enum class Handler : std::uint32_t { kListener, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal };
+enum class Handler : std::uint32_t { kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal };
 
 std::uint64_t Tag(Handler handler, int fd) {
   return static_cast<std::uint64_t>(handler) << 32 | static_cast<std::uint32_t>(fd);
@@ -190,7 +193,26 @@ int NumberAfter(const ScreenImage& screen, std::string_view label) {
 struct Listener {
   int fd = -1;
   ListenerChoice choice;
+  platform::WebSite site;  // what a web listener serves
 };
+
+// A browser's HTTP connection to the web listener: a page load, or the
+// WebSocket's upgrade, after which the connection is a caller at the login.
+struct Page {
+  std::unique_ptr<platform::WebHttpConnection> http;
+  const Listener* listener = nullptr;
+  std::uint32_t events = 0;  // what epoll watches for it
+};
+
+// Page loads open a few connections at once; more than this many at a time
+// are refused, so a flood of requests cannot take the server's descriptors.
+constexpr std::size_t kMaxPagesPerNode = 4;
+constexpr std::size_t kMinPages = 64;
+
+platform::MicroTime SteadyMicros(Clock::time_point when) {
+  return static_cast<platform::MicroTime>(
+      std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count());
+}
 
 struct Connection {
   int fd = -1;
@@ -257,6 +279,11 @@ class DoorServer {
 
   // callers at the prompt
   void Accept(const Listener& listener);
+  // A caller's connection is taken if the lines and its address allow.
+  void Admit(int fd, const Listener& listener, const std::string& address, std::string_view early = {});
+  void OnPage(int fd, std::uint32_t events);
+  // Acts on where a page's connection has got to.
+  void PageMoved(int fd);
   void Refuse(int fd, const Listener& listener, const std::string& address, std::string_view message,
               const std::string& why);
   void OnLogin(int fd, std::uint32_t events);
@@ -298,6 +325,7 @@ class DoorServer {
   int sysopListener_ = -1;
   std::string sysopPath_;
   std::vector<Listener> listeners_;
+  std::unordered_map<int, Page> pages_;
   std::unordered_map<int, Connection> logins_;
   std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> loginDeadlines_;
   std::uint64_t nextSerial_ = 1;
@@ -327,15 +355,25 @@ bool DoorServer::Open() {
   signal(SIGPIPE, SIG_IGN);
   Watch(signals_, Handler::kSignal, EPOLLIN);
   Watch(launcher_->fd(), Handler::kLauncher, EPOLLIN);
-  for (const std::optional<ListenerChoice>& choice : {options_.telnet, options_.rlogin}) {
+  for (const std::optional<ListenerChoice>& choice : {options_.telnet, options_.rlogin, options_.web}) {
     if (!choice) continue;
+    platform::WebSite site;
+    if (choice->kind == CallerKind::kWeb) {
+      site.assets = web::WebPageAssets();
+      site.origin = options_.webOrigin;
+      if (site.assets.empty()) {
+        std::cerr << "orvandiq-server: --web: this server was built without the web page "
+                     "(it needs npm and fonts-dejavu-core to build)\n";
+        return false;
+      }
+    }
     std::uint16_t port = 0;
     const int fd = ListenTcp(choice->address, choice->port, port, error);
     if (fd < 0) {
       std::cerr << "orvandiq-server: " << error << "\n";
       return false;
     }
-    Listener listener{fd, *choice};
+    Listener listener{fd, *choice, std::move(site)};
     listener.choice.port = port;
     listeners_.push_back(listener);
   }
@@ -391,6 +429,9 @@ int DoorServer::Run() {
             if (listener.fd == fd) Accept(listener);
           }
           break;
+        case Handler::kPage:
+          OnPage(fd, events[i].events);
+          break;
         case Handler::kLogin:
           OnLogin(fd, events[i].events);
           break;
@@ -426,6 +467,10 @@ int DoorServer::TimeoutMs() {
     if (!next || when < *next) next = when;
   };
   if (!loginDeadlines_.empty()) consider(loginDeadlines_.top().when);
+  for (const auto& [fd, page] : pages_) {
+    const platform::MicroTime due = page.http->NextDeadline();
+    if (due != platform::kNever) consider(Clock::time_point(std::chrono::microseconds(due)));
+  }
   for (const StatusRequest& request : statusRequests_) consider(request.deadline);
   if (drainEnd_) consider(*drainEnd_);
   if (signalAt_) consider(*signalAt_);
@@ -436,6 +481,14 @@ int DoorServer::TimeoutMs() {
 
 void DoorServer::RunDeadlines() {
   const Clock::time_point now = Clock::now();
+  std::vector<int> pagesDue;
+  for (const auto& [fd, page] : pages_) {
+    if (page.http->NextDeadline() <= SteadyMicros(now)) pagesDue.push_back(fd);
+  }
+  for (const int fd : pagesDue) {
+    pages_.at(fd).http->OnTime(SteadyMicros(now));
+    PageMoved(fd);
+  }
   while (!loginDeadlines_.empty() && loginDeadlines_.top().when <= now) {
     const Deadline due = loginDeadlines_.top();
     loginDeadlines_.pop();
@@ -485,36 +538,108 @@ void DoorServer::Accept(const Listener& listener) {
       }
       return;
     }
+    if (listener.choice.kind == CallerKind::kWeb) {
+      // A browser asks for the page before it opens the WebSocket; it is a
+      // caller only once it has.
+      const std::size_t maxPages = std::max(kMinPages, kMaxPagesPerNode * static_cast<std::size_t>(options_.nodes));
+      if (pages_.size() >= maxPages) {
+        close(fd);
+        continue;
+      }
+      Page& page = pages_[fd];
+      page.http = std::make_unique<platform::WebHttpConnection>(fd, listener.site, SteadyMicros(Clock::now()));
+      page.listener = &listener;
+      page.events = EPOLLIN;
+      Watch(fd, Handler::kPage, EPOLLIN);
+      continue;
+    }
     const std::string address = PeerAddress(fd);
-    const char* kind = KindName(listener.choice.kind);
-    platform::JournalLine(std::string("connect: ") + kind + " from " + address);
-    const int callers = static_cast<int>(logins_.size()) + nodeCount_;
-    if (callers >= options_.nodes) {
-      Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
-      continue;
+    platform::JournalLine(std::string("connect: ") + KindName(listener.choice.kind) + " from " + address);
+    Admit(fd, listener, address);
+  }
+}
+
+void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
+  const int callers = static_cast<int>(logins_.size()) + nodeCount_;
+  if (callers >= options_.nodes) {
+    Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
+    return;
+  }
+  int& fromAddress = perAddress_[address];
+  if (options_.perAddress > 0 && fromAddress >= options_.perAddress) {
+    Refuse(fd, listener, address, kTooMany, std::to_string(fromAddress) + " connections from the address already");
+    if (fromAddress == 0) perAddress_.erase(address);
+    return;
+  }
+  ++fromAddress;
+  Connection& connection = logins_[fd];
+  connection.fd = fd;
+  connection.serial = nextSerial_++;
+  connection.listener = &listener;
+  connection.address = address;
+  connection.login = std::make_unique<Login>(listener.choice.kind, listener.choice.charset);
+  connection.login->Start();
+  const int limit = listener.choice.kind == CallerKind::kRlogin
+                        ? std::min(options_.loginSeconds, kRloginHandshakeSeconds)
+                        : options_.loginSeconds;
+  loginDeadlines_.push({Clock::now() + seconds(limit), fd, connection.serial});
+  connection.events = EPOLLIN;
+  Watch(fd, Handler::kLogin, EPOLLIN);
+  // What a browser sent right behind its upgrade request is the login's.
+  while (!early.empty() && connection.login->ReadRoom() > 0) {
+    const std::size_t n = std::min(early.size(), connection.login->ReadRoom());
+    connection.login->Receive(reinterpret_cast<const std::uint8_t*>(early.data()), n);
+    early.remove_prefix(n);
+  }
+  OnLogin(fd, 0);
+}
+
+void DoorServer::OnPage(int fd, std::uint32_t events) {
+  const auto found = pages_.find(fd);
+  if (found == pages_.end()) return;
+  short revents = 0;
+  if (events & EPOLLIN) revents |= POLLIN;
+  if (events & EPOLLOUT) revents |= POLLOUT;
+  if (events & EPOLLHUP) revents |= POLLHUP;
+  if (events & EPOLLERR) revents |= POLLERR;
+  found->second.http->OnTime(SteadyMicros(Clock::now()));
+  if (found->second.http->state() != platform::WebHttpConnection::State::kClosed) {
+    found->second.http->OnReady(fd, revents);
+  }
+  PageMoved(fd);
+}
+
+void DoorServer::PageMoved(int fd) {
+  const auto found = pages_.find(fd);
+  Page& page = found->second;
+  switch (page.http->state()) {
+    case platform::WebHttpConnection::State::kReading:
+    case platform::WebHttpConnection::State::kAnswering: {
+      const std::uint32_t events = (page.http->WantedEvents() & POLLIN) ? EPOLLIN : EPOLLOUT;
+      if (events != page.events) {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = Tag(Handler::kPage, fd);
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+        page.events = events;
+      }
+      return;
     }
-    int& fromAddress = perAddress_[address];
-    if (options_.perAddress > 0 && fromAddress >= options_.perAddress) {
-      Refuse(fd, listener, address, kTooMany,
-             std::to_string(fromAddress) + " connections from the address already");
-      if (fromAddress == 0) perAddress_.erase(address);
-      continue;
+    case platform::WebHttpConnection::State::kClosed:
+      // The connection has closed its socket, which leaves epoll with it.
+      pages_.erase(found);
+      return;
+    case platform::WebHttpConnection::State::kUpgraded: {
+      Forget(fd);
+      std::string early;
+      page.http->TakeSocket(early);
+      const Listener& listener = *page.listener;
+      pages_.erase(found);
+      const std::string address = PeerAddress(fd);
+      platform::JournalLine("connect: web from " + address);
+      Admit(fd, listener, address, early);
+      return;
     }
-    ++fromAddress;
-    Connection& connection = logins_[fd];
-    connection.fd = fd;
-    connection.serial = nextSerial_++;
-    connection.listener = &listener;
-    connection.address = address;
-    connection.login = std::make_unique<Login>(listener.choice.kind, listener.choice.charset);
-    connection.login->Start();
-    const int limit = listener.choice.kind == CallerKind::kRlogin
-                          ? std::min(options_.loginSeconds, kRloginHandshakeSeconds)
-                          : options_.loginSeconds;
-    loginDeadlines_.push({Clock::now() + seconds(limit), fd, connection.serial});
-    connection.events = EPOLLIN;
-    Watch(fd, Handler::kLogin, EPOLLIN);
-    FlushLogin(connection);
   }
 }
 
@@ -523,6 +648,14 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
   std::string bytes(message);
   // An RLogin client shows nothing before the byte that takes its hand-shake.
   if (listener.choice.kind == CallerKind::kRlogin) bytes.insert(bytes.begin(), '\0');
+  if (listener.choice.kind == CallerKind::kWeb) {
+    // The page shows the words, then the close: 1013, try again later.
+    Login words(CallerKind::kWeb, Charset::kCp437);
+    words.Say(message);
+    words.EndCall();
+    bytes.clear();
+    while (!words.Output().Empty()) bytes += static_cast<char>(words.Output().Take());
+  }
   const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   static_cast<void>(sent);
   close(fd);
@@ -609,10 +742,9 @@ void DoorServer::CloseLogin(int fd, const std::string& why, std::string_view far
   auto found = logins_.find(fd);
   if (found == logins_.end()) return;
   Connection& connection = found->second;
-  if (!farewell.empty()) {
-    connection.login->Say(farewell);
-    FlushLogin(connection);
-  }
+  if (!farewell.empty()) connection.login->Say(farewell);
+  connection.login->EndCall();
+  FlushLogin(connection);
   platform::JournalLine(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
           connection.address + ": " + why);
   if (--perAddress_[connection.address] <= 0) perAddress_.erase(connection.address);
@@ -638,6 +770,7 @@ void DoorServer::StartNode(int fd) {
   std::snprintf(request.address, sizeof request.address, "%s", connection.address.c_str());
   std::snprintf(request.terminal, sizeof request.terminal, "%s", terminal.c_str());
   request.codec = login.codec();
+  request.stream = login.stream();
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
     freeNumbers_.insert(request.node);
@@ -939,6 +1072,7 @@ void DoorServer::BeginStop(const char* why) {
     Forget(listener.fd);
     close(listener.fd);
   }
+  pages_.clear();  // their sockets close with them; a page has nobody to serve
   listeners_.clear();
   std::vector<int> waiting;
   for (const auto& [fd, connection] : logins_) waiting.push_back(fd);

@@ -18,6 +18,10 @@ constexpr std::string_view kRefusedName = "\r\nYour name cannot be used here.\r\
 constexpr std::size_t kAnswerPerByte = 3;
 constexpr std::size_t kAnswerSlack = 128;
 constexpr std::size_t kReadChunk = 512;
+// A web caller's key is echoed in a frame of its own (its header and up to
+// three bytes of UTF-8), and pings are answered with as much as they bring.
+constexpr std::size_t kWebAnswerPerByte = 2 + 3 + 1;
+constexpr std::size_t kWebAnswerSlack = kAnswerSlack + platform::WebSocketStream::MaxReply(0);
 
 std::size_t Utf8Length(std::uint8_t lead) {
   if (lead < 0xC2) return 1;  // ASCII, or a byte that cannot start a character
@@ -32,24 +36,42 @@ Login::Login(CallerKind kind, Charset charset)
     : kind_(kind), charset_(charset), output_(kOutputBytes), filtered_(kReadChunk + 8), data_(kReadChunk + 8) {}
 
 void Login::Start() {
-  if (kind_ != CallerKind::kTelnet) return;  // the RLogin client speaks first
-  codec_.Open(output_);
-  terminal_.Open(output_);
+  if (kind_ == CallerKind::kRlogin) return;  // the RLogin client speaks first
+  if (kind_ == CallerKind::kTelnet) {
+    codec_.Open(output_);
+    terminal_.Open(output_);
+  }
   Say(kWelcome);
 }
 
 std::size_t Login::ReadRoom() const {
   if (outcome_ != Outcome::kGoingOn) return 0;
   const std::size_t room = output_.Room();
+  if (kind_ == CallerKind::kWeb) {
+    if (room <= kWebAnswerSlack) return 0;
+    return std::min(kReadChunk, (room - kWebAnswerSlack) / kWebAnswerPerByte);
+  }
   if (room <= kAnswerSlack) return 0;
   return std::min(kReadChunk, (room - kAnswerSlack) / kAnswerPerByte);
 }
 
 std::string Login::TerminalType() const {
-  return kind_ == CallerKind::kTelnet ? terminal_.TerminalType() : handshake_.TerminalType();
+  switch (kind_) {
+    case CallerKind::kTelnet: return terminal_.TerminalType();
+    case CallerKind::kRlogin: return handshake_.TerminalType();
+    case CallerKind::kWeb: return "xterm";  // the page's terminal is xterm.js
+  }
+  return "";
 }
 
 void Login::Say(std::string_view cp437) {
+  if (kind_ == CallerKind::kWeb) {
+    // One frame for the whole text, or nothing for a caller who does not read.
+    if (!stream_.Closed() && output_.Room() >= platform::kMaxFrameHeader + 3 * cp437.size()) {
+      platform::WebSocketStream::AppendTextFrame(cp437, output_);
+    }
+    return;
+  }
   for (char c : cp437) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (output_.Room() < 8) return;  // a caller who does not read misses the rest
@@ -68,11 +90,43 @@ void Login::Say(std::string_view cp437) {
   }
 }
 
+void Login::EndCall() {
+  if (kind_ == CallerKind::kWeb) stream_.Close(platform::websocket_close::kNormal, "", output_);
+}
+
 void Login::Receive(const std::uint8_t* bytes, std::size_t n) {
-  if (kind_ == CallerKind::kTelnet) {
-    ReceiveTelnet(bytes, n);
-  } else {
-    ReceiveRlogin(bytes, n);
+  switch (kind_) {
+    case CallerKind::kTelnet:
+      ReceiveTelnet(bytes, n);
+      break;
+    case CallerKind::kRlogin:
+      ReceiveRlogin(bytes, n);
+      break;
+    case CallerKind::kWeb:
+      ReceiveWeb(bytes, n);
+      break;
+  }
+}
+
+void Login::ReceiveWeb(const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0 && !stream_.Closed()) {
+    const std::size_t chunk = std::min(n, kReadChunk);
+    data_.Clear();
+    // The stream has translated the keys to CP437 already.
+    stream_.Decode(bytes, chunk, data_, output_);
+    while (!data_.Empty()) {
+      const std::uint8_t key = data_.Take();
+      if (outcome_ == Outcome::kGoingOn) Key(key);
+    }
+    bytes += chunk;
+    n -= chunk;
+  }
+  if (stream_.Closed() && outcome_ == Outcome::kGoingOn) {
+    const std::uint16_t code = stream_.SentCloseCode();
+    outcome_ = Outcome::kFailed;
+    failure_ = code == platform::websocket_close::kNormal || code == platform::websocket_close::kGoingAway
+                   ? "the browser closed the page at the login"
+                   : "the browser broke the WebSocket's rules (close " + std::to_string(code) + ")";
   }
 }
 

@@ -1,5 +1,6 @@
-// One caller between the accept and the node: the telnet name prompt, or the
-// RLogin hand-shake that names the caller.  It does no I/O itself: the
+// One caller between the accept and the node: the telnet or web name
+// prompt, or the RLogin hand-shake that names the caller.  A web caller's
+// login begins once the WebSocket is open and speaks inside its frames.  It does no I/O itself: the
 // server hands it what arrived and sends what it has put in Output(), so
 // thousands of logins share one event loop.
 //
@@ -18,6 +19,7 @@
 #include "platform/lines/rlogin_handshake.h"
 #include "platform/lines/telnet_codec.h"
 #include "platform/lines/telnet_terminal.h"
+#include "platform/lines/websocket_stream.h"
 
 namespace server {
 
@@ -35,6 +37,8 @@ class Login {
   std::size_t ReadRoom() const;
   // Says `text` to the caller (a closing word) as the line's charset and protocol want it.
   void Say(std::string_view cp437);
+  // The server ends the call: a web caller is sent the WebSocket's close.
+  void EndCall();
 
   platform::ByteRing& Output() { return output_; }
   Outcome outcome() const { return outcome_; }
@@ -45,6 +49,7 @@ class Login {
   CallerKind kind() const { return kind_; }
   Charset charset() const { return charset_; }
   const platform::TelnetCodec& codec() const { return codec_; }
+  const platform::WebSocketStream& stream() const { return stream_; }
   std::string TerminalType() const;
   int Columns() const { return kind_ == CallerKind::kTelnet ? terminal_.Columns() : 0; }
   int Rows() const { return kind_ == CallerKind::kTelnet ? terminal_.Rows() : 0; }
@@ -52,6 +57,7 @@ class Login {
  private:
   void ReceiveTelnet(const std::uint8_t* bytes, std::size_t n);
   void ReceiveRlogin(const std::uint8_t* bytes, std::size_t n);
+  void ReceiveWeb(const std::uint8_t* bytes, std::size_t n);
   void Key(std::uint8_t key);
   void Prompt();
   void Name(std::string_view raw);
@@ -67,6 +73,7 @@ class Login {
   platform::TelnetCodec codec_;
   platform::TelnetTerminalReader terminal_;
   platform::RloginHandshake handshake_;
+  platform::WebSocketStream stream_;
   NamePrompt prompt_;
   std::uint8_t utf8_[4] = {};
   std::size_t utf8Length_ = 0;

@@ -16,6 +16,7 @@
 #include "platform/lines/hayes_modem.h"
 #include "platform/lines/socket_line.h"
 #include "platform/lines/telnet_line.h"
+#include "platform/lines/websocket_line.h"
 #include "platform/lines/utf8_line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
@@ -90,6 +91,9 @@ std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socke
   std::unique_ptr<platform::Line> line;
   if (request.kind == CallerKind::kTelnet) {
     line = platform::TelnetLine::Adopt(socketFd, request.codec, error, kNodeBuffers);
+  } else if (request.kind == CallerKind::kWeb) {
+    // Its frames carry UTF-8 already: no charset is added at its edge.
+    return platform::WebSocketLine::Adopt(socketFd, "", kNodeBuffers, request.stream);
   } else {
     // After its hand-shake an RLogin connection is a plain 8-bit stream.
     line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);

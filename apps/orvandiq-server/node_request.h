@@ -11,6 +11,7 @@
 #include "apps/orvandiq-server/server_options.h"
 #include "platform/lines/telnet_codec.h"
 #include "platform/lines/telnet_terminal.h"
+#include "platform/lines/websocket_stream.h"
 
 namespace server {
 
@@ -36,6 +37,8 @@ struct NodeRequest {
   char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
   // The telnet options as the server agreed them at the name prompt.
   platform::TelnetCodec codec;
+  // A web caller's WebSocket as the name prompt left it.
+  platform::WebSocketStream stream;
 };
 static_assert(std::is_trivially_copyable_v<NodeRequest>, "a request travels as bytes");
 

@@ -63,7 +63,14 @@ bool ParseCharset(std::string_view name, std::string_view text, Charset& charset
 
 }  // namespace
 
-const char* KindName(CallerKind kind) { return kind == CallerKind::kTelnet ? "telnet" : "rlogin"; }
+const char* KindName(CallerKind kind) {
+  switch (kind) {
+    case CallerKind::kTelnet: return "telnet";
+    case CallerKind::kRlogin: return "rlogin";
+    case CallerKind::kWeb: return "web";
+  }
+  return "?";
+}
 
 bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error) {
   Charset telnetCharset = Charset::kCp437;
@@ -121,6 +128,22 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
       choice.kind = telnet ? CallerKind::kTelnet : CallerKind::kRlogin;
       if (!ParseListener(name, value, choice, error)) return false;
       slot = choice;
+    } else if (name == "--web") {
+      if (value == "off") {
+        options.web.reset();
+        continue;
+      }
+      ListenerChoice choice;
+      choice.kind = CallerKind::kWeb;
+      if (!ParseListener(name, value, choice, error)) return false;
+      options.web = choice;
+    } else if (name == "--web-origin") {
+      // What a browser sends as Origin: scheme, host and port, no path.
+      if (value.empty() || value.find("://") == std::string_view::npos || value.back() == '/') {
+        error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080";
+        return false;
+      }
+      options.webOrigin = value;
     } else if (name == "--telnet-charset") {
       if (!ParseCharset(name, value, telnetCharset, error)) return false;
     } else if (name == "--rlogin-charset") {
@@ -170,8 +193,8 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
   }
   if (options.telnet) options.telnet->charset = telnetCharset;
   if (options.rlogin) options.rlogin->charset = rloginCharset;
-  if (options.command == ServerOptions::Command::kServe && !options.telnet && !options.rlogin) {
-    error = "with --telnet=off and no --rlogin there is nothing to listen on";
+  if (options.command == ServerOptions::Command::kServe && !options.telnet && !options.rlogin && !options.web) {
+    error = "with --telnet=off and no --rlogin or --web there is nothing to listen on";
     return false;
   }
   return true;
@@ -182,11 +205,14 @@ std::string ServerUsage(const std::string& program) {
          "       " + program + " status [--folder=DIR]\n"
          "       " + program + " spy NODE [--folder=DIR]\n"
          "\n"
-         "Serves the door to callers who come by telnet or RLogin, each on a node of\n"
-         "their own, from a folder that holds the question file BWORVAND.DAT.\n"
+         "Serves the door to callers who come by telnet, RLogin or a web browser, each\n"
+         "on a node of their own, from a folder that holds the question file BWORVAND.DAT.\n"
          "\n"
          "  --telnet=[ADDR:]PORT   telnet listener (default 127.0.0.1:2323; off for none)\n"
          "  --rlogin=[ADDR:]PORT   RLogin listener (default off)\n"
+         "  --web=[ADDR:]PORT      the web page and its WebSocket (/ws) on one port (default off)\n"
+         "  --web-origin=ORIGIN    only the page at ORIGIN may open the WebSocket, as a\n"
+         "                         browser names it: https://bbs.example (default: any)\n"
          "                         every interface only when written out: 0.0.0.0:2323\n"
          "  --telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8\n"
          "                         what the listener's callers speak (default cp437)\n"

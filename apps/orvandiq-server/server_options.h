@@ -11,7 +11,7 @@
 namespace server {
 
 enum class Charset { kCp437, kUtf8 };
-enum class CallerKind { kTelnet, kRlogin };
+enum class CallerKind { kTelnet, kRlogin, kWeb };
 
 const char* KindName(CallerKind kind);
 
@@ -33,6 +33,9 @@ struct ServerOptions {
 
   std::optional<ListenerChoice> telnet = ListenerChoice{CallerKind::kTelnet, "127.0.0.1", 2323, Charset::kCp437};
   std::optional<ListenerChoice> rlogin;
+  // The web page and its WebSocket; a browser's callers always speak UTF-8.
+  std::optional<ListenerChoice> web;
+  std::string webOrigin;  // the one page address allowed to open the WebSocket; empty allows any
   int nodes = 32;
   int perAddress = 4;  // 0: no limit
   int loginSeconds = 60;

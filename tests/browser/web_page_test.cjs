@@ -1,11 +1,12 @@
 // The door's web page in Debian's chromium, driven over the DevTools
-// protocol by puppeteer-core: the page is opened on orvandiq-pc's web port,
+// protocol by puppeteer-core: the page is opened on orvandiq-pc's web port
+// (or the door server's, where the name prompt is answered first),
 // the banner's box is seen with its corners (in the terminal's buffer and in
 // the pixels of a screenshot), one question is answered right and one wrong
 // (the right answer read from the question file this test wrote), on a
 // phone's width with the on-screen keys too, and the caller quits.
 //
-//   node web_page_test.cjs --front-end PATH --orvq PATH --modules DIR [--screenshot PNG]
+//   node web_page_test.cjs (--front-end PATH | --server PATH) --orvq PATH --modules DIR [--screenshot PNG]
 "use strict";
 
 const { spawn, spawnSync, execFileSync } = require("node:child_process");
@@ -24,11 +25,12 @@ function option(name, fallback) {
 }
 
 const frontEnd = option("front-end") && path.resolve(option("front-end"));
+const server = option("server") && path.resolve(option("server"));
 const orvq = option("orvq") && path.resolve(option("orvq"));
 const modules = option("modules") && path.resolve(option("modules"));
 const screenshotOut = option("screenshot", "");
-if (!frontEnd || !orvq || !modules) {
-  console.error("usage: node web_page_test.cjs --front-end PATH --orvq PATH --modules DIR [--screenshot PNG]");
+if (!(frontEnd || server) || !orvq || !modules) {
+  console.error("usage: node web_page_test.cjs (--front-end PATH | --server PATH) --orvq PATH --modules DIR [--screenshot PNG]");
   process.exit(2);
 }
 const puppeteer = createRequire(path.join(modules, "package.json"))("puppeteer-core");
@@ -218,13 +220,19 @@ async function main() {
   try {
     writeDoorFolder(dir);
     const port = await freePort();
-    door = spawn(frontEnd, [`--com1=web:127.0.0.1:${port}`, "--console=headless", "--", "/D60"], { cwd: dir, stdio: ["ignore", "ignore", "pipe"] });
+    const journal = path.join(dir, "journal.log");
+    door = server
+      ? spawn(server, ["--telnet=off", `--web=127.0.0.1:${port}`, `--folder=${dir}`, `--log=${journal}`, "--", "/D60"],
+        { cwd: dir, stdio: ["ignore", "ignore", "pipe"] })
+      : spawn(frontEnd, [`--com1=web:127.0.0.1:${port}`, "--console=headless", "--", "/D60"],
+        { cwd: dir, stdio: ["ignore", "ignore", "pipe"] });
     let doorLog = "";
     door.stderr.on("data", (d) => { doorLog += d; });
     const exited = new Promise((resolve) => door.on("exit", (code) => resolve(code)));
+    const said = () => (server && fs.existsSync(journal) ? fs.readFileSync(journal, "utf8") : doorLog);
     const deadline = Date.now() + PATIENCE_MS;
-    while (!doorLog.includes("waiting for a caller")) {
-      if (Date.now() > deadline) throw new Error(`the front end did not listen: ${doorLog}`);
+    while (!/waiting for a caller|listening for web callers/.test(said())) {
+      if (Date.now() > deadline) throw new Error(`the door did not listen: ${said()}`);
       await new Promise((r) => setTimeout(r, 20));
     }
 
@@ -246,6 +254,13 @@ async function main() {
     await page.waitForFunction(() => window.orvandiq && window.orvandiq.state === "playing", { timeout: PATIENCE_MS });
     check(true, "the page opened its WebSocket and says it is playing");
 
+    if (server) {
+      await waitForScreen(page, onScreen("Your name:"), "the server's name prompt");
+      await page.focus("#screen textarea");
+      await page.keyboard.type("Web Caller");
+      await page.keyboard.press("Enter");
+      check(true, "the name prompt took the caller's name");
+    }
     await waitForScreen(page, onScreen("Do you want ANSI/GRAPHICS?"), "the ANSI question");
     await page.focus("#screen textarea");
     await page.keyboard.type("y");
@@ -327,8 +342,17 @@ async function main() {
       reconnect: !document.getElementById("reconnect").hidden,
     }));
     check(ended.text.startsWith("the game has ended") && ended.reconnect, `the page says "${ended.text}" and offers to reconnect`);
-    const code = await exited;
-    check(code === 0, `the door ended with exit code ${code}`);
+    if (server) {
+      const ended = () => /node 1 end: exit (\d+)/.exec(said());
+      const until = Date.now() + PATIENCE_MS;
+      while (!ended() && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+      check(ended() && ended()[1] === "0", `the node's door ended with exit code ${ended() && ended()[1]}`);
+      door.kill("SIGTERM");
+      check(await exited === 0, "the server stopped");
+    } else {
+      const code = await exited;
+      check(code === 0, `the door ended with exit code ${code}`);
+    }
     check(offSite.length === 0, `nothing was fetched from anywhere else ${offSite.join(" ")}`);
     console.log("1 passed, 0 failed");
   } finally {

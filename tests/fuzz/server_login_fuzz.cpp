@@ -1,6 +1,7 @@
 // The server's login on any bytes a client may send -- the telnet name
-// prompt with its negotiation and terminal reports, and the RLogin
-// hand-shake, on CP437 and UTF-8 listeners: no crash, the output never past
+// prompt with its negotiation and terminal reports, the RLogin hand-shake,
+// on CP437 and UTF-8 listeners, and the web name prompt inside WebSocket
+// frames: no crash, the output never past
 // its buffer, and a name only ever one that passes the check.
 #include <cstdint>
 #include <cstdlib>
@@ -56,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (server::CallerKind kind : {server::CallerKind::kTelnet, server::CallerKind::kRlogin}) {
     for (server::Charset charset : {server::Charset::kCp437, server::Charset::kUtf8}) Run(kind, charset, data, size);
   }
+  Run(server::CallerKind::kWeb, server::Charset::kCp437, data, size);
   return 0;
 }
