@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the door and its tools (bworvand, orvandiq-pc, orvandiq-server, orvq,
-# console_demo),
-# lays out build/release/play with the bundled sample questions and starts
-# local play (/L) there in this terminal.  Extra arguments go to the door.
+# console_demo), lays out build/release/play with the bundled questions and
+# starts local play (/L) there in this terminal.  Extra arguments go to the
+# door.
 # Needs only a compiler and the build tools; the tests are not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
