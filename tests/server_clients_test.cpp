@@ -112,7 +112,7 @@ TEST_F(ServerClients, TheSpySeesTheNodesScreenTypesForTheCallerAndHangsUpWithShi
   EXPECT_TRUE(caller.WaitClosed()) << "Shift-F9 hangs up on the caller";
   EXPECT_TRUE(spy.WaitForExit()) << "the spy leaves when its node has ended";
   EXPECT_EQ(spy.ExitStatus(), 0);
-  EXPECT_TRUE(server->WaitForJournal("node 1 end: exit 0, the caller hung up"));
+  EXPECT_TRUE(server->WaitForJournal("node 1 end: exit 0, the sysop hung up on the caller with Shift-F9"));
 }
 
 TEST_F(ServerClients, CtrlRightBracketLeavesTheSpyAndTheGameGoesOn) {

@@ -80,7 +80,7 @@ TEST_P(ServerLife, AStopSaysGoodbyeAtThePromptDrainsTheGamesThenEndsThem) {
   EXPECT_TRUE(playing->WaitClosed());
   EXPECT_EQ(server.Wait(), 0);
   const std::string journal = server.Journal();
-  EXPECT_NE(journal.find("node 2 end: exit 0, the door ended"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("node 2 end: exit 0, normal end: the player quit"), std::string::npos) << journal;
   EXPECT_NE(journal.find("node 1 end: exit 0, ended by the server"), std::string::npos) << journal;
   EXPECT_NE(journal.find("server stopped"), std::string::npos);
   for (pid_t pid : NodePids(journal)) EXPECT_TRUE(Gone(pid)) << pid;

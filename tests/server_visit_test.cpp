@@ -285,7 +285,11 @@ TEST_F(ServerVisit, CallersWhoDropAtAnyPointLeaveNothingBehind) {
   const int logins = server->CountInJournal("login: ");
   EXPECT_GE(logins, 8);  // those who saw the ANSI question at least
   EXPECT_EQ(server->CountInJournal(" start: "), logins);
-  EXPECT_EQ(server->CountInJournal(" end: exit 0, the caller hung up"), logins) << server->Journal();
+  // The door saw its carrier go, or the caller was gone before it began.
+  EXPECT_EQ(server->CountInJournal(" end: exit 0, carrier lost") +
+                server->CountInJournal(" end: exit 0, the caller hung up before the door began"),
+            logins)
+      << server->Journal();
   server->Signal(SIGTERM);
   EXPECT_EQ(server->Wait(), 0);
 }

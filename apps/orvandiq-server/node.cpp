@@ -130,7 +130,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   platform::InstallProcessSignalHandlers();
   auto machine = std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>(), folder);
   int code = 0;
-  const char* reason = "the door ended";
+  std::string reason = "the door ended";
   {
     platform::PcBoard board(*machine);
     platform::HayesModem modem(*machine, *line);
@@ -140,14 +140,18 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
     arguments.push_back("/P");
     arguments.push_back(settings.bulletins);
     code = platform::RunProgram(*machine, DoorProgram, std::move(arguments));
+    // The door's own account first (the player quit, time used up, carrier
+    // lost, Shift-F1 ...); the node's view only where the door gave none.
     if (control.HangUpAsked()) {
       reason = "ended by the server";
+    } else if (!platform::ExitReason().empty()) {
+      reason = platform::ExitReason();
     } else if (!line->Connected()) {
       reason = "the caller hung up";
     }
     board.Plug(1, nullptr);
     line->HangUp();  // the visit is over: the server has no board to hand the caller back to
-    control.SayEnded(code, reason);
+    control.SayEnded(code, reason.c_str());
   }
   return code;
 }
