@@ -75,7 +75,7 @@ TEST_F(WebCallers, ABrowserIsNamedPlaysAndClosingThePageMidGameIsCarrierLoss) {
   ASSERT_TRUE(browser->SendText("2"));
   ASSERT_TRUE(browser->ReadTextUntil("Sorry, you are wrong!")) << browser->Text();
   browser->Close();  // the tab is closed mid-game
-  ASSERT_TRUE(server->WaitForJournal("node 1 end: exit 0, the caller hung up")) << server->Journal();
+  ASSERT_TRUE(server->WaitForJournal("node 1 end: exit 0, carrier lost")) << server->Journal();
   EXPECT_NE(server->Journal().find("login: Grace Hopper, web from 127.0.0.1, terminal xterm"), std::string::npos);
   EXPECT_EQ(folder.Read("BWORVAND.BBS"), bulletin);
 }
@@ -97,7 +97,7 @@ TEST_F(WebCallers, TwoHundredBrowsersAtOnceAreEachNamedAndGetTheirGame) {
   }
   browsers.clear();
   EXPECT_TRUE(testing_support::WaitUntil(
-      [&] { return server->CountInJournal("end: exit 0, the caller hung up") == kBrowsers; }))
+      [&] { return server->CountInJournal("end: exit 0, carrier lost") == kBrowsers; }))
       << server->CountInJournal("end: exit 0");
   EXPECT_EQ(server->CountInJournal("login: Caller "), kBrowsers);
 }
