@@ -377,12 +377,8 @@ bool DoorServer::Open() {
     listener.choice.port = port;
     listeners_.push_back(listener);
   }
-  for (const Listener& listener : listeners_) {
-    Watch(listener.fd, Handler::kListener, EPOLLIN);
-    platform::JournalLine(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
-            listener.choice.address + " port " + std::to_string(listener.choice.port) +
-            (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : ""));
-  }
+  // The sysop's socket is there before the journal says the server listens,
+  // so whoever waits for that line can use status and spy at once.
   sysopPath_ = SysopSocketPath(settings_.folder);
   sysopListener_ = ListenSysop(sysopPath_, error);
   if (sysopListener_ < 0) {
@@ -390,6 +386,12 @@ bool DoorServer::Open() {
     return false;
   }
   Watch(sysopListener_, Handler::kSysopListener, EPOLLIN);
+  for (const Listener& listener : listeners_) {
+    Watch(listener.fd, Handler::kListener, EPOLLIN);
+    platform::JournalLine(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
+            listener.choice.address + " port " + std::to_string(listener.choice.port) +
+            (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : ""));
+  }
   return true;
 }
 
