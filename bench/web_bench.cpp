@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/charset/utf8.h"
+#include "platform/lines/tcp_listen.h"
 #include "platform/lines/websocket_listener.h"
 #include "tests/support/websocket_client.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/orvandiq-pc/front_end_options.h"
+#include "platform/lines/tcp_listen.h"
 #include "platform/lines/websocket_listener.h"
 #include "tests/support/door_texts.h"
 #include "tests/support/case_names.h"

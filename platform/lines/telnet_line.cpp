@@ -11,48 +11,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/lines/tcp_listen.h"
+
 namespace platform {
 
 std::unique_ptr<TelnetLine> TelnetLine::Listen(const std::string& address, std::uint16_t port, std::string& error,
                                                const LineBuffers& buffers) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int status = getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
-  if (status != 0) {
-    error = "cannot listen on " + address + ": " + gai_strerror(status);
-    return nullptr;
-  }
-  int fd = -1;
-  std::string lastError = "no address";
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = std::strerror(errno);
-      continue;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
-      lastError = std::strerror(errno);
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    error = "cannot listen on " + address + " port " + service + ": " + lastError;
-    return nullptr;
-  }
-  sockaddr_storage bound{};
-  socklen_t length = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  const std::uint16_t boundPort = bound.ss_family == AF_INET6
-                                      ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                      : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  // One caller: a queue of one is enough.
+  std::uint16_t boundPort = 0;
+  const int fd = ListenTcp(address, port, 1, boundPort, error);
+  if (fd < 0) return nullptr;
   return std::unique_ptr<TelnetLine>(new TelnetLine(fd, address, boundPort, buffers));
 }
 

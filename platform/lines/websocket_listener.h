@@ -18,12 +18,6 @@
 
 namespace platform {
 
-// A listening TCP socket on `address` (numeric or a host name) and `port` (0:
-// one the system picks), non-blocking; -1 and a message in `error` on failure.
-// `boundPort` is the port it got.
-int ListenTcp(const std::string& address, std::uint16_t port, int backlog, std::uint16_t& boundPort,
-              std::string& error);
-
 class WebListener {
  public:
   static constexpr const char* kDefaultAddress = "127.0.0.1";
