@@ -78,6 +78,7 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
                                        "share/orvandiq/samples/DORINFO1.DEF",
                                        "share/man/man1/bworvand.1",
                                        "share/man/man1/orvandiq-pc.1",
+                                       "share/man/man1/orvandiq-server.1",
                                        "share/man/man1/orvq.1",
                                        "share/doc/orvandiq/sysop.md",
                                        "share/doc/orvandiq/server.md",
@@ -277,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ManualPage{"bworvand", {"bworvand", "--help"}, {kLongOptions, R"((/[A-Z])(?![A-Za-z]))", R"(\b(LOCAL)\b)"},
                                  {"0", "1", "255"}},
                       ManualPage{"orvandiq-pc", {"orvandiq-pc", "--help"}, {kLongOptions}, {"1", "2"}},
+                      ManualPage{"orvandiq-server", {"orvandiq-server", "--help"}, {kLongOptions, R"(orvandiq-server ([a-z]+) )"},
+                                 {"0", "1", "2"}},
                       ManualPage{"orvq", {"orvq", "--help"}, {kLongOptions, R"(orvq ([a-z]+) )"}, {"0", "1", "2"}}),
     [](const ::testing::TestParamInfo<ManualPage>& info) { return testing_support::CaseName(info.param.what); });
 
