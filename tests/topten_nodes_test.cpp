@@ -15,18 +15,21 @@
 #include "tests/support/door_process.h"
 #include "tests/support/door_run.h"
 #include "tests/support/drop_file.h"
+#include "tests/support/list_file_check.h"
 #include "tests/support/topten_fixture.h"
 
 namespace {
 
+using testing_support::ColourListFault;
+using testing_support::ColourListOf;
 using testing_support::DefaultEntries;
+using testing_support::NameOf;
+using testing_support::PercentOf;
 using testing_support::PlainList;
+using testing_support::PlainListFault;
 using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
-using testing_support::Unframe;
 using testing_support::kDefault;
-using testing_support::kHeading;
-using testing_support::kTitle;
 
 constexpr int kNodes = 16;
 constexpr int kRounds = 4;
@@ -86,60 +89,6 @@ std::string BulletinBase(const std::string& shared) {
   _exit(door.Finish());
 }
 
-int PercentOf(const std::string& entry) { return std::stoi(entry.substr(0, 3)); }
-
-std::string NameOf(const std::string& entry) {
-  const std::string field = entry.substr(5, 30);
-  return field.substr(field.find_first_not_of('.'));
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool WellFormedEntry(const std::string& line) {
-  if (line == kDefault) return true;
-  if (line.size() != 45) return false;
-  const std::string pct = line.substr(0, 3);
-  const bool pctOk = pct == "100" || (pct[0] == ' ' && pct[1] >= '1' && pct[1] <= '9' && IsDigit(pct[2])) ||
-                     (pct[0] == ' ' && pct[1] == ' ' && IsDigit(pct[2]));
-  const std::string field = line.substr(5, 30);
-  const std::size_t nameAt = field.find_first_not_of('.');
-  const bool nameOk = nameAt != std::string::npos && nameAt >= 5 &&
-                      field.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ", nameAt) == std::string::npos;
-  const std::string date = line.substr(37);
-  const bool dateOk = IsDigit(date[0]) && IsDigit(date[1]) && date[2] == '-' && IsDigit(date[3]) &&
-                      IsDigit(date[4]) && date[5] == '-' && IsDigit(date[6]) && IsDigit(date[7]);
-  return pctOk && line.substr(3, 2) == "% " && nameOk && line.substr(35, 2) == ".." && dateOk;
-}
-
-// The twelve texts of a list file, or a reason why it is not one.
-std::string CheckListTexts(const std::vector<std::string>& texts) {
-  if (texts.size() != 12) return "has " + std::to_string(texts.size()) + " lines";
-  if (texts[0] != kTitle || texts[1] != kHeading) return "has wrong heading lines";
-  for (std::size_t i = 2; i < 12; ++i) {
-    if (!WellFormedEntry(texts[i])) return "has a bad entry line: " + texts[i];
-    if (i > 2 && PercentOf(texts[i]) > PercentOf(texts[i - 1])) return "is not sorted";
-  }
-  return {};
-}
-
-std::string CheckPlain(const std::string& bytes) {
-  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return "does not end with CR LF";
-  return CheckListTexts(SplitCrLf(bytes));
-}
-
-std::string CheckColour(const std::string& bytes, std::vector<std::string>* textsOut = nullptr) {
-  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return "does not end with CR LF";
-  std::vector<std::string> texts;
-  for (const std::string& line : SplitCrLf(bytes)) {
-    int colour = 0;
-    std::string text;
-    if (!Unframe(line, colour, text)) return "has an unframed line: " + line;
-    texts.push_back(text);
-  }
-  if (textsOut) *textsOut = texts;
-  return CheckListTexts(texts);
-}
-
 class TopTenNodes : public TopTenFixture {
  protected:
   std::string PlainBulletin() const { return ReadFile("BWORVAND.BBS").value_or("<missing>"); }
@@ -150,11 +99,7 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
   const std::string base = BulletinBase(directory_);
   for (const char* word : {"LOCAL", "/L", "/D"}) ASSERT_EQ(base.find(word), std::string::npos) << base;
   WriteFile("BWORVAND.BBS", PlainList(DefaultEntries()));
-  std::string colour;
-  for (const std::string& text : SplitCrLf(PlainList(DefaultEntries()))) {
-    colour += "\x1b[32;40;1m" + text + "\x1b[0;40m\r\n";
-  }
-  WriteFile("BWORVAND.CLR", colour);
+  WriteFile("BWORVAND.CLR", ColourListOf(PlainList(DefaultEntries())));
 
   std::vector<Winner> everyone;
   int reads = 0;
@@ -189,8 +134,8 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
         }
       }
       // The board shows the bulletins whenever it likes.
-      const std::string plainFault = CheckPlain(PlainBulletin());
-      const std::string colourFault = CheckColour(Colour());
+      const std::string plainFault = PlainListFault(PlainBulletin());
+      const std::string colourFault = ColourListFault(Colour());
       ++reads;
       if (!plainFault.empty()) faults.push_back("plain list file " + plainFault);
       if (!colourFault.empty()) faults.push_back("colour list file " + colourFault);
@@ -200,9 +145,9 @@ TEST_F(TopTenNodes, SixteenNodesAtOnceLoseNoWinnerAndNoBulletin) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " bad reads, first: " << faults.front();
 
   const std::vector<std::string> plain = SplitCrLf(PlainBulletin());
-  ASSERT_EQ(CheckPlain(PlainBulletin()), "");
+  ASSERT_EQ(PlainListFault(PlainBulletin()), "");
   std::vector<std::string> colourTexts;
-  ASSERT_EQ(CheckColour(Colour(), &colourTexts), "");
+  ASSERT_EQ(ColourListFault(Colour(), &colourTexts), "");
   EXPECT_EQ(colourTexts, plain);
 
   const int tenth = PercentOf(plain[11]);
