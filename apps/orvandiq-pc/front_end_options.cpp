@@ -1,17 +1,11 @@
 #include "apps/orvandiq-pc/front_end_options.h"
 
-#include <charconv>
+
+#include "apps/common/option_number.h"
 
 namespace platform {
 
 namespace {
-
-bool ParseNumber(std::string_view text, long low, long high, long& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [stop, problem] = std::from_chars(text.data(), end, value);
-  return problem == std::errc() && stop == end && value >= low && value <= high;
-}
 
 // "[ADDR:]PORT" of telnet: and connect:, ADDR in brackets when it is an
 // IPv6 address; the loopback address when none is given.
@@ -37,7 +31,7 @@ bool ParseAddressAndPort(std::string_view wiring, std::string_view kind, std::st
     }
   }
   long number = 0;
-  if (!ParseNumber(port, 0, 65535, number)) {
+  if (!apps::ParseOptionNumber(port, 0, 65535, number)) {
     error = what + ": wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
     return false;
   }
@@ -66,7 +60,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   }
   if (take("socket:")) {
     long fd = 0;
-    if (!ParseNumber(wiring, 0, 1 << 20, fd)) {
+    if (!apps::ParseOptionNumber(wiring, 0, 1 << 20, fd)) {
       error = "socket: wants a descriptor number, not '" + std::string(wiring) + "'";
       return false;
     }
@@ -221,7 +215,7 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
     return true;
   }
   if (name == "escape" || name == "guard") {
-    if (!ParseNumber(value, 0, 255, number)) {
+    if (!apps::ParseOptionNumber(value, 0, 255, number)) {
       error = "--" + std::string(name) + " wants a number from 0 to 255, not '" + std::string(value) + "'";
       return false;
     }

@@ -1,18 +1,12 @@
 #include "apps/orvandiq-server/server_options.h"
 
-#include <charconv>
 #include <string_view>
+
+#include "apps/common/option_number.h"
 
 namespace server {
 
 namespace {
-
-bool ParseNumber(std::string_view text, long low, long high, long& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [stop, problem] = std::from_chars(text.data(), end, value);
-  return problem == std::errc() && stop == end && value >= low && value <= high;
-}
 
 // "[ADDR:]PORT", "[V6ADDR]:PORT"; the address is the loopback one unless
 // written out.
@@ -40,7 +34,7 @@ bool ParseListener(std::string_view name, std::string_view text, ListenerChoice&
     }
   }
   long number = 0;
-  if (!ParseNumber(port, 0, 65535, number)) {
+  if (!apps::ParseOptionNumber(port, 0, 65535, number)) {
     error = std::string(name) + " wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
     return false;
   }
@@ -81,7 +75,7 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
     i = 1;
   } else if (!arguments.empty() && arguments[0] == "spy") {
     long node = 0;
-    if (arguments.size() < 2 || !ParseNumber(arguments[1], 1, 1'000'000, node)) {
+    if (arguments.size() < 2 || !apps::ParseOptionNumber(arguments[1], 1, 1'000'000, node)) {
       error = "spy wants a node number, as: spy 3";
       return false;
     }
@@ -112,7 +106,7 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
     const std::string_view value = argument.substr(equals + 1);
     long number = 0;
     const auto numberIn = [&](long low, long high, long& out) {
-      if (ParseNumber(value, low, high, out)) return true;
+      if (apps::ParseOptionNumber(value, low, high, out)) return true;
       error = std::string(name) + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) +
               ", not '" + std::string(value) + "'";
       return false;
