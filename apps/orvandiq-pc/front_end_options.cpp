@@ -1,6 +1,5 @@
 #include "apps/orvandiq-pc/front_end_options.h"
 
-
 #include "apps/common/option_number.h"
 
 namespace platform {
