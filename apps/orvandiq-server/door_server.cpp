@@ -45,7 +45,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr std::size_t kQuestionRecord = 247;
-constexpr std::size_t kDosDirectoryLimit = 67;
 constexpr std::size_t kDosNameLimit = 8;
 constexpr int kRloginHandshakeSeconds = 10;
 constexpr int kStatusWaitMs = 1000;
@@ -79,14 +78,11 @@ std::string FindInFolder(const std::string& folder, const char* name) {
   return found;
 }
 
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
-// The /P argument every node is given: the shared top-ten files as a DOS
-// path, which the door reads from its node folder two levels down.
-bool BulletinPath(const ServerOptions& options, const std::string& folder, std::string& dos, std::string& error) {
+// The /P argument every node is given: the shared top-ten files on the
+// drive each node maps to their folder.  So the door, which matches every
+// folder of a DOS path in any letter case, reads no folder on the way, and a
+// node's sandbox lets it read the bulletin folder alone.
+bool BulletinPath(const ServerOptions& options, NodeSettings& settings, std::string& error) {
   std::string path = options.bulletins.empty() ? "BWORVAND" : options.bulletins;
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -95,18 +91,17 @@ bool BulletinPath(const ServerOptions& options, const std::string& folder, std::
     error = "--bulletins ends in a base name of 1 to 8 characters without an extension, not '" + name + "'";
     return false;
   }
-  const std::string unixDirectory = directory.empty() || directory[0] != '/' ? folder + "/" + directory : directory;
+  const std::string unixDirectory =
+      directory.empty() || directory[0] != '/' ? settings.folder + "/" + directory : directory;
+  char resolved[PATH_MAX];
   struct stat info {};
-  if (stat(unixDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (!realpath(unixDirectory.c_str(), resolved) || stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) {
     error = "the bulletin folder " + unixDirectory + " does not exist";
     return false;
   }
-  dos = directory.empty() || directory[0] != '/' ? "..\\..\\" + Backslashed(directory) : "C:" + Backslashed(directory);
-  if (dos.size() > kDosDirectoryLimit) {
-    error = "the bulletin folder's DOS path " + dos + " is longer than 67 characters";
-    return false;
-  }
-  dos += name;
+  settings.bulletinFolder = resolved;
+  settings.bulletinName = name;
+  settings.bulletins = std::string(1, kBulletinDrive) + ":\\" + name;
   return true;
 }
 
@@ -129,7 +124,7 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
     return false;
   }
   settings.limitsFile = FindInFolder(settings.folder, "BWORVAND.LMT");
-  if (!BulletinPath(options, settings.folder, settings.bulletins, error)) return false;
+  if (!BulletinPath(options, settings, error)) return false;
   settings.security = options.security;
   settings.minutes = options.minutes;
   settings.rate = options.rate;
@@ -1105,6 +1100,16 @@ int Serve(const ServerOptions& options) {
   if (!PrepareSettings(options, settings, error)) {
     std::cerr << "orvandiq-server: " << error << "\n";
     return 1;
+  }
+  if (!PrepareNodeSandbox(settings, settings.sandbox, error)) {
+    std::cerr << "orvandiq-server: " << error << "\n";
+    return 1;
+  }
+  platform::JournalLine(NodeSandboxSummary(settings.sandbox));
+  if ((settings.folder + "/").rfind(settings.bulletinFolder + "/", 0) == 0) {
+    platform::JournalLine("the bulletins are in the server's folder " + settings.bulletinFolder +
+                          ", so nodes may write all of it; --bulletins=FOLDER/NAME keeps them to a folder of "
+                          "their own");
   }
   RaiseDescriptorLimit(options.nodes);
   // Forked before any socket is opened or caller taken: its pages are the ones every node starts from.

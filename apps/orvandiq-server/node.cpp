@@ -10,6 +10,7 @@
 
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_control.h"
+#include "apps/orvandiq-server/node_sandbox.h"
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
@@ -112,12 +113,20 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   const std::string folder = NodeFolder(settings.folder, request.node);
   std::string error;
   const std::string who = "node " + std::to_string(request.node) + ": ";
-  if (!PrepareFolder(settings, request, folder, error) || chdir(folder.c_str()) != 0) {
-    platform::JournalLine(who + (error.empty() ? "cannot enter " + folder : error));
+  // A node that cannot begin says why, to the journal and to the server.
+  const auto cannotBegin = [&](const std::string& why, const char* told) {
+    platform::JournalLine(who + why);
     close(socketFd);
-    SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's folder could not be made");
+    SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + told);
     close(controlFd);
     return kNoFolderExit;
+  };
+  if (!PrepareFolder(settings, request, folder, error) || chdir(folder.c_str()) != 0) {
+    return cannotBegin(error.empty() ? "cannot enter " + folder : error, "the node's folder could not be made");
+  }
+  // From here on the node's files are the ones a visit needs, before the caller's first byte is read.
+  if (!ConfineNodeFiles(settings.sandbox, settings, folder, error)) {
+    return cannotBegin(error, "the node's sandbox could not be made");
   }
   std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);
   if (!line) {
@@ -129,6 +138,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   }
   platform::InstallProcessSignalHandlers();
   auto machine = std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>(), folder);
+  machine->files().MapDrive(kBulletinDrive, settings.bulletinFolder);
   int code = 0;
   std::string reason = "the door ended";
   {
