@@ -332,7 +332,8 @@ void Launcher::Reap(int pidfd) {
 
 }  // namespace
 
-std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, std::string& error) {
+std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, const std::vector<int>& serverOnly,
+                                                  std::string& error) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     error = std::string("cannot make the launcher's channel: ") + std::strerror(errno);
@@ -351,6 +352,7 @@ std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, 
   }
   if (pid == 0) {
     close(pair[0]);
+    for (int fd : serverOnly) close(fd);
     RunLauncher(settings, pair[1]);
   }
   close(pair[1]);

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/orvandiq-server/node_request.h"
 
@@ -28,8 +29,10 @@ namespace server {
 
 class NodeLauncher {
  public:
-  // Forks the launcher; nullptr and the reason in `error` when it cannot.
-  static std::unique_ptr<NodeLauncher> Start(const NodeSettings& settings, std::string& error);
+  // Forks the launcher, which closes `serverOnly` (the listeners) at once;
+  // nullptr and the reason in `error` when it cannot.
+  static std::unique_ptr<NodeLauncher> Start(const NodeSettings& settings, const std::vector<int>& serverOnly,
+                                             std::string& error);
   ~NodeLauncher();
   NodeLauncher(const NodeLauncher&) = delete;
   NodeLauncher& operator=(const NodeLauncher&) = delete;

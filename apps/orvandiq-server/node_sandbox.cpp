@@ -54,6 +54,10 @@ constexpr const char* kAllowedCalls[] = {
     "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self",
 };
 
+// Allowed in a sanitizer's build alone: its run-time checks whether memory
+// may be read by writing it into a pipe of its own.
+constexpr const char* kSanitizerCalls[] = {"pipe", "pipe2"};
+
 // Allowed with these arguments only.
 struct NarrowedCall {
   const char* name;
@@ -71,6 +75,14 @@ const NarrowedCall kNarrowedCalls[] = {
     {"prctl", {0, SCMP_CMP_EQ, PR_GET_NAME, 0}},
     // reading a limit, as getrlimit does; never setting one
     {"prlimit64", {2, SCMP_CMP_EQ, 0, 0}},
+};
+
+// Refused with "operation not permitted" with these arguments: memory made
+// executable, where an intruder would put code of his own; a limit raised.
+const NarrowedCall kRefusedNarrowedCalls[] = {
+    {"mmap", {2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC}},
+    {"mprotect", {2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC}},
+    {"prlimit64", {2, SCMP_CMP_NE, 0, 0}},
 };
 
 // A signal to a thread, as raise() and abort() send one to the process
@@ -144,6 +156,7 @@ int LandlockAbi() {
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
+
 bool SanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -176,11 +189,17 @@ bool CompileFilter(int landlockAbi, std::vector<sock_filter>& program, std::stri
   for (const char* name : kAllowedCalls) {
     if (!add(name, SCMP_ACT_ALLOW, 0, nullptr)) return false;
   }
+  for (const char* name : kSanitizerCalls) {
+    if (SanitizerBuild() && !add(name, SCMP_ACT_ALLOW, 0, nullptr)) return false;
+  }
   for (const NarrowedCall& call : kNarrowedCalls) {
     if (!add(call.name, SCMP_ACT_ALLOW, 1, &call.argument)) return false;
   }
   for (const char* name : kRefusedCalls) {
     if (!add(name, SCMP_ACT_ERRNO(EPERM), 0, nullptr)) return false;
+  }
+  for (const NarrowedCall& call : kRefusedNarrowedCalls) {
+    if (!add(call.name, SCMP_ACT_ERRNO(EPERM), 1, &call.argument)) return false;
   }
   if (!add(kSignalCall, landlockAbi >= kSignalScopeAbi ? SCMP_ACT_ALLOW : SCMP_ACT_ERRNO(EPERM), 0, nullptr)) {
     return false;
