@@ -238,18 +238,32 @@ std::function<void()> HandOver(int fd, const std::string& name) {
   };
 }
 
-TEST_F(ServerSandbox, ItTakesItsListenerFromSystemdAndCallersPlayThere) {
+TEST_F(ServerSandbox, ItTakesItsListenersFromSystemdAndCallersPlayThere) {
   int port = 0;
+  int secondPort = 0;
   const int listener = LoopbackListener(port);
+  const int second = LoopbackListener(secondPort);
   ASSERT_GE(listener, 0);
-  ServerProcess server(folder.path(), {"--telnet=systemd"}, HandOver(listener, "telnet"));
+  ASSERT_GE(second, 0);
+  // A unit with two ListenStream= lines (IPv4 and IPv6, say) hands over two sockets of one name.
+  ServerProcess server(folder.path(), {"--telnet=systemd"}, [=] {
+    HandOver(listener, "telnet")();
+    setenv("LISTEN_FDS", "2", 1);
+    setenv("LISTEN_FDNAMES", "telnet:telnet", 1);
+    if (second == 4 ? fcntl(4, F_SETFD, 0) != 0 : dup2(second, 4) != 4) _exit(126);
+  });
   close(listener);
+  close(second);
   ASSERT_TRUE(server.Started()) << server.Journal();
-  EXPECT_NE(server.Journal().find("listening for telnet callers on 127.0.0.1 port " + std::to_string(port) +
-                                  " (from systemd)"),
-            std::string::npos)
-      << server.Journal();
-  PlayAWinningVisit(port, "Ada");
+  for (int each : {port, secondPort}) {
+    EXPECT_NE(server.Journal().find("listening for telnet callers on 127.0.0.1 port " + std::to_string(each) +
+                                    " (from systemd)"),
+              std::string::npos)
+        << server.Journal();
+  }
+  SocketCaller first(port);
+  EXPECT_TRUE(first.WaitFor(kNamePrompt));
+  PlayAWinningVisit(secondPort, "Ada");
   EXPECT_NE(folder.Read("BWORVAND.BBS").find("ADA"), std::string::npos);
 }
 

@@ -261,23 +261,28 @@ bool OpenListeners(const ServerOptions& options, std::vector<Listener>& listener
   if (fromSystemd && !TakeSystemdSockets(handed, error)) return false;
   for (const std::optional<ListenerChoice>& choice : choices) {
     if (!choice) continue;
-    Listener listener{-1, *choice, {}};
-    const std::string kind = KindName(choice->kind);
-    if (choice->fromSystemd) {
-      const auto found = std::find_if(handed.begin(), handed.end(), [&](const auto& h) { return h.name == kind; });
-      if (found == handed.end()) {
-        error = "--" + kind + "=systemd, but systemd passes no socket named " + kind +
-                " (start the server through a .socket unit with FileDescriptorName=" + kind + ")";
-        return false;
-      }
-      listener.fd = found->fd;
-      handed.erase(found);
-      BoundAddress(listener.fd, listener.choice.address, listener.choice.port);
-    } else {
+    if (!choice->fromSystemd) {
+      Listener listener{-1, *choice, {}};
       listener.fd = ListenTcp(choice->address, choice->port, listener.choice.port, error);
       if (listener.fd < 0) return false;
+      listeners.push_back(std::move(listener));
+      continue;
     }
-    listeners.push_back(std::move(listener));
+    // Every socket of the kind's name: a unit may listen on several
+    // addresses, IPv4 and IPv6 apart.
+    const std::string kind = KindName(choice->kind);
+    const auto ofKind = std::stable_partition(handed.begin(), handed.end(), [&](const auto& h) { return h.name != kind; });
+    if (ofKind == handed.end()) {
+      error = "--" + kind + "=systemd, but systemd passes no socket named " + kind +
+              " (start the server through a .socket unit with FileDescriptorName=" + kind + ")";
+      return false;
+    }
+    for (auto socket = ofKind; socket != handed.end(); ++socket) {
+      Listener listener{socket->fd, *choice, {}};
+      BoundAddress(listener.fd, listener.choice.address, listener.choice.port);
+      listeners.push_back(std::move(listener));
+    }
+    handed.erase(ofKind, handed.end());
   }
   if (!handed.empty()) {
     error = "systemd passes a socket named '" + handed.front().name +
