@@ -338,6 +338,8 @@ Server StartServer(const std::string& program, const std::string& folder, int no
     const int nothing = open("/dev/null", O_RDWR);
     dup2(nothing, 0);
     dup2(nothing, 1);
+    // As a sysop's shell starts it: with standard input, output and error alone.
+    close_range(3, ~0U, 0);
     const std::string nodesOption = "--nodes=" + std::to_string(nodes);
     const std::string log = "--log=" + folder + "/journal.log";
     execl(program.c_str(), program.c_str(), "--telnet=127.0.0.1:0", "--rlogin=127.0.0.1:0", nodesOption.c_str(),
@@ -650,6 +652,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   // --- memory per waiting node ---
+  // What the kernel took on for them, read before the benchmark's own look
+  // at /proc makes the kernel hold an entry for every process.
+  const KernelMemory kernelAfter = ReadKernelMemory();
   std::vector<pid_t> nodes = NodesOf(launcher);
   const long serverPss = RollupKb(server.pid, "Pss");
   const long launcherPss = RollupKb(launcher, "Pss");
@@ -660,8 +665,7 @@ int main(int argc, char** argv) {
     rss += static_cast<double>(RollupKb(pid, "Rss"));
   }
   const double nodeCount = std::max<double>(1, static_cast<double>(nodes.size()));
-  // What the kernel took on for them, a node's share of it.
-  const KernelMemory kernelAfter = ReadKernelMemory();
+  // A node's share of what the kernel took on.
   const double pageTablesKb = static_cast<double>(kernelAfter.pageTables - kernelBefore.pageTables) / nodeCount;
   const double stackKb = static_cast<double>(kernelAfter.kernelStacks - kernelBefore.kernelStacks) / nodeCount;
   const double slabKb = static_cast<double>(kernelAfter.slab - kernelBefore.slab) / nodeCount - callerEndKb;

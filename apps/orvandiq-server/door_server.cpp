@@ -29,6 +29,7 @@
 #include "apps/orvandiq-server/listen_socket.h"
 #include "apps/orvandiq-server/login.h"
 #include "apps/orvandiq-server/messages.h"
+#include "apps/orvandiq-server/node.h"
 #include "apps/orvandiq-server/node_launcher.h"
 #include "apps/orvandiq-server/server_user.h"
 #include "apps/orvandiq-server/sysop_tools.h"
@@ -1164,6 +1165,7 @@ int Serve(const ServerOptions& options) {
   // which it closes: its pages are the ones every node starts from.
   std::vector<int> listenerFds;
   for (const Listener& listener : listeners) listenerFds.push_back(listener.fd);
+  LeaveHeapRoomForNodes();
   auto launcher = NodeLauncher::Start(settings, listenerFds, error);
   if (!launcher) return cannotStart();
   DoorServer door(options, settings, std::move(launcher), std::move(listeners));

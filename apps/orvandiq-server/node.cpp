@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -31,6 +32,9 @@ namespace {
 // caller types a key at a time, and there may be thousands of nodes.
 constexpr platform::LineBuffers kNodeBuffers{1024, 4096, 1024, 512};
 constexpr int kNoFolderExit = 1;
+// More than a node at a question has allocated (about 40 kB), less than the
+// C library's threshold for a mapping of its own (128 kB).
+constexpr std::size_t kNodeHeapRoom = 96 * 1024;
 
 // The folder's own file seen from the node's folder, under the name the door opens.
 bool LinkShared(const std::string& folder, const std::string& name, const std::string& target, std::string& error) {
@@ -107,6 +111,13 @@ std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socke
 
 std::string NodeFolder(const std::string& serverFolder, int node) {
   return serverFolder + "/nodes/" + std::to_string(node);
+}
+
+void LeaveHeapRoomForNodes() {
+  // Taken from the heap's top and given back at once: the heap stays that
+  // large (or keeps the C library's own pad, which is larger).
+  void* volatile room = std::malloc(kNodeHeapRoom);
+  std::free(room);
 }
 
 int RunNode(const NodeSettings& settings, const NodeRequest& request, int socketFd, int controlFd) {
