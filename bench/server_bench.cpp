@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -328,7 +329,9 @@ struct Server {
   std::string Journal() const { return ReadFile(folder + "/journal.log"); }
 };
 
-Server StartServer(const std::string& program, const std::string& folder, int nodes) {
+// `user`, when not empty, is the user the server runs as (--user), as a
+// sysop runs it for the internet.
+Server StartServer(const std::string& program, const std::string& folder, int nodes, const std::string& user) {
   Server server;
   server.folder = folder;
   server.pid = fork();
@@ -340,11 +343,16 @@ Server StartServer(const std::string& program, const std::string& folder, int no
     dup2(nothing, 1);
     // As a sysop's shell starts it: with standard input, output and error alone.
     close_range(3, ~0U, 0);
-    const std::string nodesOption = "--nodes=" + std::to_string(nodes);
-    const std::string log = "--log=" + folder + "/journal.log";
-    execl(program.c_str(), program.c_str(), "--telnet=127.0.0.1:0", "--rlogin=127.0.0.1:0", nodesOption.c_str(),
-          "--per-address=0", "--login-timeout=600", "--minutes=600", "--drain=5", log.c_str(), "--", "/D3000",
-          static_cast<char*>(nullptr));
+    std::vector<std::string> arguments = {program, "--telnet=127.0.0.1:0", "--rlogin=127.0.0.1:0",
+                                          "--nodes=" + std::to_string(nodes), "--per-address=0",
+                                          "--login-timeout=600", "--minutes=600", "--drain=5",
+                                          "--log=" + folder + "/journal.log"};
+    if (!user.empty()) arguments.push_back("--user=" + user);
+    arguments.insert(arguments.end(), {"--", "/D3000"});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   for (int i = 0; i < 500 && (server.telnet < 0 || server.rlogin < 0); ++i) {
@@ -586,8 +594,9 @@ int main(int argc, char** argv) {
     std::ifstream in(ORVANDIQ_SAMPLE_QUESTION_FILE, std::ios::binary);
     std::ofstream(questions, std::ios::binary) << in.rdbuf();
   }
-  std::printf("server bench in %s, %ld cores; %s\n", folder.c_str(), sysconf(_SC_NPROCESSORS_ONLN),
-              limitNotes.empty() ? "limits as they are" : limitNotes.c_str());
+  std::printf("server bench in %s, %ld cores; %s; the server runs as %s\n", folder.c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN), limitNotes.empty() ? "limits as they are" : limitNotes.c_str(),
+              geteuid() == 0 && getpwnam("nobody") ? "nobody" : "this user");
 
   const ExecAnchor anchor = MeasureExecDoor(ORVANDIQ_DOOR, questions, folder, 20);
   const EmulatorAnchor emulator = MeasureDosbox(folder, 4);
@@ -595,7 +604,15 @@ int main(int argc, char** argv) {
 
   const int sampleTelnet = 1000;
   const int sampleRlogin = 1000;
-  Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + sampleRlogin + 64);
+  // Run by root, the server runs as nobody, as a sysop runs it for the internet.
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  const std::string user = nobody ? "nobody" : "";
+  if (nobody && chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+    std::printf("cannot give the folder to nobody: %s\n", std::strerror(errno));
+    std::filesystem::remove_all(folder);
+    return 1;
+  }
+  Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + sampleRlogin + 64, user);
   if (server.telnet < 0) {
     std::printf("the server did not start:\n%s\n", server.Journal().c_str());
     std::filesystem::remove_all(folder);

@@ -3,6 +3,8 @@
 // intruder would try it: what a visit needs works, everything else is
 // refused.  The whole visits of a sandboxed node are in server_sandbox_test.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -40,6 +42,13 @@ struct Attempt {
 };
 
 int Result(bool worked) { return worked ? 0 : errno; }
+
+// A new process made with these clone flags, which ends at once.
+int Forked(unsigned long flags) {
+  const long pid = syscall(SYS_clone, flags, nullptr, nullptr, nullptr, 0);
+  if (pid == 0) _exit(0);
+  return Result(pid > 0);
+}
 
 int Opened(const std::string& path, int flags) {
   const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -86,8 +95,9 @@ class NodeSandbox : public ::testing::Test {
     if (child == 0) {
       close(pipe[0]);
       if (before) before();
+      // As the zygote, then its spare, then the node with its caller.
       std::string error;
-      if (!server::EnterNodeSandbox(settings.sandbox, error) ||
+      if (!server::EnterZygoteSandbox(settings.sandbox, error) || !server::EnterNodeSandbox(settings.sandbox, error) ||
           !server::ConfineNodeFiles(settings.sandbox, settings, NodeFolder(), error)) {
         _exit(1);
       }
@@ -108,9 +118,9 @@ class NodeSandbox : public ::testing::Test {
     return results;
   }
 
-  void Check(std::vector<Attempt> attempts) {
+  void Check(std::vector<Attempt> attempts, const std::function<void()>& before = {}) {
     if (settings.sandbox.landlockAbi == 0) std::erase_if(attempts, [](const Attempt& a) { return a.byLandlock; });
-    const std::vector<int> results = InSandbox(attempts);
+    const std::vector<int> results = InSandbox(attempts, before);
     ASSERT_EQ(results.size(), attempts.size());
     for (std::size_t i = 0; i < attempts.size(); ++i) {
       EXPECT_EQ(results[i], attempts[i].expected)
@@ -213,10 +223,11 @@ TEST_F(NodeSandbox, WhatADoorNeverDoesIsRefused) {
          return Result(execve("/bin/true", argv, environ) == 0);
        },
        EPERM, false},
-      {"forks", [] {
-         const long pid = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
-         if (pid == 0) _exit(0);
-         return Result(pid > 0);
+      {"forks", [] { return Forked(SIGCHLD); }, EPERM, false},
+      {"starts a process as the zygote does, as root", [] { return Forked(CLONE_PARENT | SIGCHLD); }, EPERM, false},
+      {"makes a socket pair as the zygote does, as root", [] {
+         int pair[2];
+         return Result(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0);
        },
        EPERM, false},
       {"traces itself for a debugger", [] { return Result(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0); },
@@ -244,6 +255,27 @@ TEST_F(NodeSandbox, WhatADoorNeverDoesIsRefused) {
   });
 }
 
+// The zygote's filter lets its own way of forking through, for every spare
+// to share; a spare that runs as a plain user is stopped by its process
+// limit, one that runs as root by a filter of its own (above).
+TEST_F(NodeSandbox, ANodeOfAPlainUserCannotForkEvenAsTheZygoteDoes) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  Check({{"starts a process as the zygote does", [] { return Forked(CLONE_PARENT | SIGCHLD); }, EAGAIN, false},
+         {"forks", [] { return Forked(SIGCHLD); }, EPERM, false},
+         {"raises its process limit", [] {
+            const rlimit more{1000, 1000};
+            return Result(setrlimit(RLIMIT_NPROC, &more) == 0);
+          },
+          EPERM, false}},
+        [=] {
+          if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(3);
+        });
+}
+
 TEST_F(NodeSandbox, TheNodeHasItsLimits) {
   const auto limit = [](int resource) {
     return [resource] {
@@ -256,6 +288,7 @@ TEST_F(NodeSandbox, TheNodeHasItsLimits) {
       {"its file size limit", limit(RLIMIT_FSIZE), static_cast<int>(server::kNodeFileSize), false},
       {"its open files", limit(RLIMIT_NOFILE), static_cast<int>(server::kNodeOpenFiles), false},
       {"its CPU seconds", limit(RLIMIT_CPU), static_cast<int>(server::kNodeCpuSeconds), false},
+      {"its processes", limit(RLIMIT_NPROC), 0, false},
   };
   if (settings.sandbox.addressLimit) {
     limits.push_back({"its address space, MiB", limit(RLIMIT_AS), static_cast<int>(server::kNodeAddressSpace >> 20),

@@ -175,10 +175,19 @@ TEST_F(ServerSandbox, StartedAsRootItRunsAsTheUserItIsGivenBeforeTakingACaller) 
   ASSERT_EQ(stat(folder.File("orvandiq-server.sock").c_str(), &socket), 0);
   EXPECT_EQ(socket.st_uid, nobody.uid) << "status and spy are the user's";
 
+  SocketCaller caller(server.Port("telnet"));
+  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
+  caller.Send("Grace\r");
+  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  const pid_t node = NodePid(server, 1);
+  EXPECT_EQ(StatusField(node, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
+  EXPECT_EQ(StatusField(node, "Seccomp_filters"), "1") << "the filter is the one every node shares";
+  caller.Close();
+
   PlayAWinningVisit(server.Port("telnet"), "Ada");
-  struct stat node {};
-  ASSERT_EQ(stat(folder.File("nodes/1").c_str(), &node), 0);
-  EXPECT_EQ(node.st_uid, nobody.uid) << "the node ran as the user";
+  struct stat folderOfNode {};
+  ASSERT_EQ(stat(folder.File("nodes/1").c_str(), &folderOfNode), 0);
+  EXPECT_EQ(folderOfNode.st_uid, nobody.uid) << "the node ran as the user";
   EXPECT_NE(folder.Read("BWORVAND.BBS").find("ADA"), std::string::npos);
 }
 

@@ -85,6 +85,11 @@ void ReopenJournal(const NodeSettings& settings) {
 // theirs and its pages stay as they were.
 [[noreturn]] void RunZygote(const NodeSettings& settings, int launcher) {
   prctl(PR_SET_NAME, "orvandiq-zygote");
+  std::string error;
+  if (!EnterZygoteSandbox(settings.sandbox, error)) {
+    platform::JournalLine("fault: the node zygote cannot put its nodes' sandbox on: " + error);
+    _exit(1);
+  }
   for (;;) {
     pollfd watch{launcher, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);

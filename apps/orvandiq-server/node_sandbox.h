@@ -3,23 +3,30 @@
 // given no more than a door does:
 //
 //   - no new privileges (no set-user-id program could raise it, had it one);
-//   - limits: address space, the size of a file it writes, open files, CPU
-//     seconds;
 //   - a system call filter (compiled by libseccomp): it may read and write
 //     the descriptors it holds, open files, wait, keep time and memory,
 //     signal itself; it may not execute a program, fork, make or connect a
 //     socket, trace or read another process, mount, change its identity;
+//   - limits: address space, the size of a file it writes, open files, CPU
+//     seconds, and no process of its own;
 //   - Landlock: it reads the question and limits files, writes its own node
 //     folder and the bulletin folder (and the folders the lists' links led
 //     to when the server started), and nothing else; it may connect out
 //     nowhere and signal no process outside itself.
 //
-// The spare puts the first three on while it waits for a caller; the node
-// adds Landlock once its folder is made, since the folder is the caller's.
-// The journal is written through the descriptor the node inherits.
+// The zygote puts the first two on, once: every spare it forks shares its
+// filter, which the kernel then keeps once rather than once a node.  As the
+// zygote forks spares and makes their channels, the filter lets those two
+// calls through in just the zygote's form; a spare's process limit stops it
+// from forking so, and where a limit cannot (the server runs as root), the
+// spare adds a small filter of its own.  A spare sets its limits while it
+// waits for a caller; the node adds Landlock once its folder is made, since
+// the folder is the caller's.  The journal is written through the
+// descriptor the node inherits.
 //
 // What a node may do is listed in node_sandbox.cpp, in one place: a node
-// that is to do more (a lock, a message to the server) is allowed it there.
+// (or the zygote) that is to do more -- a lock, a message to the server --
+// is allowed it there.
 #pragma once
 
 #include <linux/filter.h>
@@ -35,7 +42,8 @@ struct NodeSettings;
 // What the sandbox is on this machine, found out once by the server before
 // the launcher is forked, so that every spare only loads it.
 struct NodeSandbox {
-  std::vector<sock_filter> filter;  // the system call filter, compiled
+  std::vector<sock_filter> filter;       // the system call filter of all nodes, compiled
+  std::vector<sock_filter> spareFilter;  // a spare's own, where its process limit cannot stop it
   int landlockAbi = 0;              // the kernel's Landlock version; 0 for none
   bool addressLimit = true;         // false in a sanitizer's build, which reserves terabytes
   // The folders that links of the lists lead to, as the server found them
@@ -60,7 +68,11 @@ bool PrepareNodeSandbox(const NodeSettings& settings, NodeSandbox& sandbox, std:
 // One line for the journal: what nodes are kept to, and what not.
 std::string NodeSandboxSummary(const NodeSandbox& sandbox);
 
-// In a spare, before it waits: no new privileges, the limits, the filter.
+// In the zygote, before it forks a spare: no new privileges and the filter.
+bool EnterZygoteSandbox(const NodeSandbox& sandbox, std::string& error);
+
+// In a spare, before it waits: its limits (and its own filter where they
+// cannot stop it from forking).
 bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error);
 
 // In a node whose folder `nodeFolder` is made, before its caller's first
