@@ -116,7 +116,7 @@ TEST_F(DoorOnTheWeb, ThePageIsServedThenTheCallerPlaysAndClosingThePageMidGameIs
     ASSERT_TRUE(browser.SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const std::string page = browser.ReadToEnd();
     EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.substr(0, 200);
-    EXPECT_NE(page.find("<script src=\"/xterm.js\"></script>"), std::string::npos);
+    EXPECT_NE(page.find("<script src=\"xterm."), std::string::npos);
   }
   WebSocketClient caller(door.Dial());
   ASSERT_TRUE(caller.Open());

@@ -116,7 +116,7 @@ TEST_F(WebCallers, AFullServerTellsTheBrowserSoAndClosesTheWebSocket) {
   auto first = Browser();
   ASSERT_TRUE(first->ReadTextUntil(kNamePrompt));
   auto second = Browser();
-  EXPECT_EQ(second->ReadCloseCode(), platform::websocket_close::kNormal);
+  EXPECT_EQ(second->ReadCloseCode(), platform::websocket_close::kTryAgainLater);
   EXPECT_NE(second->Text().find("All lines are busy"), std::string::npos) << second->Text();
   EXPECT_TRUE(server->WaitForJournal("refused: web from 127.0.0.1: all 1 lines are busy")) << server->Journal();
 }
