@@ -22,6 +22,7 @@
 #include "tests/support/journal_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
+#include "web/web_page.h"
 
 namespace {
 
@@ -84,6 +85,11 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
                                        "share/doc/orvandiq/server.md",
                                        "share/doc/orvandiq/orvandiq-server.service",
                                        "share/doc/orvandiq/README.md"};
+  // What the web page has built in comes with its licence.
+  if (!web::WebPageAssets().empty()) {
+    expected.push_back("share/doc/orvandiq/licences/xterm.js.txt");
+    expected.push_back("share/doc/orvandiq/licences/DejaVu-fonts.txt");
+  }
   const std::vector<std::string> sources = BankSourceNames();
   ASSERT_GE(sources.size(), 13u);
   for (const std::string& source : sources) expected.push_back("share/orvandiq/questions/" + source);
@@ -101,6 +107,17 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
     for (const std::string& place : places) placed = placed || relative.rfind(place, 0) == 0;
     EXPECT_TRUE(placed) << relative << " is installed outside bin/ and share/{orvandiq,man/man1,doc/orvandiq}/";
   }
+}
+
+TEST_F(Installed, TheLicencesOfWhatTheWebPageHasBuiltInStandBesideTheDocs) {
+  if (web::WebPageAssets().empty()) GTEST_SKIP() << "built without the web page (ORVANDIQ_WEB=OFF)";
+  const std::string xterm = ReadWholeFile(Path("share/doc/orvandiq/licences/xterm.js.txt"));
+  EXPECT_NE(xterm.find("The xterm.js authors"), std::string::npos);
+  EXPECT_NE(xterm.find("Permission is hereby granted, free of charge"), std::string::npos) << "the MIT licence";
+  const std::string font = ReadWholeFile(Path("share/doc/orvandiq/licences/DejaVu-fonts.txt"));
+  EXPECT_NE(font.find("Copyright (c) 2003 by Bitstream, Inc."), std::string::npos);
+  EXPECT_NE(font.find("DejaVu changes are in public domain"), std::string::npos);
+  EXPECT_NE(font.find("only if the fonts\nare renamed"), std::string::npos) << "the Bitstream Vera licence, whole";
 }
 
 TEST_F(Installed, EachExecutableStartsAndNamesItsRelease) {
