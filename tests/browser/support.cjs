@@ -25,6 +25,18 @@ function resolvedOption(name) {
   return value && path.resolve(value);
 }
 
+// The paths a test is given, by name ("server", "orvq", ...); the test's
+// usage and exit status 2 when one is missing.
+function requiredPaths(script, names) {
+  const paths = {};
+  for (const name of names) paths[name] = resolvedOption(name);
+  if (names.some((name) => !paths[name])) {
+    console.error(`usage: node ${script} ${names.map((name) => `--${name} PATH`).join(" ")}`);
+    process.exit(2);
+  }
+  return paths;
+}
+
 function loadPuppeteer(modules) {
   return createRequire(path.join(modules, "package.json"))("puppeteer-core");
 }
@@ -234,7 +246,7 @@ async function runTest(body) {
 }
 
 module.exports = {
-  PATIENCE_MS, option, resolvedOption, loadPuppeteer, sleep, waitFor, check, questions, writeDoorFolder,
+  PATIENCE_MS, option, resolvedOption, requiredPaths, loadPuppeteer, sleep, waitFor, check, questions, writeDoorFolder,
   temporaryFolder, freePort, startServer, startFrontEnd, launchBrowser, chromiumArguments, watchRequests,
   screenRows, waitForScreen, onScreen, lastRow, answersOnScreen, runTest,
 };

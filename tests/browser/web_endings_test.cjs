@@ -8,13 +8,7 @@
 const support = require("./support.cjs");
 const { check, waitForScreen, onScreen } = support;
 
-const server = support.resolvedOption("server");
-const orvq = support.resolvedOption("orvq");
-const modules = support.resolvedOption("modules");
-if (!server || !orvq || !modules) {
-  console.error("usage: node web_endings_test.cjs --server PATH --orvq PATH --modules DIR");
-  process.exit(2);
-}
+const { server, orvq, modules } = support.requiredPaths("web_endings_test.cjs", ["server", "orvq", "modules"]);
 const puppeteer = support.loadPuppeteer(modules);
 const QUESTIONS = support.questions(6);
 
@@ -100,19 +94,17 @@ support.runTest(async ({ dir, profile, cleanup }) => {
   await waiting.click("#again");
   await checkEnding(waiting, "no-answer");
 
-  // Every line busy; too many from one address; no name in time.
-  door = await start(["--nodes=1", "--per-address=0"]);
-  const first = await open(browser, door);
-  await waitForScreen(first, onScreen("Your name:"), "the name prompt");
-  page = await open(browser, door);
-  await checkEnding(page, "busy");
-  await door.stop();
-  door = await start(["--per-address=1"]);
-  const one = await open(browser, door);
-  await waitForScreen(one, onScreen("Your name:"), "the name prompt");
-  page = await open(browser, door);
-  await checkEnding(page, "too-many");
-  await door.stop();
+  // A second caller while the first waits at the prompt: every line busy,
+  // or too many from one address.
+  for (const [options, which] of [[["--nodes=1", "--per-address=0"], "busy"], [["--per-address=1"], "too-many"]]) {
+    door = await start(options);
+    const first = await open(browser, door);
+    await waitForScreen(first, onScreen("Your name:"), "the name prompt");
+    await checkEnding(await open(browser, door), which);
+    await door.stop();
+  }
+
+  // No name in time.
   door = await start(["--login-timeout=1"]);
   page = await open(browser, door);
   await checkEnding(page, "no-name");

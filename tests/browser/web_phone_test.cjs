@@ -17,13 +17,7 @@ const path = require("node:path");
 const support = require("./support.cjs");
 const { check, waitFor, waitForScreen, onScreen, lastRow } = support;
 
-const server = support.resolvedOption("server");
-const orvq = support.resolvedOption("orvq");
-const modules = support.resolvedOption("modules");
-if (!server || !orvq || !modules) {
-  console.error("usage: node web_phone_test.cjs --server PATH --orvq PATH --modules DIR");
-  process.exit(2);
-}
+const { server, orvq, modules } = support.requiredPaths("web_phone_test.cjs", ["server", "orvq", "modules"]);
 const puppeteer = support.loadPuppeteer(modules);
 const QUESTIONS = support.questions(24);
 const ANSWERS_FOR_TOP_TEN = 20;

@@ -20,14 +20,7 @@ const tls = require("node:tls");
 const support = require("./support.cjs");
 const { check, waitFor, waitForScreen, onScreen } = support;
 
-const server = support.resolvedOption("server");
-const orvq = support.resolvedOption("orvq");
-const modules = support.resolvedOption("modules");
-const guide = support.resolvedOption("guide");
-if (!server || !orvq || !modules || !guide) {
-  console.error("usage: node web_proxy_test.cjs --server PATH --orvq PATH --modules DIR --guide docs/server.md");
-  process.exit(2);
-}
+const { server, orvq, modules, guide } = support.requiredPaths("web_proxy_test.cjs", ["server", "orvq", "modules", "guide"]);
 const puppeteer = support.loadPuppeteer(modules);
 const QUESTIONS = support.questions(6);
 const NOBODY = 65534;  // who the proxies run as when this test runs as root
