@@ -207,7 +207,9 @@ TEST_F(WebCallers, SlowAndIdleConnectionsFromOneAddressDelayNoOtherAddressesPage
     held.push_back(std::make_unique<WebSocketClient>(WebSocketClient::Dial(port, "127.0.0.1")));
     ASSERT_GE(held.back()->fd(), 0);
     // Half of them dawdle over a request head that never ends.
-    if (i % 2 == 1) ASSERT_TRUE(held.back()->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a"));
+    if (i % 2 == 1) {
+      ASSERT_TRUE(held.back()->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a"));
+    }
   }
   // Those past the address's share are refused at once.
   const int beyond = kHeld - platform::kPageConnectionsPerAddress;
