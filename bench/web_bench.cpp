@@ -198,7 +198,7 @@ std::vector<std::string> Named(const std::string& answer) {
   std::vector<std::string> names;
   for (auto match = std::sregex_iterator(answer.begin(), answer.end(), reference); match != std::sregex_iterator();
        ++match) {
-    names.push_back("/" + ((*match)[1].matched ? (*match)[1].str() : (*match)[2].str()));
+    names.push_back(std::string("/").append((*match)[(*match)[1].matched ? 1 : 2].str()));
   }
   return names;
 }

@@ -111,7 +111,8 @@ TEST_F(BuiltInPage, NamesOnlyItsOwnFilesByRelativeHashedNames) {
     ASSERT_TRUE(asset) << name << " is named by the page but not served";
     EXPECT_TRUE(asset->immutable) << name;
     EXPECT_EQ(asset->tag.size(), 16u) << name;
-    EXPECT_NE(name.find("." + std::string(asset->tag) + "."), std::string::npos) << name << " does not carry its hash";
+    const std::string hashed = std::string(".").append(asset->tag).append(".");
+    EXPECT_NE(name.find(hashed), std::string::npos) << name << " does not carry its hash";
     if (name.rfind("page.", 0) == 0 && asset->contentType.rfind("text/css", 0) == 0) style = asset;
   }
   ASSERT_TRUE(style);

@@ -227,6 +227,8 @@
   }
   soundButton.addEventListener("click", () => {
     soundOn = !soundOn;
+    // A browser lets a page sound only once the player has acted on it.
+    if (soundOn && window.AudioContext) audio = audio || new AudioContext();
     try {
       localStorage.setItem("orvandiq-sound", soundOn ? "on" : "off");
     } catch (error) {

@@ -70,7 +70,8 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
         platform::WebSite site;
         site.assets = web::WebPageAssets();
         if (site.assets.empty()) {
-          why = "this orvandiq-pc was built without the web page (it needs npm and fonts-dejavu-core to build)";
+          why = "this orvandiq-pc was built without the web page "
+                "(it needs npm, fonts-dejavu-core and fonttools to build)";
           break;
         }
         frontEnd->web_[i] = WebListener::Listen(plug.address, plug.port, std::move(site), why);

@@ -384,7 +384,7 @@ bool DoorServer::Open() {
       site.origins = options_.webOrigins;
       if (site.assets.empty()) {
         std::cerr << "orvandiq-server: --web: this server was built without the web page "
-                     "(it needs npm and fonts-dejavu-core to build)\n";
+                     "(it needs npm, fonts-dejavu-core and fonttools to build)\n";
         return false;
       }
     }

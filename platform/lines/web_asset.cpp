@@ -37,7 +37,11 @@ bool ZeroWeight(std::string_view parameters) {
 }
 
 std::string Quoted(std::string_view tag, bool gzipped) {
-  return "\"" + std::string(tag) + (gzipped ? "-gzip" : "") + "\"";
+  std::string etag(1, '"');
+  etag.append(tag);
+  if (gzipped) etag.append("-gzip");
+  etag.push_back('"');
+  return etag;
 }
 
 }  // namespace

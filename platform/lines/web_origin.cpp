@@ -61,7 +61,10 @@ std::string NormalisedOrigin(std::string_view text) {
   if (!SplitHostPort(text.substr(separator + 3), host, port)) return {};
   std::string origin = scheme + "://" + Lowered(host);
   port = Canonical(port);
-  if (!port.empty() && port != DefaultPort(scheme)) origin += ":" + std::string(port);
+  if (!port.empty() && port != DefaultPort(scheme)) {
+    origin.push_back(':');
+    origin.append(port);
+  }
   return origin;
 }
 
