@@ -9,8 +9,8 @@
 
 #include "tests/support/question_record_slots.h"
 #include "tests/support/temp_dir.h"
-#include "tools/questions/question_file.h"
-#include "tools/questions/tool.h"
+#include "tools/orvq/question_file.h"
+#include "tools/orvq/tool.h"
 
 namespace {
 

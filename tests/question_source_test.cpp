@@ -1,4 +1,4 @@
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_source.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/question_record_slots.h"
-#include "tools/questions/cp437.h"
+#include "tools/orvq/cp437.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/questions/tool.h"
+#include "tools/orvq/tool.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 
 #include "tests/support/question_record_slots.h"
 #include "tests/support/temp_dir.h"
-#include "tools/questions/question_file.h"
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_file.h"
+#include "tools/orvq/question_source.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_source.h"
 
 namespace questions {
 

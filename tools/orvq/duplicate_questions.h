@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/questions/question_record.h"
+#include "tools/orvq/question_record.h"
 
 namespace questions {
 

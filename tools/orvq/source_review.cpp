@@ -1,9 +1,9 @@
-#include "tools/questions/source_review.h"
+#include "tools/orvq/source_review.h"
 
 #include <algorithm>
 
-#include "tools/questions/answer_lint.h"
-#include "tools/questions/duplicate_questions.h"
+#include "tools/orvq/answer_lint.h"
+#include "tools/orvq/duplicate_questions.h"
 
 namespace questions {
 

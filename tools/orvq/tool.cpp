@@ -1,10 +1,10 @@
-#include "tools/questions/tool.h"
+#include "tools/orvq/tool.h"
 
-#include "tools/questions/file_io.h"
-#include "tools/questions/file_kind.h"
-#include "tools/questions/question_file.h"
-#include "tools/questions/question_source.h"
-#include "tools/questions/source_review.h"
+#include "tools/orvq/file_io.h"
+#include "tools/orvq/file_kind.h"
+#include "tools/orvq/question_file.h"
+#include "tools/orvq/question_source.h"
+#include "tools/orvq/source_review.h"
 
 namespace questions {
 namespace {

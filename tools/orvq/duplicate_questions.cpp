@@ -1,11 +1,11 @@
-#include "tools/questions/duplicate_questions.h"
+#include "tools/orvq/duplicate_questions.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
-#include "tools/questions/letters.h"
-#include "tools/questions/shown_text.h"
+#include "tools/orvq/letters.h"
+#include "tools/orvq/shown_text.h"
 
 namespace questions {
 namespace {

@@ -1,8 +1,8 @@
-#include "tools/questions/file_kind.h"
+#include "tools/orvq/file_kind.h"
 
 #include <cctype>
 
-#include "tools/questions/question_file.h"
+#include "tools/orvq/question_file.h"
 
 namespace questions {
 namespace {

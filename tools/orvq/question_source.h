@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/questions/question_record.h"
+#include "tools/orvq/question_record.h"
 
 namespace questions {
 

@@ -1,4 +1,4 @@
-#include "tools/questions/question_file.h"
+#include "tools/orvq/question_file.h"
 
 #include <algorithm>
 #include <cstdio>

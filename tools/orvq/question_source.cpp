@@ -1,4 +1,4 @@
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_source.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/charset/utf8.h"
-#include "tools/questions/cp437.h"
+#include "tools/orvq/cp437.h"
 
 namespace questions {
 namespace {
