@@ -77,14 +77,15 @@ TEST_F(QuestionTool, AFailedBuildLeavesNoFileAndAnOldOneAsItWas) {
   dir_.Write("bad.txt", "Q: costs 5 \xE2\x82\xAC\nR: a\nA: b\nA: c\nA: d\n\nQ: " + std::string(61, 'x') +
                                  "\nR: a\nA: b\nA: c\nA: d\n");
   EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("NEW.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) has no form in code page 437\n" +
+  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) at column 12 has no form in code page 437; write EUR instead\n" +
                             dir_.File("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
                             "orvq: 2 errors in " + dir_.File("bad.txt") + "; " + dir_.File("NEW.DAT") + " not written\n");
   EXPECT_EQ(dir_.Listing(), "bad.txt ");
 
-  dir_.Write("OLD.DAT", "old contents");
+  const std::string old = JoinRecords({SimpleRecord()});
+  dir_.Write("OLD.DAT", old);
   EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("OLD.DAT")}), kExitProblems);
-  EXPECT_EQ(dir_.Read("OLD.DAT"), "old contents");
+  EXPECT_EQ(dir_.Read("OLD.DAT"), old);
   EXPECT_EQ(dir_.Listing(), "OLD.DAT bad.txt ");
 }
 
@@ -98,14 +99,14 @@ TEST_F(QuestionTool, AFailedWriteLeavesNoTemporary) {
 
   EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("nowhere/Q.DAT")}), kExitProblems);
   EXPECT_EQ(dir_.Listing(), "BUSY.DAT q.txt ");
-  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("q.txt")}), kExitProblems);
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("q.txt")}), kExitUsage);
   EXPECT_EQ(err_.str(), "orvq: " + dir_.File("q.txt") + " is one of the sources; not overwritten\n");
   EXPECT_EQ(dir_.Read("q.txt"), kSmallSource);
 }
 
 TEST_F(QuestionTool, ARebuildReplacesTheFileAndKeepsItsPermissions) {
   dir_.Write("q.txt", kSmallSource);
-  dir_.Write("Q.DAT", "old");
+  dir_.Write("Q.DAT", JoinRecords({SimpleRecord()}));
   ASSERT_EQ(::chmod(dir_.File("Q.DAT").c_str(), 0640), 0);
   ASSERT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("Q.DAT")}), kExitOk);
   EXPECT_EQ(dir_.Read("Q.DAT").size(), 2 * kQuestionRecordSize);
@@ -144,7 +145,7 @@ TEST_F(QuestionTool, CommandLineMistakes) {
   };
   for (const auto& args : wrong) {
     EXPECT_EQ(Run(args), kExitUsage);
-    EXPECT_NE(err_.str().find("usage: orvq build SOURCE.txt... OUT.DAT"), std::string::npos);
+    EXPECT_NE(err_.str().find("usage: orvq build [--interleave] SOURCE.txt... OUT.DAT"), std::string::npos);
   }
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_NE(out_.str().find("R: Mercury"), std::string::npos);
@@ -192,8 +193,9 @@ TEST_F(QuestionTool, AQuestionAskedInTwoSourcesIsToldByBuildAndCheck) {
 
   ASSERT_EQ(Run({"check", dir_.File("planets.txt"), dir_.File("mine.txt")}), kExitOk);
   EXPECT_EQ(err_.str(), warning);
-  EXPECT_EQ(out_.str(), dir_.File("planets.txt") + ": 2 questions, no errors, no warnings\n" + dir_.File("mine.txt") +
-                            ": 1 question, no errors, 1 warning\n");
+  EXPECT_EQ(out_.str(), dir_.File("planets.txt") + ": 2 questions, none hard, no errors, no warnings\n" +
+                            dir_.File("mine.txt") + ": 1 question, none hard, no errors, 1 warning\n" +
+                            "all 2 sources: 3 questions, none hard\n");
   // Each alone is clean; build warns only of questions asked twice, not of what an editor would say.
   ASSERT_EQ(Run({"check", dir_.File("mine.txt")}), kExitOk);
   EXPECT_EQ(err_.str(), "");
@@ -206,7 +208,8 @@ TEST_F(QuestionTool, OneFaultySourceAndNothingIsWritten) {
   dir_.Write("planets.txt", kPlanets);
   dir_.Write("bad.txt", "Q: Which river?\nR: Nile\nA: Volga\n");
   dir_.Write("worse.txt", "Q: x\nR: a\nA: b\nA: c\nA: d\nA: e\n");
-  dir_.Write("Q.DAT", "old");
+  const std::string old = JoinRecords({SimpleRecord()});
+  dir_.Write("Q.DAT", old);
   EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("bad.txt"), dir_.File("Q.DAT")}), kExitProblems);
   EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
                             "orvq: 1 error in " + dir_.File("bad.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
@@ -217,7 +220,7 @@ TEST_F(QuestionTool, OneFaultySourceAndNothingIsWritten) {
   EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("missing.txt"), dir_.File("Q.DAT")}), kExitProblems);
   EXPECT_EQ(err_.str(), "orvq: cannot open " + dir_.File("missing.txt") + ": No such file or directory\n" +
                             "orvq: 1 error in " + dir_.File("missing.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
-  EXPECT_EQ(dir_.Read("Q.DAT"), "old");
+  EXPECT_EQ(dir_.Read("Q.DAT"), old);
   EXPECT_EQ(dir_.Listing(), "Q.DAT bad.txt planets.txt worse.txt ");
 }
 
@@ -244,24 +247,61 @@ TEST_F(QuestionTool, WhatIsNoSourceIsSaidSo) {
   // check takes question files and sources alike, each for what it is.
   EXPECT_EQ(Run({"check", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("questions")}), kExitOk) << err_.str();
   EXPECT_EQ(out_.str(), dir_.File("BWORVAND.DAT") + ": 1 record, no problems\n" + dir_.File("planets.txt") +
-                            ": 2 questions, no errors, no warnings\n" + dir_.File("questions") + ": 1 record, no problems\n");
+                            ": 2 questions, none hard, no errors, no warnings\n" + dir_.File("questions") +
+                            ": 1 record, no problems\n");
   EXPECT_EQ(Run({"check", dir_.File("planets.txt"), dir_.File("DAMAGED.DAT")}), kExitProblems);
   EXPECT_NE(err_.str().find(dir_.File("DAMAGED.DAT") + ": record 2 at byte 247: partial record"), std::string::npos);
   EXPECT_EQ(Run({"check", dir_.File("notepad.txt")}), kExitProblems);
   EXPECT_EQ(err_.str(), "orvq: " + dir_.File("notepad.txt") + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n");
 
-  // The last name is the file written: a source there is a slip of the command line.
-  EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("rivers.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("rivers.txt") +
-                            " is named like a source; the last name given to build is the question file it writes\n");
   for (const char* command : {"build", "check"}) {
     EXPECT_EQ(Run({command, dir_.File("planets.txt"), dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("OUT.DAT")}),
               kExitProblems);
     EXPECT_EQ(err_.str(), "orvq: " + dir_.File("planets.txt") + " is given twice\n");
   }
-  EXPECT_EQ(Run({"build", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("BWORVAND.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("BWORVAND.DAT") + " is one of the sources; not overwritten\n");
-  EXPECT_EQ(dir_.Read("BWORVAND.DAT"), questionFile);
+}
+
+// The last name given to build is the file it writes: one that is a source,
+// or any other text, is a slip of the command line, and is never written over.
+TEST_F(QuestionTool, BuildNeverWritesOverASourceWhateverItsName) {
+  dir_.Write("board.q", kPlanets);
+  dir_.Write("extra.q", kRivers);
+  dir_.Write("EXTRA", kRivers);
+  dir_.Write("notes", "call the sysop on Tuesday\n");
+  dir_.Write("dos.txt", "Q: Z\x81rich?\r\nR: a\r\nA: b\r\nA: c\r\nA: d\r\n\x1A");
+  dir_.Write("notepad.q", std::string("\xFF\xFEQ\0:\0 \0x\0\n\0", 12));
+  const std::string questionFile = JoinRecords({SimpleRecord()});
+  dir_.Write("OLD.DAT", questionFile);
+  const std::string readsAsText = " holds text (it reads as a question source); the last name given to build is the "
+                                  "question file it writes, and build never writes over text\n";
+  const std::pair<const char*, std::string> refused[] = {
+      {"extra.q", readsAsText},
+      {"EXTRA", readsAsText},
+      {"notes", readsAsText},
+      {"notepad.q", readsAsText},
+      {"dos.txt", " is named like a source; the last name given to build is the question file it writes\n"},
+      {"EXTRA.TXT", " is named like a source; the last name given to build is the question file it writes\n"},
+      {"board.q", " is one of the sources; not overwritten\n"},
+  };
+  for (const auto& [name, complaint] : refused) {
+    const std::string before = std::filesystem::exists(dir_.File(name)) ? dir_.Read(name) : "";
+    EXPECT_EQ(Run({"build", dir_.File("board.q"), dir_.File(name)}), kExitUsage) << name;
+    EXPECT_EQ(err_.str(), "orvq: " + dir_.File(name) + complaint) << name;
+    EXPECT_EQ(out_.str(), "");
+    if (!before.empty()) {
+      EXPECT_EQ(dir_.Read(name), before) << name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("EXTRA.TXT")));
+  EXPECT_EQ(Run({"build", dir_.File("OLD.DAT"), dir_.File("board.q"), dir_.File("OLD.DAT")}), kExitUsage);
+  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("OLD.DAT") + " is one of the sources; not overwritten\n");
+
+  // A question file, an empty file, a new name: build writes them.
+  dir_.Write("EMPTY", "");
+  for (const char* name : {"OLD.DAT", "EMPTY", "new.q", "NEW"}) {
+    ASSERT_EQ(Run({"build", dir_.File("board.q"), dir_.File(name)}), kExitOk) << name << err_.str();
+    EXPECT_EQ(dir_.Read(name).size(), 2 * kQuestionRecordSize) << name;
+  }
 }
 
 TEST_F(QuestionTool, MoreQuestionsInAllThanTheDoorCanNumber) {
