@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source tools/require-packages.sh
-require_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux telnet clang libclang-rt-dev socat groff-base python3 nodejs fonts-dejavu-core chromium
+require_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux telnet clang libclang-rt-dev socat groff-base python3 nodejs fonts-dejavu-core chromium libc-bin
 # npm comes with some builds of nodejs and is a package of its own in Debian
 command -v npm >/dev/null || require_packages npm
 
