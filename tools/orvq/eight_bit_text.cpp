@@ -21,6 +21,14 @@ constexpr std::array<char32_t, 32> kWindows1252High = {
 
 constexpr CodePage kPages[] = {CodePage::kCp437, CodePage::kLatin1, CodePage::kWindows1252};
 
+// Each code page's names, in the order of CodePage.
+struct PageNames {
+  const char* name;   // for a reader
+  const char* iconv;  // for iconv -f
+};
+constexpr PageNames kNames[] = {
+    {"code page 437", "CP437"}, {"Latin-1 (ISO 8859-1)", "LATIN1"}, {"Windows-1252", "WINDOWS-1252"}};
+
 // A byte's neighbours, as far as they tell what it is.  A byte beyond ASCII
 // beside it is taken for a letter: it is most likely one in any code page.
 struct Neighbours {
@@ -126,22 +134,8 @@ EightBitGuess GuessEightBitText(std::string_view source) {
   return guess;
 }
 
-const char* CodePageName(CodePage page) {
-  switch (page) {
-    case CodePage::kCp437: return "code page 437";
-    case CodePage::kLatin1: return "Latin-1 (ISO 8859-1)";
-    case CodePage::kWindows1252: return "Windows-1252";
-  }
-  return "";
-}
+const char* CodePageName(CodePage page) { return kNames[static_cast<std::size_t>(page)].name; }
 
-const char* IconvName(CodePage page) {
-  switch (page) {
-    case CodePage::kCp437: return "CP437";
-    case CodePage::kLatin1: return "LATIN1";
-    case CodePage::kWindows1252: return "WINDOWS-1252";
-  }
-  return "";
-}
+const char* IconvName(CodePage page) { return kNames[static_cast<std::size_t>(page)].iconv; }
 
 }  // namespace questions

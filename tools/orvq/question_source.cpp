@@ -194,10 +194,10 @@ bool IsHardMark(std::string_view comment) {
   const std::size_t first = comment.find_first_not_of(" \t");
   if (first == std::string_view::npos) return false;
   comment = comment.substr(first, comment.find_last_not_of(" \t") - first + 1);
-  return comment.size() == 4 && std::tolower(static_cast<unsigned char>(comment[0])) == 'h' &&
-         std::tolower(static_cast<unsigned char>(comment[1])) == 'a' &&
-         std::tolower(static_cast<unsigned char>(comment[2])) == 'r' &&
-         std::tolower(static_cast<unsigned char>(comment[3])) == 'd';
+  constexpr std::string_view kHard = "hard";
+  return comment.size() == kHard.size() && std::equal(comment.begin(), comment.end(), kHard.begin(), [](char c, char h) {
+           return std::tolower(static_cast<unsigned char>(c)) == h;
+         });
 }
 
 void PutSlot(RecordBytes& record, const TextSlot& slot, const SlotBytes& bytes) {
