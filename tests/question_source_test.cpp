@@ -174,6 +174,7 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
       {"Q: x\nR: a\nA: b\nA: \\|behind\nA: d\n", 4, "an empty answer; each of the four needs a text"},
       // What an editor or a word processor slips in.
       {"Q: x\nR: Z\xC3\xBCrich\t\nA: b\nA: c\nA: d\n", 2, "a tab at column 10; use spaces"},
+      {"Q: x\nR: Z\x81rich\x81\t\nA: b\nA: c\nA: d\n", 2, "a tab at column 11; use spaces"},  // a malformed byte is a column
       {"Q: It\xE2\x80\x99s a quote?\nR: a\nA: b\nA: c\nA: d\n", 1,
        "\"\xE2\x80\x99\" (U+2019) at column 6 has no form in code page 437; write ' instead"},
       {"Q: x\nR: \xE2\x80\x9Cquoted\xE2\x80\x9D\nA: b\nA: c\nA: d\n", 2,

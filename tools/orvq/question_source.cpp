@@ -54,7 +54,7 @@ std::size_t ColumnOf(std::string_view line, std::size_t at) {
   std::size_t column = 1;
   std::string_view rest = line.substr(0, at);
   while (!rest.empty()) {
-    if (!platform::TakeUtf8(rest)) rest.remove_prefix(1);
+    platform::TakeUtf8(rest);  // which takes a malformed byte alone
     ++column;
   }
   return column;
