@@ -101,8 +101,8 @@ struct SlotFault {
 
 // What to say of a character code page 437 lacks, found at `column`.
 std::string NoFormMessage(std::string_view written, char32_t cp, std::size_t column) {
-  std::string message = "\"" + std::string(written) + "\" (" + CodePointName(cp) + ") at column " +
-                        std::to_string(column);
+  std::string message(1, '"');
+  message.append(written).append("\" (").append(CodePointName(cp)).append(") at column ").append(std::to_string(column));
   if (IsEmoji(cp)) return message + ", an emoji, has no form in code page 437: say it in words or leave it out";
   message += " has no form in code page 437";
   const std::string standIn = StandInFor(cp);
