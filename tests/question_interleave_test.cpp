@@ -19,7 +19,8 @@ using testing_support::SimpleRecord;
 
 // A question of category `c`, number `i`, its words its own unless `shared` is given.
 RecordBytes Question(std::size_t c, std::size_t i, const std::string& shared = "") {
-  const std::string tag = "c" + std::to_string(c) + "q" + std::to_string(i);
+  std::string tag = "c";
+  tag.append(std::to_string(c)).append("q").append(std::to_string(i));
   RecordBytes r = SimpleRecord('1', "What is " + tag + (shared.empty() ? "" : " " + shared) + "?");
   for (std::size_t k = 0; k < 4; ++k) SetSlot(r, 2 + k, tag + "answer" + std::to_string(k));
   return r;

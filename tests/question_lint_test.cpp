@@ -39,8 +39,9 @@ std::string YearQuestions(const std::vector<int>& places) {
   for (std::size_t i = 0; i < places.size(); ++i) {
     const int first = 1900 + 10 * static_cast<int>(i);
     std::vector<std::string> answers;
-    for (int k = 1; k <= 4; ++k) answers.push_back((k == places[i] ? "*" : "") + std::to_string(first + k));
-    source += (i == 0 ? "" : "\n") + Question("In which year did event " + std::to_string(i + 1) + " happen?", answers);
+    for (int k = 1; k <= 4; ++k) answers.push_back(std::string(k == places[i] ? "*" : "").append(std::to_string(first + k)));
+    if (i != 0) source += "\n";
+    source += Question("In which year did event " + std::to_string(i + 1) + " happen?", answers);
   }
   return source;
 }

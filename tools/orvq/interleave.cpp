@@ -24,7 +24,10 @@ bool IsShortNumber(const std::u32string& word) {
 // The content words of a record's question and answers.
 std::set<std::u32string> RecordWords(const RecordBytes& record) {
   std::u32string text = ShownQuestion(record);
-  for (std::size_t k = 0; k < kAnswerCount; ++k) text += U" " + AnswerCharacters(record, k);
+  for (std::size_t k = 0; k < kAnswerCount; ++k) {
+    text += U' ';
+    text += AnswerCharacters(record, k);
+  }
   std::set<std::u32string> words = ContentWords(Words(text));
   for (auto it = words.begin(); it != words.end();) it = IsShortNumber(*it) ? words.erase(it) : std::next(it);
   return words;
