@@ -315,7 +315,8 @@ TEST_F(Board, TheFoldersMadeAgainWhileANodePlaysLeaveItTheBankItOpened) {
   EXPECT_EQ(node->line().Finish(), 0) << Journal();
   EXPECT_EQ(Occurrences(node->line().Received(), "Which number comes first?"), 0u)
       << "the node plays on with the bank it opened";
-  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit, 3 answers, "), std::string::npos) << Journal();
+  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit): node 1, Grace Hopper, 3 answers, "), std::string::npos)
+      << Journal();
 }
 
 TEST_F(Board, AStdioDoorPlaysOnPipesWithTheHostsDoorSys) {
@@ -379,15 +380,14 @@ TEST_P(SocatEntry, TakesATcpCallerAndJournalsOnSocatsStandardError) {
     caller.Close();
     next.Close();
   }
-  // The sample drop file's caller, on the status line of the journal.
+  // The sample drop file's caller, in the journal's end of the visit.
+  const std::string end = "exit 0 (normal end: the player quit): folder " + Bbs("orvandiq") +
+                          ", ADA LOVELACE, 0 answers, 0 right";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-  while (Journal().find("exit 0 (normal end: the player quit, 0 answers, 0 right)") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (Journal().find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit, 0 answers, 0 right)"), std::string::npos)
-      << Journal();
-  EXPECT_NE(Journal().find("User: ADA LOVELACE"), std::string::npos) << Journal();
+  EXPECT_NE(Journal().find(end), std::string::npos) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SocatEntry, ::testing::Values("socketpair", "pipes", "nofork", "pty"),

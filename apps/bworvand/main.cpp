@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
   platform::InstallProcessSignalHandlers();
   platform::SetJournalName("bworvand");
   auto machine = platform::Machine::Real();
-  machine->journalEnd = true;
+  machine->journalVisit = true;
   auto wiring = platform::WireDoorDefaults(*machine);
+  if (wiring->CallerOnStandardIo()) machine->portLines.fill("standard input/output");
   auto console = platform::AttachTerminalIfInteractive(*machine);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const int code = platform::RunProgram(*machine, DoorProgram, std::move(arguments));

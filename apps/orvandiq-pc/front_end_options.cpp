@@ -123,10 +123,18 @@ int PortSuffix(std::string_view name, std::string_view stem) {
 
 // --- the sysop's files: drive folders and the journal ---
 
-bool IsSysopFileOption(std::string_view name) { return name == "drive" || name == "log"; }
+bool IsSysopFileOption(std::string_view name) { return name == "drive" || name == "log" || name == "journal"; }
 
 bool SetSysopFileOption(std::string_view name, std::string_view value, FrontEndOptions& options,
                         std::string& error) {
+  if (name == "journal") {
+    if (value != "events" && value != "screens") {
+      error = "--journal is events or screens, not '" + std::string(value) + "'";
+      return false;
+    }
+    options.journalScreens = value == "screens";
+    return true;
+  }
   if (name == "log") {
     if (value.empty()) {
       error = "--log wants a file, as --log=/var/log/orvandiq.log";
@@ -266,6 +274,16 @@ bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOpt
     }
     if (argument == "--version") {
       options.version = true;
+      continue;
+    }
+    // Its folder is optional, so it is given only after "=".
+    if (argument == "--new-season" || argument.substr(0, 13) == "--new-season=") {
+      options.newSeason = true;
+      options.seasonArchive = std::string(argument.substr(argument.size() > 13 ? 13 : argument.size()));
+      if (argument.size() == 13) {
+        error = "--new-season= wants the folder for the old lists, or no \"=\"";
+        return false;
+      }
       continue;
     }
     if (argument.substr(0, 2) != "--") {
