@@ -46,15 +46,17 @@ bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, Han
   } else {
     path = bridge::FindHostDropFile(folder);
   }
-  handOver.claim = FolderClaim::Take(
-      folder, path ? FolderClaim::Use::kWritesDropFile : FolderClaim::Use::kReadsDropFile, error);
-  if (!handOver.claim) return false;
-  if (!path) return true;
+  if (!path) {
+    handOver.claim = FolderClaim::Take(folder, FolderClaim::Use::kReadsDropFile, error);
+    return handOver.claim != nullptr;
+  }
   bridge::HostDropFile file;
   if (!bridge::ReadHostDropFile(*path, file, error)) return false;
+  handOver.facts = file.facts;  // to name the caller even when the hand-over fails
+  handOver.claim = FolderClaim::Take(folder, FolderClaim::Use::kWritesDropFile, error);
+  if (!handOver.claim) return false;
   if (file.socketHandle >= 0 && !PlugHostSocket(options, file.socketHandle, *path, error)) return false;
   bridge::CallerFacts& facts = file.facts;
-  handOver.facts = facts;  // to name the caller even when the hand-over fails
   if (const int port = PluggedPort(options); facts.local && port != 0) {
     facts.local = false;
     facts.comPort = port;

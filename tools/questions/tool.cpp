@@ -10,11 +10,14 @@ namespace questions {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvq build SOURCE.txt... OUT.DAT  make a question file from text sources, in the order given\n"
-    "       orvq dump IN.DAT [OUT.txt]        write a question file as text (to standard output when\n"
-    "                                         OUT.txt is not given)\n"
-    "       orvq check FILE...                report every problem of question files and sources, and\n"
-    "                                         warn of what an editor would question in a source\n"
+    "usage: orvq build SOURCE.txt... OUT.DAT\n"
+    "           make a question file from text sources, in the order given\n"
+    "       orvq dump IN.DAT [OUT.txt]\n"
+    "           write a question file as text (to standard output when OUT.txt\n"
+    "           is not given)\n"
+    "       orvq check FILE...\n"
+    "           report every problem of question files and sources, and warn of\n"
+    "           what an editor would question in a source\n"
     "       orvq --help\n";
 
 constexpr const char* kFormat =
