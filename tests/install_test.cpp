@@ -103,6 +103,24 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
   }
 }
 
+// The installed documents are read where they are installed: each link of
+// theirs to another file finds it there.
+TEST_F(Installed, EveryLinkOfTheInstalledDocumentsFindsItsFile) {
+  const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");  // [text](file), not a web address or a place in the page
+  int links = 0;
+  for (const char* document : {"README.md", "sysop.md", "server.md"}) {
+    const std::string folder = Path("share/doc/orvandiq");
+    const std::string text = ReadWholeFile(folder + "/" + document);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1];
+      if (target.empty()) continue;
+      ++links;
+      EXPECT_TRUE(fs::is_regular_file(folder + "/" + target)) << document << " links to " << target;
+    }
+  }
+  EXPECT_GE(links, 4) << "the pictures and the guides";
+}
+
 TEST_F(Installed, EachExecutableStartsAndNamesItsRelease) {
   for (const char* program : {"bworvand", "orvandiq-pc", "orvq", "orvandiq-server"}) {
     const auto result = RunCommand({Bin(program), "--version"});
