@@ -496,13 +496,19 @@ TEST(DosLocks, ARegionLockedByOneOpenIsRefusedToAnother) {
 
 // --- 5Bh: creating only where no file is ---
 
+// A file begun with 5Bh and `text` written to it, not closed yet: its handle.
+std::uint16_t BeginNewFile(DosFiles& files, const std::string& name, const std::string& text) {
+  std::uint16_t h = 0;
+  EXPECT_EQ(files.CreateNew(name, 0, h), 0);
+  std::uint16_t done = 0;
+  EXPECT_EQ(files.Write(h, text.data(), static_cast<std::uint16_t>(text.size()), done), 0);
+  return h;
+}
+
 TEST(DosCreateNew, MakesAFileWholeAtItsCloseAndNeverReplacesOne) {
   TempDir dir;
   DosFiles files(dir.path());
-  std::uint16_t h = 0;
-  ASSERT_EQ(files.CreateNew("NEW.TXT", 0, h), 0);
-  std::uint16_t done = 0;
-  ASSERT_EQ(files.Write(h, "text", 4, done), 0);
+  const std::uint16_t h = BeginNewFile(files, "NEW.TXT", "text");
   EXPECT_FALSE(dir.Exists("NEW.TXT")) << "nothing to be seen before the close";
   ASSERT_EQ(files.Close(h), 0);
   EXPECT_EQ(dir.Read("NEW.TXT"), "text");
@@ -516,10 +522,7 @@ TEST(DosCreateNew, MakesAFileWholeAtItsCloseAndNeverReplacesOne) {
 TEST(DosCreateNew, AFileAnotherProgramMadeMeanwhileIsKept) {
   TempDir dir;
   DosFiles files(dir.path());
-  std::uint16_t h = 0;
-  ASSERT_EQ(files.CreateNew("LIST.TXT", 0, h), 0);
-  std::uint16_t done = 0;
-  files.Write(h, "mine", 4, done);
+  const std::uint16_t h = BeginNewFile(files, "LIST.TXT", "mine");
   dir.Write("LIST.TXT", "theirs");
   EXPECT_EQ(files.Close(h), dos_error::kFileExists);
   EXPECT_EQ(dir.Read("LIST.TXT"), "theirs");

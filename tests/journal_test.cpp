@@ -325,6 +325,7 @@ struct EndCase {
   const char* what;
   bool caller;  // a caller's visit, else local play
   std::function<void(DoorRun&)> setUp;
+  std::uint8_t sysopKey;  // an extended key the sysop presses in the first question, or 0
   int code;
   std::string reason;   // within the parentheses
   std::string score;    // after the caller: ", 13 answers, 0 right", or nothing before the game
@@ -339,6 +340,8 @@ TEST_P(VisitEnd, SaysTheCodeTheReasonAndTheScore) {
   const auto check = [&](DoorRun& run) {
     KeepJournal(run.machine());
     GetParam().setUp(run);
+    ScheduledKeys keys(run.machine());
+    if (GetParam().sysopKey != 0) keys.At(AtClock(12, 0, 50), GetParam().sysopKey, true);
     EXPECT_EQ(run.Run(GetParam().caller ? std::vector<std::string>{} : std::vector<std::string>{"/L"}),
               GetParam().code);
     std::string reason = GetParam().reason;
@@ -360,21 +363,17 @@ TEST_P(VisitEnd, SaysTheCodeTheReasonAndTheScore) {
 
 // The callers' runs: CallerRun plays the caller; these cases give it what it needs.
 void Questions(DoorRun& run, int count) { run.WriteQuestions(SampleQuestions(count)); }
+constexpr std::uint8_t kShiftF1 = 84;  // the PC's extended key codes
+constexpr std::uint8_t kShiftF9 = 92;
 CallerRun& AsCaller(DoorRun& run) { return static_cast<CallerRun&>(run); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VisitEnd,
     ::testing::Values(
-        EndCase{"thirteen time-outs", false, [](DoorRun& r) { Questions(r, 20); }, 0,
+        EndCase{"thirteen time-outs", false, [](DoorRun& r) { Questions(r, 20); }, 0, 0,
                 "normal end: 13 questions in a row timed out", ", 13 answers, 0 right"},
-        EndCase{"the sysop's Shift-F1", false,
-                [](DoorRun& r) {
-                  Questions(r, 5);
-                  static std::unique_ptr<ScheduledKeys> keys;
-                  keys = std::make_unique<ScheduledKeys>(r.machine());
-                  keys->At(AtClock(12, 0, 50), 84, true);
-                },
-                1, "the sysop pressed Shift-F1", ", 0 answers, 0 right"},
+        EndCase{"the sysop's Shift-F1", false, [](DoorRun& r) { Questions(r, 5); }, kShiftF1, 1,
+                "the sysop pressed Shift-F1", ", 0 answers, 0 right"},
         EndCase{"the carrier lost", true,
                 [](DoorRun& r) {
                   Questions(r, 5);
@@ -385,26 +384,23 @@ INSTANTIATE_TEST_SUITE_P(
                     if (run.PromptsSent() == 2) run.line.SetConnected(false);
                   });
                 },
-                0, "carrier lost", ", 1 answer, 1 right"},
+                0, 0, "carrier lost", ", 1 answer, 1 right"},
         EndCase{"the sysop's Shift-F9", true,
                 [](DoorRun& r) {
                   Questions(r, 5);
                   AsCaller(r).WriteDropFile();
-                  static std::unique_ptr<ScheduledKeys> keys;
-                  keys = std::make_unique<ScheduledKeys>(r.machine());
-                  keys->At(AtClock(12, 0, 50), 92, true);
                 },
-                0, "the sysop hung up on the caller with Shift-F9", ", 0 answers, 0 right"},
+                kShiftF9, 0, "the sysop hung up on the caller with Shift-F9", ", 0 answers, 0 right"},
         EndCase{"the door hangs up on a silent caller", true,
                 [](DoorRun& r) {
                   Questions(r, 20);
                   AsCaller(r).WriteDropFile();
                 },
-                0, "the door hung up on a caller who stopped answering", ", 13 answers, 0 right"},
-        EndCase{"no question file", false, [](DoorRun&) {}, 1,
+                0, 0, "the door hung up on a caller who stopped answering", ", 13 answers, 0 right"},
+        EndCase{"no question file", false, [](DoorRun&) {}, 0, 1,
                 "no question file: BWORVAND.DAT ({dir}/BWORVAND.DAT): DOS error 2 (file not found)", ""},
         EndCase{"a question file without a whole record", false,
-                [](DoorRun& r) { r.dir().Write("bworvand.dat", std::string(100, 'x')); }, 1,
+                [](DoorRun& r) { r.dir().Write("bworvand.dat", std::string(100, 'x')); }, 0, 1,
                 "the question file holds no whole question: BWORVAND.DAT ({dir}/bworvand.dat)", ""},
         EndCase{"a question file that cannot be read any more", false,
                 [](DoorRun& r) {
@@ -414,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                   });
                   r.AnswerPrompts("1111Q");
                 },
-                100, "no question of the file can be read: BWORVAND.DAT ({dir}/BWORVAND.DAT): I/O error 100 (disk read error)",
+                0, 100, "no question of the file can be read: BWORVAND.DAT ({dir}/BWORVAND.DAT): I/O error 100 (disk read error)",
                 ", 1 answer, 0 right"}),
     testing_support::NameByWhat());
 

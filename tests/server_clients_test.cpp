@@ -36,6 +36,15 @@ class ServerClients : public ::testing::Test {
     return server;
   }
 
+  // A telnet caller named Ada, come as far as the ANSI question on node 1.
+  std::unique_ptr<SocketCaller> CallerAtTheAnsiQuestion(ServerProcess& server) {
+    auto caller = std::make_unique<SocketCaller>(server.Port("telnet"));
+    EXPECT_TRUE(caller->WaitFor(kNamePrompt));
+    caller->Send("Ada\r");
+    EXPECT_TRUE(caller->WaitFor(kAnsiQuestion));
+    return caller;
+  }
+
   TempDir folder;
 };
 
@@ -94,10 +103,8 @@ TEST_F(ServerClients, TheDebianRloginClientIsNamedByItsUser) {
 
 TEST_F(ServerClients, TheSpySeesTheNodesScreenTypesForTheCallerAndHangsUpWithShiftF9) {
   auto server = Start();
-  SocketCaller caller(server->Port("telnet"));
-  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
-  caller.Send("Ada\r");
-  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  auto ada = CallerAtTheAnsiQuestion(*server);
+  SocketCaller& caller = *ada;
   caller.Send("n");
   ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
 
@@ -119,10 +126,7 @@ TEST_F(ServerClients, TheSpySeesTheNodesScreenTypesForTheCallerAndHangsUpWithShi
 // status line for a few seconds, then leaves it to be read.
 TEST_F(ServerClients, TheSpysBarLeavesTheStatusLineOfAnEightyByTwentyFiveTerminal) {
   auto server = Start();
-  SocketCaller caller(server->Port("telnet"));
-  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
-  caller.Send("Ada\r");
-  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  auto caller = CallerAtTheAnsiQuestion(*server);
   TmuxSession spy(std::string(ORVANDIQ_SERVER) + " spy 1 --folder=" + folder.path(), 80, 25);
   ASSERT_TRUE(spy.WaitForText("Ctrl-] leaves")) << spy.Capture();
   EXPECT_TRUE(spy.WaitForText("User: Ada")) << "the status line on the bottom row: " << spy.Capture();
@@ -133,10 +137,8 @@ TEST_F(ServerClients, TheSpysBarLeavesTheStatusLineOfAnEightyByTwentyFiveTermina
 
 TEST_F(ServerClients, CtrlRightBracketLeavesTheSpyAndTheGameGoesOn) {
   auto server = Start();
-  SocketCaller caller(server->Port("telnet"));
-  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
-  caller.Send("Ada\r");
-  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  auto ada = CallerAtTheAnsiQuestion(*server);
+  SocketCaller& caller = *ada;
   TmuxSession spy(std::string(ORVANDIQ_SERVER) + " spy 1 --folder=" + folder.path());
   ASSERT_TRUE(spy.WaitForText("ANSI/GRAPHICS")) << spy.Capture();
   spy.SendKeys({"C-]"});

@@ -51,18 +51,6 @@ void ExpectOnlyTheListFiles(const std::string& directory) {
   }
 }
 
-// The texts of a colour list, each of whose lines must be framed.
-std::vector<std::string> ColourTextsOf(const std::string& colour) {
-  std::vector<std::string> texts;
-  for (const std::string& line : SplitCrLf(colour)) {
-    int number = 0;
-    std::string text;
-    EXPECT_TRUE(Unframe(line, number, text)) << line;
-    texts.push_back(text);
-  }
-  return texts;
-}
-
 // The board shows the lists as bulletins: where there is none yet, the one
 // made holds the default list, in both forms, so that no bulletin is empty.
 TEST_F(TopTenRead, NoFileMakesOneHoldingTheDefaultListAndLeavesTheList) {
@@ -70,7 +58,7 @@ TEST_F(TopTenRead, NoFileMakesOneHoldingTheDefaultListAndLeavesTheList) {
   TopTenList.positions[0].line.Assign(Entry(60, "in memory"));
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Created);
   EXPECT_EQ(Plain(), PlainList(DefaultEntries()));
-  EXPECT_EQ(ColourTextsOf(Colour()), SplitCrLf(Plain()));
+  EXPECT_EQ(testing_support::ColourListTexts(Colour()), SplitCrLf(Plain()));
   EXPECT_EQ(TopTenList.positions[0].line.View(), Entry(60, "in memory")) << "the list is left as it was";
   SetDefaultTopTen();
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Read);

@@ -27,7 +27,6 @@ using testing_support::FileFault;
 using testing_support::PlainList;
 using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
-using testing_support::Unframe;
 using testing_support::TellsOfUnsavedWinner;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
@@ -84,16 +83,7 @@ class WriteFaults : public TopTenFixture {
   }
 
   // The texts of the colour list file, which must all be framed.
-  std::vector<std::string> ColourTexts() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitCrLf(Colour())) {
-      int colour = 0;
-      std::string text;
-      EXPECT_TRUE(Unframe(line, colour, text)) << line;
-      texts.push_back(text);
-    }
-    return texts;
-  }
+  std::vector<std::string> ColourTexts() const { return testing_support::ColourListTexts(Colour()); }
 };
 
 TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTellsTheSysop) {

@@ -127,6 +127,18 @@ inline bool Unframe(const std::string& line, int& colour, std::string& text) {
   return true;
 }
 
+// The texts of a colour list file, each of whose lines must be framed.
+inline std::vector<std::string> ColourListTexts(const std::string& colour) {
+  std::vector<std::string> texts;
+  for (const std::string& line : SplitCrLf(colour)) {
+    int number = 0;
+    std::string text;
+    EXPECT_TRUE(Unframe(line, number, text)) << line;
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 class TopTenFixture : public ::testing::Test {
  protected:
   void SetUp() override { StartMachine(); }
