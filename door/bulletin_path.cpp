@@ -145,6 +145,6 @@ void TellUnwritableLists() {
     note += ", and as there is no list yet, the door shows no top ten and asks no ANSI question";
   }
   note += ". Each list is written beside the old one and renamed into its place, with the lock file " + base +
-          ".LCK beside them: let the user the door runs as write that folder";
+          ".LCK beside them: let the user the door runs as write that folder and those files";
   platform::JournalLine(note);
 }

@@ -381,7 +381,7 @@ TEST_F(SysopSetup, ABulletinFolderTheDoorMayNotWriteIsSaidAtStartAndAtTheWinner)
                             " (Permission denied); so no winner can be saved, and as there is no list yet, the door "
                             "shows no top ten and asks no ANSI question. Each list is written beside the old one and "
                             "renamed into its place, with the lock file C:\\DISPLAY\\ORVAN.LCK beside them: let the "
-                            "user the door runs as write that folder");
+                            "user the door runs as write that folder and those files");
   EXPECT_EQ(journal[1].rfind("start: ", 0), 0u);
   EXPECT_EQ(journal[2].rfind("winner not saved: " + Folder() + ", GRACE HOPPER, 100% (20 of 20 right), in "
                              "C:\\DISPLAY\\ORVAN.BBS and C:\\DISPLAY\\ORVAN.CLR: DOS error 5 (access denied) on "

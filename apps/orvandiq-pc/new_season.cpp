@@ -49,7 +49,12 @@ std::string DatedName(const std::string& name, const dos::Date& date, int nth) {
   char day[16];
   std::snprintf(day, sizeof day, "-%04u-%02u-%02u", static_cast<unsigned>(date.year),
                 static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
-  return stem + day + (nth > 1 ? "-" + std::to_string(nth) : "") + extension;
+  std::string dated = stem + day;
+  if (nth > 1) {
+    dated += '-';
+    dated += std::to_string(nth);
+  }
+  return dated + extension;
 }
 
 // A whole copy of `from` at `to`, which must not be there: written beside
