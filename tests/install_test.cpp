@@ -134,7 +134,7 @@ TEST_F(Installed, TheBankIsTheOneItsInstalledSourcesBuild) {
   ASSERT_GT(bank.size(), 1000u * 247u);
   EXPECT_EQ(bank, ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE));
   TempDir out;
-  std::vector<std::string> build = {Bin("orvq"), "build"};
+  std::vector<std::string> build = {Bin("orvq"), "build", "--interleave"};
   for (const std::string& source : BankSourceNames()) build.push_back(Path("share/orvandiq/questions/" + source));
   build.push_back(out.File("BWORVAND.DAT"));
   const auto result = RunCommand(build);

@@ -8,10 +8,10 @@
 namespace questions {
 
 enum class FileKind {
-  kSource,        // text with no zero byte
-  kQuestionFile,  // passes the question file check, or is named .DAT and holds a zero byte or nothing
+  kSource,        // text: no zero byte, or fewer zero bytes than line ends (stray ones the parser names)
+  kQuestionFile,  // laid out as question records, or named .DAT and holds a zero byte or nothing
   kUtf16Text,     // starts with a UTF-16 byte order mark, as some editors save text
-  kBinary,        // holds a zero byte otherwise: a damaged question file, or no text at all
+  kBinary,        // holds zero bytes otherwise: a damaged question file, or no text at all
 };
 
 FileKind KindOf(const std::string& path, std::string_view data);

@@ -1,13 +1,14 @@
 // Several sources read as one bank, the way build and check take them: each
-// parsed, its questions linted, and every question compared with those
-// before it in all the sources.
+// parsed, every question compared with those before it in all the sources,
+// each source's ordered number answers weighed, and with Lints::kAll its
+// questions' answers linted.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_source.h"
 
 namespace questions {
 
@@ -31,8 +32,8 @@ struct ReviewedSource {
 };
 
 enum class Lints {
-  kDuplicates,  // questions asked twice: a bank made of several sources needs this much
-  kAll,         // and what an editor would say of each question's answers
+  kBank,  // what build tells: the parser's warnings, questions asked twice, answers in order that lean
+  kAll,   // and what an editor would say of each question's answers
 };
 
 std::vector<ReviewedSource> ReviewSources(const std::vector<NamedSource>& sources, Lints lints);

@@ -1,4 +1,4 @@
-#include "tools/questions/cp437.h"
+#include "tools/orvq/cp437.h"
 
 #include "platform/charset/cp437.h"
 

@@ -1,4 +1,4 @@
-#include "tools/questions/file_io.h"
+#include "tools/orvq/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

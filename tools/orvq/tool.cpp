@@ -1,17 +1,22 @@
-#include "tools/questions/tool.h"
+#include "tools/orvq/tool.h"
 
-#include "tools/questions/file_io.h"
-#include "tools/questions/file_kind.h"
-#include "tools/questions/question_file.h"
-#include "tools/questions/question_source.h"
-#include "tools/questions/source_review.h"
+#include <cctype>
+#include <optional>
+
+#include "tools/orvq/file_io.h"
+#include "tools/orvq/file_kind.h"
+#include "tools/orvq/interleave.h"
+#include "tools/orvq/question_file.h"
+#include "tools/orvq/question_source.h"
+#include "tools/orvq/source_review.h"
 
 namespace questions {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvq build SOURCE.txt... OUT.DAT\n"
-    "           make a question file from text sources, in the order given\n"
+    "usage: orvq build [--interleave] SOURCE.txt... OUT.DAT\n"
+    "           make a question file from text sources, in the order given, or\n"
+    "           with --interleave in turns of the sources\n"
     "       orvq dump IN.DAT [OUT.txt]\n"
     "           write a question file as text (to standard output when OUT.txt\n"
     "           is not given)\n"
@@ -25,24 +30,39 @@ constexpr const char* kFormat =
     "The source is UTF-8 text, one question per block, blocks separated by blank\n"
     "lines; a line starting with # is a comment.  A block has one or two question\n"
     "lines (Q:), then the four answers in order (A:), the right one marked R:.\n"
-    "Tags are upper case; indent with spaces, never tabs.\n"
+    "Tags are upper case and start the line (spaces or tabs may stand before\n"
+    "them); a tab inside a text is an error, use spaces.\n"
     "\n"
-    "  Q: Which planet is nearest to the Sun?\n"
-    "  A: Venus\n"
-    "  R: Mercury\n"
-    "  A: Mars\n"
-    "  A: Earth\n"
+    "Q: Which planet is nearest to the Sun?\n"
+    "A: Venus\n"
+    "R: Mercury\n"
+    "A: Mars\n"
+    "A: Earth\n"
     "\n"
     "A question line holds at most 60 characters, an answer 30; every character\n"
-    "must be in code page 437.  With one Q: line the second is not shown.  A\n"
-    "question line whose text starts with a backslash (written \\\\) is not shown,\n"
-    "one that starts with ; shows as an empty line.  In a text, \\\\ is a backslash,\n"
-    "\\xHH the file byte HH, and \\| ends the text: what follows is stored behind\n"
-    "it, where the door does not show it (control characters may appear only there).\n"
+    "must be in code page 437 (for one that is not, say a curly quote, the error\n"
+    "says what to write instead).  A question must show some text and every answer\n"
+    "needs one.  With one Q: line the second is not shown.  A question line whose\n"
+    "text starts with a backslash (written \\\\) is not shown, one that starts\n"
+    "with ; shows as an empty line.  In a text, \\\\ is a backslash, \\xHH the file\n"
+    "byte HH, and \\| ends the text: what follows is stored behind it, where the\n"
+    "door does not show it (control characters may appear only there).  Trailing\n"
+    "spaces are stored, and warned of.\n"
+    "\n"
+    "A source saved by a DOS or Windows editor in its own code page is told so,\n"
+    "with the command that converts it (iconv -f CP437 -t UTF-8 old.txt > new.txt).\n"
+    "\n"
+    "# hard on the line directly above a question's first Q: line marks it hard;\n"
+    "check counts the questions of each source and how many are marked hard.\n"
     "\n"
     "A bank may be split into several sources, say one per category: build takes\n"
     "them all into one file, their questions in the order given.  Leave a source\n"
-    "out to drop its category, or add a file of your own to the list.\n"
+    "out to drop its category, or add a file of your own to the list.  With\n"
+    "--interleave the sources take turns, in proportion to their sizes, so that a\n"
+    "game (which starts at a random question and reads on) ranges over them all;\n"
+    "questions that give each other away (the same right answer, a rare word in\n"
+    "common) are kept 30 or more questions apart.  The same sources always give\n"
+    "the same file.\n"
     "\n"
     "check warns (file:line: warning: ...) of what an editor would question in a\n"
     "source; warnings do not change the exit status.  With several sources it\n"
@@ -50,8 +70,15 @@ constexpr const char* kFormat =
     "  the same question as F:L   asked before, letter case, punctuation, spacing\n"
     "                             and a, an, the aside\n"
     "  nearly the same question   the same words that carry the subject in any\n"
-    "                             order, or the same right answer and at least half\n"
-    "                             of those words in common\n"
+    "                             order; or the same right answer and at least half\n"
+    "                             of those words in common, or two of them besides\n"
+    "                             those naming what is asked for (which city ...)\n"
+    "  number answers in order    the source's questions whose four answers are\n"
+    "                             numbers in order have the right one at the ends\n"
+    "                             far less often than in the middle, or at one place\n"
+    "                             far more often (a chi-square test at 5 %)\n"
+    "  trailing spaces            stored as part of the text\n"
+    "  # hard marks nothing       it stands elsewhere than above a first Q: line\n"
     "  only the right answer has  a digit, a symbol (not a letter, digit, space\n"
     "                             or . , ' -) or a capital after its first letter\n"
     "                             that none of the wrong answers has\n"
@@ -62,11 +89,11 @@ constexpr const char* kFormat =
     "  question                   number, that the question names (unless it names\n"
     "                             two or more answers, to choose between)\n"
     "  again                      an answer given twice, letter case aside\n"
-    "  an empty answer            an answer of nothing but spaces\n"
-    "build warns of questions asked twice across its sources, and of nothing else.\n"
+    "build gives the same warnings but the last four.\n"
     "\n"
     "Exit status: 0 done, 1 a problem in the input or a failed read or write,\n"
-    "2 a wrong command line.  A file is only replaced once it is complete.\n";
+    "2 a wrong command line (build never writes over a source or any other text).\n"
+    "A file is only replaced once it is complete.\n";
 
 int Usage(std::ostream& err, const std::string& complaint) {
   err << "orvq: " << complaint << "\n" << kUsage;
@@ -75,6 +102,47 @@ int Usage(std::ostream& err, const std::string& complaint) {
 
 std::string Count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Percent(std::size_t part, std::size_t whole) {
+  return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + " %";
+}
+
+// "3 hard (25 %)", or "none hard".
+std::string HardShare(std::size_t hard, std::size_t questions) {
+  return hard == 0 ? "none hard" : std::to_string(hard) + " hard (" + Percent(hard, questions) + ")";
+}
+
+std::size_t HardCount(const ReviewedSource& source) {
+  std::size_t hard = 0;
+  for (const RecordLines& lines : source.parsed.lines) hard += lines.hard ? 1 : 0;
+  return hard;
+}
+
+bool HasTxtName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& ch : ending) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ending == ".txt";
+}
+
+// The file build is to write, when the command line has it wrong: one of the
+// sources, a name like a source's, or a file that holds text already (a
+// source named otherwise, a note, anything an editor made).  Binary data is
+// never written over text.
+std::optional<std::string> WrongOutput(const std::vector<std::string>& sourcePaths, const std::string& outPath) {
+  for (const std::string& path : sourcePaths) {
+    if (SameFile(path, outPath)) return outPath + " is one of the sources; not overwritten";
+  }
+  if (HasTxtName(outPath)) {
+    return outPath + " is named like a source; the last name given to build is the question file it writes";
+  }
+  std::string data, error;
+  if (!ReadWholeFile(outPath, &data, &error) || data.empty()) return std::nullopt;
+  const FileKind kind = KindOf(outPath, data);
+  if (kind != FileKind::kSource && kind != FileKind::kUtf16Text) return std::nullopt;
+  return outPath + " holds text (it reads as a question source); the last name given to build is the question"
+                   " file it writes, and build never writes over text";
 }
 
 std::string UnicodeComplaint(const std::string& path) {
@@ -126,19 +194,27 @@ bool NamedTwice(const std::vector<std::string>& paths, std::ostream& err) {
   return false;
 }
 
-int Build(const std::vector<std::string>& sourcePaths, const std::string& outPath, std::ostream& out,
+// The records of the reviewed sources in the file's order.
+std::vector<RecordBytes> BankRecords(const std::vector<ReviewedSource>& reviewed, bool interleave) {
+  std::vector<RecordBytes> records;
+  if (!interleave) {
+    for (const ReviewedSource& source : reviewed) {
+      records.insert(records.end(), source.parsed.records.begin(), source.parsed.records.end());
+    }
+    return records;
+  }
+  std::vector<std::vector<RecordBytes>> categories;
+  for (const ReviewedSource& source : reviewed) categories.push_back(source.parsed.records);
+  for (const BankPlace& place : InterleavedOrder(categories)) records.push_back(categories[place.category][place.index]);
+  return records;
+}
+
+int Build(const std::vector<std::string>& sourcePaths, const std::string& outPath, bool interleave, std::ostream& out,
           std::ostream& err) {
   if (NamedTwice(sourcePaths, err)) return kExitProblems;
-  for (const std::string& path : sourcePaths) {
-    if (SameFile(path, outPath)) {
-      err << "orvq: " << outPath << " is one of the sources; not overwritten\n";
-      return kExitProblems;
-    }
-  }
-  if (outPath.size() >= 4 && outPath.compare(outPath.size() - 4, 4, ".txt") == 0) {
-    err << "orvq: " << outPath << " is named like a source; the last name given to build is the question"
-        << " file it writes\n";
-    return kExitProblems;
+  if (const auto wrong = WrongOutput(sourcePaths, outPath)) {
+    err << "orvq: " << *wrong << "\n";
+    return kExitUsage;
   }
   std::vector<NamedSource> sources;
   std::vector<std::string> faulty;  // the sources with errors
@@ -152,7 +228,7 @@ int Build(const std::vector<std::string>& sourcePaths, const std::string& outPat
       ++errors;
     }
   }
-  const std::vector<ReviewedSource> reviewed = ReviewSources(sources, Lints::kDuplicates);
+  const std::vector<ReviewedSource> reviewed = ReviewSources(sources, Lints::kBank);
   std::size_t questions = 0;
   for (const ReviewedSource& source : reviewed) {
     ReportNotes(source, err);
@@ -171,11 +247,7 @@ int Build(const std::vector<std::string>& sourcePaths, const std::string& outPat
         << outPath << " not written\n";
     return kExitProblems;
   }
-  std::vector<RecordBytes> records;
-  records.reserve(questions);
-  for (const ReviewedSource& source : reviewed) {
-    records.insert(records.end(), source.parsed.records.begin(), source.parsed.records.end());
-  }
+  const std::vector<RecordBytes> records = BankRecords(reviewed, interleave);
   std::string error;
   if (!WriteWholeFile(outPath, JoinRecords(records), &error)) {
     err << "orvq: " << error << "\n";
@@ -215,9 +287,24 @@ bool ReportSource(const ReviewedSource& source, std::ostream& out, std::ostream&
     err << "orvq: " << source.path << ": " << Count(source.errors, "error", "errors") << ", " << warnings << "\n";
     return false;
   }
-  out << source.path << ": " << Count(source.parsed.records.size(), "question", "questions") << ", no errors, "
+  const std::size_t questions = source.parsed.records.size();
+  out << source.path << ": " << Count(questions, "question", "questions") << ", "
+      << HardShare(HardCount(source), questions) << ", no errors, "
       << (source.warnings == 0 ? "no warnings" : warnings) << "\n";
   return true;
+}
+
+// The bank as a whole, when check was given several sources without errors.
+void ReportBank(const std::vector<ReviewedSource>& reviewed, std::ostream& out) {
+  std::size_t questions = 0, hard = 0;
+  for (const ReviewedSource& source : reviewed) {
+    if (source.errors != 0) return;
+    questions += source.parsed.records.size();
+    hard += HardCount(source);
+  }
+  if (reviewed.size() < 2) return;
+  out << "all " << reviewed.size() << " sources: " << Count(questions, "question", "questions") << ", "
+      << HardShare(hard, questions) << "\n";
 }
 
 // Question files are checked each on its own, sources linted as one bank;
@@ -259,6 +346,7 @@ int Check(const std::vector<std::string>& paths, std::ostream& out, std::ostream
       clean = CheckFile(g.path, g.data, out, err) && clean;
     }
   }
+  ReportBank(reviewed, out);
   return clean ? kExitOk : kExitProblems;
 }
 
@@ -305,8 +393,19 @@ int RunQuestionTool(const std::vector<std::string>& args, std::ostream& out, std
     return kExitOk;
   }
   if (command == "build") {
-    if (operands < 2) return Usage(err, "build takes one or more sources and the question file to write");
-    return Build(std::vector<std::string>(args.begin() + 1, args.end() - 1), args.back(), out, err);
+    bool interleave = false;
+    std::vector<std::string> names;
+    for (auto it = args.begin() + 1; it != args.end(); ++it) {
+      if (*it == "--interleave") {
+        interleave = true;
+      } else if (it->rfind("--", 0) == 0) {
+        return Usage(err, "unknown option \"" + *it + "\" (a file of that name is written ./" + *it + ")");
+      } else {
+        names.push_back(*it);
+      }
+    }
+    if (names.size() < 2) return Usage(err, "build takes one or more sources and the question file to write");
+    return Build(std::vector<std::string>(names.begin(), names.end() - 1), names.back(), interleave, out, err);
   }
   if (command == "dump") {
     if (operands != 1 && operands != 2) return Usage(err, "dump takes a question file and, if wanted, an output file");

@@ -1,7 +1,9 @@
-#include "tools/questions/question_file.h"
+#include "tools/orvq/question_file.h"
 
 #include <algorithm>
 #include <cstdio>
+
+#include "tools/orvq/shown_text.h"
 
 namespace questions {
 namespace {
@@ -12,12 +14,23 @@ std::string Hex(std::uint8_t b) {
   return buf;
 }
 
+bool IsBlank(const std::u32string& text) { return text.find_first_not_of(U' ') == std::u32string::npos; }
+
+bool HasRecordLayout(const RecordBytes& record) {
+  for (const TextSlot& slot : kSlots) {
+    if (record[slot.offset] > slot.capacity) return false;
+  }
+  return record[kRightAnswerOffset] >= '1' && record[kRightAnswerOffset] <= '4';
+}
+
 void CheckRecord(const RecordBytes& record, std::size_t number, std::vector<FileProblem>& problems) {
+  bool laidOut = true;
   for (const TextSlot& slot : kSlots) {
     const std::uint8_t length = record[slot.offset];
     if (length > slot.capacity) {
       problems.push_back({number, std::string(slot.name) + ": length byte " + std::to_string(length) +
                                       " is over " + std::to_string(slot.capacity)});
+      laidOut = false;
       continue;  // what lies in the slot is no text: controls there are no further news
     }
     std::string controls;
@@ -36,6 +49,13 @@ void CheckRecord(const RecordBytes& record, std::size_t number, std::vector<File
     std::string shown = Hex(right);
     if (right > 0x20 && right < 0x7F) shown += std::string(" \"") + static_cast<char>(right) + "\"";
     problems.push_back({number, "right answer byte is " + shown + ", not \"1\" to \"4\""});
+  }
+  if (!laidOut) return;
+  if (IsBlank(ShownQuestion(record))) problems.push_back({number, "the question shows no text"});
+  for (std::size_t k = 0; k < kAnswerCount; ++k) {
+    if (IsBlank(AnswerCharacters(record, k))) {
+      problems.push_back({number, std::string(kSlots[kQuestionLines + k].name) + " is empty"});
+    }
   }
 }
 
@@ -60,6 +80,14 @@ std::vector<FileProblem> CheckQuestionFile(std::string_view file) {
                                        " bytes at the end of the file (the door never reads it)"});
   }
   return problems;
+}
+
+bool HasQuestionFileLayout(std::string_view file) {
+  if (file.empty() || file.size() % kQuestionRecordSize != 0 || file.size() / kQuestionRecordSize > kMaxQuestionRecords) {
+    return false;
+  }
+  const std::vector<RecordBytes> records = SplitRecords(file);
+  return std::all_of(records.begin(), records.end(), HasRecordLayout);
 }
 
 std::vector<RecordBytes> SplitRecords(std::string_view file) {

@@ -1,4 +1,4 @@
-#include "tools/questions/letters.h"
+#include "tools/orvq/letters.h"
 
 namespace questions {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/questions/question_record.h"
+#include "tools/orvq/question_record.h"
 
 namespace questions {
 
@@ -18,9 +18,15 @@ struct FileProblem {
 };
 
 // Every problem in `file`: a length byte over its slot, a right-answer byte
-// that is not "1" to "4", control characters in a text, a partial last
-// record, no whole record, more records than the door can number.
+// that is not "1" to "4", control characters in a text, a question that
+// shows no text, an empty answer, a partial last record, no whole record,
+// more records than the door can number.
 std::vector<FileProblem> CheckQuestionFile(std::string_view file);
+
+// Whether `file` is laid out as a question file, whatever its texts say:
+// whole records, each length byte within its slot, each right-answer byte
+// "1" to "4".
+bool HasQuestionFileLayout(std::string_view file);
 
 // The whole records of `file`; the bytes of a partial last record are left out.
 std::vector<RecordBytes> SplitRecords(std::string_view file);

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/questions/question_record.h"
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_record.h"
+#include "tools/orvq/question_source.h"
 
 namespace questions {
 

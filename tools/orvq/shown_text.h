@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/questions/question_record.h"
+#include "tools/orvq/question_record.h"
 
 namespace questions {
 

@@ -1,6 +1,6 @@
-#include "tools/questions/shown_text.h"
+#include "tools/orvq/shown_text.h"
 
-#include "tools/questions/cp437.h"
+#include "tools/orvq/cp437.h"
 #include "platform/charset/utf8.h"
 
 namespace questions {

@@ -1,9 +1,10 @@
-#include "tools/questions/source_review.h"
+#include "tools/orvq/source_review.h"
 
 #include <algorithm>
 
-#include "tools/questions/answer_lint.h"
-#include "tools/questions/duplicate_questions.h"
+#include "tools/orvq/answer_lint.h"
+#include "tools/orvq/duplicate_questions.h"
+#include "tools/orvq/number_order.h"
 
 namespace questions {
 
@@ -13,9 +14,13 @@ std::vector<ReviewedSource> ReviewSources(const std::vector<NamedSource>& source
   for (const NamedSource& source : sources) {
     ReviewedSource r;
     r.path = source.path;
-    r.parsed = ParseQuestionSource(source.text);
+    r.parsed = ParseQuestionSource(source.text, source.path);
     for (const SourceError& e : r.parsed.errors) r.notes.push_back({e.line, false, e.message});
     r.errors = r.parsed.errors.size();
+    for (const SourceError& w : r.parsed.warnings) r.notes.push_back({w.line, true, w.message});
+    if (r.errors == 0) {
+      if (auto lean = OrderLean(OrderedNumberPlaces(r.parsed.records))) r.notes.push_back({0, true, *lean});
+    }
     for (std::size_t i = 0; i < r.parsed.records.size(); ++i) {
       const RecordBytes& record = r.parsed.records[i];
       const RecordLines& lines = r.parsed.lines[i];

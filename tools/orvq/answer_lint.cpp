@@ -1,4 +1,4 @@
-#include "tools/questions/answer_lint.h"
+#include "tools/orvq/answer_lint.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/questions/letters.h"
-#include "tools/questions/shown_text.h"
+#include "tools/orvq/letters.h"
+#include "tools/orvq/shown_text.h"
 
 namespace questions {
 namespace {
