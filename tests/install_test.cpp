@@ -120,6 +120,24 @@ TEST_F(Installed, TheLicencesOfWhatTheWebPageHasBuiltInStandBesideTheDocs) {
   EXPECT_NE(font.find("only if the fonts\nare renamed"), std::string::npos) << "the Bitstream Vera licence, whole";
 }
 
+// The installed documents are read where they are installed: each link of
+// theirs to another file finds it there.
+TEST_F(Installed, EveryLinkOfTheInstalledDocumentsFindsItsFile) {
+  const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");  // [text](file), not a web address or a place in the page
+  int links = 0;
+  for (const char* document : {"README.md", "sysop.md", "server.md"}) {
+    const std::string folder = Path("share/doc/orvandiq");
+    const std::string text = ReadWholeFile(folder + "/" + document);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1];
+      if (target.empty()) continue;
+      ++links;
+      EXPECT_TRUE(fs::is_regular_file(folder + "/" + target)) << document << " links to " << target;
+    }
+  }
+  EXPECT_GE(links, 4) << "the pictures and the guides";
+}
+
 TEST_F(Installed, EachExecutableStartsAndNamesItsRelease) {
   for (const char* program : {"bworvand", "orvandiq-pc", "orvq", "orvandiq-server"}) {
     const auto result = RunCommand({Bin(program), "--version"});
@@ -149,7 +167,7 @@ struct SampleDropFile {
   std::string program;  // in bin/
   std::vector<std::string> options;
   bool socketLine;            // the caller on descriptor 3, as the sample's DOOR32.SYS says
-  std::string statusLine;     // the journal's "User: ..." line, spaces between fields squeezed
+  std::string caller;         // the journal's start line after the node: the caller and the line
   std::string bwdoors;        // the BWDOORS.DAT the door reads after the front end wrote it
 };
 
@@ -175,8 +193,6 @@ int JournalFile(const std::string& path) {
   return high;
 }
 
-std::string Squeezed(const std::string& text) { return std::regex_replace(text, std::regex(" +"), " "); }
-
 class InstalledSample : public Installed, public ::testing::WithParamInterface<SampleDropFile> {};
 
 TEST_P(InstalledSample, IsReadByTheFrontEndAndPlaysAVisit) {
@@ -200,11 +216,9 @@ TEST_P(InstalledSample, IsReadByTheFrontEndAndPlaysAVisit) {
   }
   close(journal);
   const std::vector<std::string> texts = JournalTexts(door.Read("journal.log"));
-  std::vector<std::string> statusLines;
-  for (const std::string& text : texts) {
-    if (text.rfind("User: ", 0) == 0) statusLines.push_back(Squeezed(text));
-  }
-  EXPECT_EQ(statusLines, std::vector<std::string>{sample.statusLine}) << door.Read("journal.log");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().rfind("start: ", 0), 0u) << texts.front();
+  EXPECT_EQ(texts.front().substr(texts.front().find(", ") + 2), sample.caller) << door.Read("journal.log");
   EXPECT_EQ(door.Read("BWDOORS.DAT"), sample.bwdoors);
   EXPECT_EQ(door.Read(sample.fileName), shipped) << "the host's file is read, never written";
 }
@@ -213,17 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, InstalledSample,
     ::testing::Values(
         SampleDropFile{"BWDOORS.DAT", "BWDOORS.DAT", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "User: ADA LOVELACE Security: 20 Baud: 38400",
+                       "ADA LOVELACE, security level 20, 45 minutes, COM1 at 38400 baud (standard input/output)",
                        DosLines({"0", "ADA LOVELACE", "555-0123", "London", "38400", "1", "0", "0", "", "TRUE",
                                  "20", "0", "0", "45", "0", "0", "FALSE", "FALSE", "FALSE", "38400"})},
         SampleDropFile{"DOOR32.SYS", "DOOR32.SYS", "orvandiq-pc", {}, true,
-                       "User: Grace Hopper Security: 30 Baud: 38400", WrittenBwdoors("Grace Hopper", "30")},
+                       "Grace Hopper, security level 30, 45 minutes, COM1 at 38400 baud (socket 3)", WrittenBwdoors("Grace Hopper", "30")},
         SampleDropFile{"DOOR.SYS", "DOOR.SYS", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "User: Alan Turing Security: 50 Baud: 38400", WrittenBwdoors("Alan Turing", "50")},
+                       "Alan Turing, security level 50, 45 minutes, COM1 at 38400 baud (standard input/output)", WrittenBwdoors("Alan Turing", "50")},
         SampleDropFile{"DORINFO1.DEF", "DORINFO1.DEF", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "User: HEDY LAMARR Security: 40 Baud: 38400", WrittenBwdoors("HEDY LAMARR", "40")},
+                       "HEDY LAMARR, security level 40, 45 minutes, COM1 at 38400 baud (standard input/output)", WrittenBwdoors("HEDY LAMARR", "40")},
         SampleDropFile{"BWDOORS.DAT for bworvand", "BWDOORS.DAT", "bworvand", {}, false,
-                       "User: ADA LOVELACE Security: 20 Baud: 38400",
+                       "ADA LOVELACE, security level 20, 45 minutes, COM1 at 38400 baud (standard input/output)",
                        DosLines({"0", "ADA LOVELACE", "555-0123", "London", "38400", "1", "0", "0", "", "TRUE",
                                  "20", "0", "0", "45", "0", "0", "FALSE", "FALSE", "FALSE", "38400"})}),
     testing_support::NameByWhat());

@@ -35,6 +35,7 @@
 #include "platform/lines/websocket_http.h"
 #include "platform/lines/websocket_stream.h"
 #include "platform/pc/journal.h"
+#include "platform/pc/visit_journal.h"
 #include "web/web_page.h"
 
 namespace server {
@@ -171,17 +172,6 @@ void RaiseDescriptorLimit(int nodes) {
     platform::JournalLine("fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " +
             std::to_string(nodes) + " nodes want " + std::to_string(wanted));
   }
-}
-
-std::string Duration(Clock::duration length) {
-  const long total = std::chrono::duration_cast<seconds>(length).count();
-  char text[32];
-  if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", total / 3600, total / 60 % 60, total % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ldm%02lds", total / 60, total % 60);
-  }
-  return text;
 }
 
 std::string ClockTime(std::time_t when) {
@@ -968,7 +958,8 @@ void DoorServer::NodeReaped(const server::NodeReaped& reaped) {
     how = "killed by signal " + std::to_string(WTERMSIG(reaped.status)) + " (" + strsignal(WTERMSIG(reaped.status)) + ")";
   }
   platform::JournalLine("node " + std::to_string(node.number) + " end: " + how + ", after " +
-          Duration(Clock::now() - node.startedAt));
+          platform::JournalDuration(static_cast<platform::MicroTime>(
+              std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - node.startedAt).count())));
   for (int spy : node.spies) {
     SendMessage(spy, message::kGone, "node " + std::to_string(node.number) + " has ended (" + how + ")");
     sysops_[spy] = 0;

@@ -15,12 +15,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvq build [--interleave] SOURCE.txt... OUT.DAT\n"
-    "                                         make a question file from text sources, in the order\n"
-    "                                         given, or with --interleave in turns of the sources\n"
-    "       orvq dump IN.DAT [OUT.txt]        write a question file as text (to standard output when\n"
-    "                                         OUT.txt is not given)\n"
-    "       orvq check FILE...                report every problem of question files and sources, and\n"
-    "                                         warn of what an editor would question in a source\n"
+    "           make a question file from text sources, in the order given, or\n"
+    "           with --interleave in turns of the sources\n"
+    "       orvq dump IN.DAT [OUT.txt]\n"
+    "           write a question file as text (to standard output when OUT.txt\n"
+    "           is not given)\n"
+    "       orvq check FILE...\n"
+    "           report every problem of question files and sources, and warn of\n"
+    "           what an editor would question in a source\n"
     "       orvq --help\n";
 
 constexpr const char* kFormat =
