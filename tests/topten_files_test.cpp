@@ -27,7 +27,7 @@ using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
 using testing_support::Unframe;
 using testing_support::JournalWithoutStamps;
-using testing_support::UnsavedWinnerLine;
+using testing_support::TellsOfUnsavedWinner;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
 using testing_support::kHeading;
@@ -44,13 +44,43 @@ std::vector<std::string> Lines() {
   return lines;
 }
 
-TEST_F(TopTenRead, NoFileMakesAnEmptyOneAndLeavesTheList) {
+// Nothing but the lists and the lock: no half-written replacement lying about.
+void ExpectOnlyTheListFiles(const std::string& directory) {
+  for (const auto& file : std::filesystem::directory_iterator(directory)) {
+    EXPECT_NE(file.path().filename().string().front(), '.') << file.path();
+  }
+}
+
+// The board shows the lists as bulletins: where there is none yet, the one
+// made holds the default list, in both forms, so that no bulletin is empty.
+TEST_F(TopTenRead, NoFileMakesOneHoldingTheDefaultListAndLeavesTheList) {
   SetDefaultTopTen();
+  TopTenList.positions[0].line.Assign(Entry(60, "in memory"));
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Created);
-  EXPECT_EQ(Plain(), "");
-  EXPECT_EQ(Lines(), DefaultEntries());
+  EXPECT_EQ(Plain(), PlainList(DefaultEntries()));
+  EXPECT_EQ(testing_support::ColourListTexts(Colour()), SplitCrLf(Plain()));
+  EXPECT_EQ(TopTenList.positions[0].line.View(), Entry(60, "in memory")) << "the list is left as it was";
+  SetDefaultTopTen();
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Read);
   EXPECT_EQ(Lines(), DefaultEntries());
+  ExpectOnlyTheListFiles(directory_);
+}
+
+TEST_F(TopTenRead, AColourListAlreadyThereIsLeftAsItIs) {
+  WriteFile("BWORVAND.CLR", "the sysop's own\r\n");
+  EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Created);
+  EXPECT_EQ(Plain(), PlainList(DefaultEntries()));
+  EXPECT_EQ(Colour(), "the sysop's own\r\n");
+}
+
+TEST_F(TopTenRead, AListThatIsThereButCannotBeReadIsUnavailable) {
+  WriteFile("BWORVAND.TOP", PlainList({Entry(90, "kept")}));
+  // Refused to the door as an unreadable file would be, whoever runs the tests.
+  std::filesystem::remove(HostPath("BWORVAND.TOP"));
+  std::filesystem::create_symlink(HostPath("NOWHERE"), HostPath("BWORVAND.TOP"));
+  EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Unavailable);
+  EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP"))) << "nothing is made in its place";
+  EXPECT_FALSE(ReadFile("NOWHERE").has_value());
 }
 
 TEST_F(TopTenRead, AReadOnlyFileIsRead) {
@@ -212,13 +242,6 @@ void VisitUnderSizeLimit(const std::string& directory, rlim_t sizeLimit, int jou
   EnterTopTen();
 }
 
-// Nothing but the lists and the lock: no half-written replacement lying about.
-void ExpectOnlyTheListFiles(const std::string& directory) {
-  for (const auto& file : std::filesystem::directory_iterator(directory)) {
-    EXPECT_NE(file.path().filename().string().front(), '.') << file.path();
-  }
-}
-
 TEST_F(TopTenWriteFailure, AFailingWriteLeavesBothOldFilesByteForByte) {
   struct Case {
     std::string what;
@@ -258,7 +281,7 @@ TEST_F(TopTenWriteFailure, AFailingWriteLeavesBothOldFilesByteForByte) {
     EXPECT_EQ(Plain(), oldPlain);
     EXPECT_EQ(Colour(), oldColour);
     const std::string failed = c.sizeLimit < 600 ? "BWORVAND.TOP" : "BWORVAND.CLR";
-    EXPECT_EQ(JournalWithoutStamps(journalText), UnsavedWinnerLine(failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
+    EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journalText), failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
     ExpectOnlyTheListFiles(directory_);
   }
 }
@@ -273,7 +296,7 @@ TEST_F(TopTenWriteFailure, AColourFileThatCannotBeReplacedLeavesBothAsTheyWere) 
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   ExpectOnlyTheListFiles(directory_);
@@ -294,8 +317,7 @@ TEST_F(TopTenWriteFailure, AReadOnlyListIsShownAndTheLostWinnerReported) {
   GameScore.wrongCount = 5;
   testing_support::StderrCapture journal;
   EnterTopTen();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied,
-                                              Entry(75, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   // The caller's screen is as before: congratulated, then the list as it stands.
@@ -387,7 +409,7 @@ TEST_F(TopTenWriteFailure, APlainFileThatCannotBeMadeStopsBeforeTheColourFile) {
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
 }
@@ -408,7 +430,7 @@ TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
     TopTenList.positions[9].percentage = 75;
     testing_support::StderrCapture journal;
     WriteTopTenFiles();
-    EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine(name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
+    EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
     EXPECT_FALSE(elsewhere.Exists("TARGET"));
     EXPECT_TRUE(std::filesystem::is_symlink(HostPath(name)));
     if (name == "BWORVAND.TOP") {
@@ -430,8 +452,7 @@ TEST_F(TopTenLinks, AListLinkedToAFileElsewhereIsReadButNeverReplaced) {
   TopTenList.positions[9].percentage = 90;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()),
-            UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(90, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(90, "jane doe")));
   EXPECT_EQ(elsewhere.Read("LIST"), theirs);
   EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
   EXPECT_FALSE(ReadFile("BWORVAND.CLR").has_value());
@@ -499,8 +520,7 @@ TEST_F(TopTenLock, ANodeThatCannotGetTheLockWritesNothingAndShowsTheListAsItIs) 
   // A bound of a few seconds, then it gives up, telling only the sysop.
   EXPECT_GE(SecondsSinceStart(), 4.0);
   EXPECT_LE(SecondsSinceStart(), 6.0);
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.LCK", platform::dos_error::kLockViolation,
-                                              Entry(75, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.LCK", platform::dos_error::kLockViolation, Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   const std::vector<std::string> screen = Screen();

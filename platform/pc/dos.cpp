@@ -63,6 +63,9 @@ std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32
 std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
   return Files().UnlockRegion(handle, offset, length);
 }
+std::uint16_t CreateNew(std::string_view path, std::uint8_t attributes, std::uint16_t& handle) {
+  return Files().CreateNew(path, attributes, handle);
+}
 std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   return Files().OpenOrCreate(path, mode, handle);
 }
@@ -73,5 +76,7 @@ void AbandonReplacements() { Files().AbandonReplacements(); }
 void RemoveAbandonedReplacements(std::string_view path) { Files().RemoveAbandonedReplacements(path); }
 
 std::string HostPathOf(std::string_view path) { return Files().HostPathOf(path); }
+std::string LastFailure() { return Files().LastFailure(); }
+std::string WhyNotWritable(std::string_view path) { return Files().WhyNotWritable(path); }
 
 }  // namespace platform::dos
