@@ -182,6 +182,8 @@ TEST_F(ServerSandbox, StartedAsRootItRunsAsTheUserItIsGivenBeforeTakingACaller) 
   const pid_t node = NodePid(server, 1);
   EXPECT_EQ(StatusField(node, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
   EXPECT_EQ(StatusField(node, "Seccomp_filters"), "1") << "the filter is the one every node shares";
+  EXPECT_EQ(ReadWholeFile("/proc/" + std::to_string(node) + "/maps").find("libnss_"), std::string::npos)
+      << "the user database's modules, which the look-up of the user loads, stay out of the nodes";
   caller.Close();
 
   PlayAWinningVisit(server.Port("telnet"), "Ada");
