@@ -103,6 +103,15 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return children;
 }
 
+// The launcher's spares waiting for a caller.
+constexpr int kSpares = 2;
+int SparesOf(pid_t launcher) {
+  const std::vector<pid_t> children = ChildrenOf(launcher);
+  return static_cast<int>(std::count_if(children.begin(), children.end(), [](pid_t pid) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/comm") == "orvandiq-spare\n";
+  }));
+}
+
 // The children of the launcher that are nodes with a caller (the spare
 // waiting for the next caller is left out).
 std::vector<pid_t> NodesOf(pid_t launcher) {
@@ -619,11 +628,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const pid_t launcher = LauncherOf(server);
+  // Its spares up, the launcher holds what it holds while it waits.
+  for (int i = 0; i < 1000 && SparesOf(launcher) < kSpares; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int serverFdsAtStart = OpenDescriptors(server.pid);
   const int launcherFdsAtStart = OpenDescriptors(launcher);
 
   // --- all callers up, each at a question ---
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the spares are up
   const KernelMemory kernelBefore = ReadKernelMemory();
   CallerLoop loop;
   std::vector<double> rampPrompt;

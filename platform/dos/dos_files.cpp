@@ -1,6 +1,5 @@
 #include "platform/dos/dos_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/dos_paths.h"
+#include "platform/dos/folder_names.h"
 
 namespace platform {
 
@@ -440,14 +440,13 @@ void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
   if (!target.parentExists) return;
   const std::string directory = DirectoryOf(target.path);
   const std::string name = NameOf(target.path);
-  DIR* d = opendir(directory.c_str());
-  if (!d) return;
   std::vector<std::string> abandoned;
-  while (dirent* entry = readdir(d)) {
-    const std::string path = directory + entry->d_name;
-    if (IsTemporaryOf(entry->d_name, name) && !OwnsTemporary(path)) abandoned.push_back(path);
+  if (!ForEachName(directory, [&](const char* entry) {
+        const std::string path = directory + entry;
+        if (IsTemporaryOf(entry, name) && !OwnsTemporary(path)) abandoned.push_back(path);
+      })) {
+    return;
   }
-  closedir(d);
   for (const std::string& path : abandoned) unlink(path.c_str());
   if (!abandoned.empty()) SyncDirectory(directory);
 }
@@ -522,22 +521,19 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
   const std::string wanted(namePart);
   const std::string directory = DirectoryOf(where.path);
 
-  DIR* d = opendir(directory.c_str());
-  if (!d) return dos_error::kPathNotFound;
   std::vector<std::string> found;
   const bool hiddenToo = (attributes & 0x06) != 0;
   const bool directoriesToo = (attributes & 0x10) != 0;
-  while (dirent* entry = readdir(d)) {
-    const std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    if (!hiddenToo && entryName.front() == '.') continue;
-    if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) continue;
+  const bool listed = ForEachName(directory, [&](const char* entry) {
+    const std::string entryName = entry;
+    if (!hiddenToo && entryName.front() == '.') return;
+    if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) return;
     struct stat st {};
-    if (stat((directory + entryName).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && !directoriesToo) continue;
+    if (stat((directory + entryName).c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode) && !directoriesToo) return;
     found.push_back(entryName);
-  }
-  closedir(d);
+  });
+  if (!listed) return dos_error::kPathNotFound;
   if (found.empty()) return wanted.find_first_of("*?") == std::string::npos ? dos_error::kFileNotFound
                                                                               : dos_error::kNoMoreFiles;
   std::sort(found.begin(), found.end());

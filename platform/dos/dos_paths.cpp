@@ -1,11 +1,12 @@
 #include "platform/dos/dos_paths.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
+
+#include "platform/dos/folder_names.h"
 
 namespace platform {
 
@@ -32,13 +33,10 @@ bool Exists(const std::string& path) {
 std::string MatchComponent(const std::string& directory, const std::string& name) {
   const std::string dir = directory.empty() ? "." : directory;
   if (Exists(dir + "/" + name)) return name;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return name;
   std::vector<std::string> matches;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) matches.emplace_back(e->d_name);
-  }
-  closedir(d);
+  ForEachName(dir, [&](const char* entry) {
+    if (strcasecmp(entry, name.c_str()) == 0) matches.emplace_back(entry);
+  });
   if (matches.empty()) return name;
   std::sort(matches.begin(), matches.end());
   return matches.front();

@@ -1,0 +1,16 @@
+// The names in a host folder, for the DOS calls that search one.  Read with
+// a small buffer: the C library's opendir takes 32 kB of the heap for its
+// own, and in a door server's node, forked by the thousand, the pages it
+// touched once would stay the node's own for good.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Calls `each` with every name in `folder` but "." and "..", in the order
+// the file system gives them; false when the folder cannot be read.
+bool ForEachName(const std::string& folder, const std::function<void(const char* name)>& each);
+
+}  // namespace platform
