@@ -203,6 +203,7 @@ std::string RaiseLimits(int callers) {
   }
   const long threadsMax = std::atol(ReadFile("/proc/sys/kernel/threads-max").c_str());
   if (threadsMax < callers + 10000) notes += "kernel.threads-max is only " + std::to_string(threadsMax) + "; ";
+  if (!notes.empty()) notes.resize(notes.size() - 2);
   return notes;
 }
 

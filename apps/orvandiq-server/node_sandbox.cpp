@@ -457,7 +457,7 @@ std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
   text += "limits of ";
   if (sandbox.addressLimit) text += std::to_string(kNodeAddressSpace >> 20) + " MiB of address space, ";
   text += std::to_string(kNodeFileSize >> 20) + " MiB a file, " + std::to_string(kNodeOpenFiles) +
-          " open files, " + std::to_string(kNodeCpuSeconds) + " s of CPU";
+          " open files, " + std::to_string(kNodeCpuSeconds) + " s of CPU and no process of their own";
   if (!sandbox.missing.empty()) {
     text += "; not on this machine:";
     for (std::size_t i = 0; i < sandbox.missing.size(); ++i) text += (i ? "; " : " ") + sandbox.missing[i];
