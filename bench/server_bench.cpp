@@ -523,7 +523,6 @@ EmulatorAnchor MeasureDosbox(const std::string& base, int count) {
 // benchmark's end on this machine too, which a caller from elsewhere would
 // not put there; this is taken off a node's share.
 double ConnectionEndSlabKb(int count) {
-  std::string error;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
