@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/orvandiq-server/node_request.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "tests/support/temp_dir.h"
 
@@ -74,13 +73,9 @@ class NodeSandbox : public ::testing::Test {
     root.Write("lists/ORVAN.BBS", "the list");
     // As the node makes its folder before the sandbox is on.
     ASSERT_EQ(symlink("../../BWORVAND.DAT", (NodeFolder() + "/BWORVAND.DAT").c_str()), 0);
-    settings.folder = Server();
-    settings.questionFile = "BWORVAND.DAT";
-    settings.limitsFile = "BWORVAND.LMT";
-    settings.bulletinFolder = Lists();
-    settings.bulletinName = "ORVAN";
+    const server::NodeFiles files{Server() + "/BWORVAND.DAT", Server() + "/BWORVAND.LMT", Lists(), "ORVAN"};
     std::string error;
-    ASSERT_TRUE(server::PrepareNodeSandbox(settings, settings.sandbox, error)) << error;
+    ASSERT_TRUE(server::PrepareNodeSandbox(files, Server(), sandbox, error)) << error;
   }
 
   std::string Server() const { return root.File("server"); }
@@ -97,8 +92,8 @@ class NodeSandbox : public ::testing::Test {
       if (before) before();
       // As the zygote, then its spare, then the node with its caller.
       std::string error;
-      if (!server::EnterZygoteSandbox(settings.sandbox, error) || !server::EnterNodeSandbox(settings.sandbox, error) ||
-          !server::ConfineNodeFiles(settings.sandbox, settings, NodeFolder(), error)) {
+      if (!server::EnterZygoteSandbox(sandbox, error) || !server::EnterNodeSandbox(sandbox, error) ||
+          !server::ConfineNodeFiles(sandbox, NodeFolder(), error)) {
         _exit(1);
       }
       for (const Attempt& attempt : attempts) {
@@ -119,7 +114,7 @@ class NodeSandbox : public ::testing::Test {
   }
 
   void Check(std::vector<Attempt> attempts, const std::function<void()>& before = {}) {
-    if (settings.sandbox.landlockAbi == 0) std::erase_if(attempts, [](const Attempt& a) { return a.byLandlock; });
+    if (sandbox.landlockAbi == 0) std::erase_if(attempts, [](const Attempt& a) { return a.byLandlock; });
     const std::vector<int> results = InSandbox(attempts, before);
     ASSERT_EQ(results.size(), attempts.size());
     for (std::size_t i = 0; i < attempts.size(); ++i) {
@@ -129,7 +124,7 @@ class NodeSandbox : public ::testing::Test {
   }
 
   TempDir root;
-  server::NodeSettings settings;
+  server::NodeSandbox sandbox;
 };
 
 TEST_F(NodeSandbox, WhatAVisitNeedsStillWorks) {
@@ -290,7 +285,7 @@ TEST_F(NodeSandbox, TheNodeHasItsLimits) {
       {"its CPU seconds", limit(RLIMIT_CPU), static_cast<int>(server::kNodeCpuSeconds), false},
       {"its processes", limit(RLIMIT_NPROC), 0, false},
   };
-  if (settings.sandbox.addressLimit) {
+  if (sandbox.addressLimit) {
     limits.push_back({"its address space, MiB", limit(RLIMIT_AS), static_cast<int>(server::kNodeAddressSpace >> 20),
                       false});
   }
@@ -303,20 +298,20 @@ TEST_F(NodeSandbox, TheJournalGoesOnThroughTheDescriptorTheNodeInherits) {
   const std::vector<int> results = InSandbox(
       {{"appends a line", [&] { return Result(write(fd, "line\n", 5) == 5); }, 0, false},
        {"opens the journal anew", [&] { return Opened(journal, O_WRONLY | O_APPEND); },
-        settings.sandbox.landlockAbi ? EACCES : 0, false}},
+        sandbox.landlockAbi ? EACCES : 0, false}},
       [&] { fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); });
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], 0) << strerror(results[0]);
-  EXPECT_EQ(results[1], settings.sandbox.landlockAbi ? EACCES : 0);
+  EXPECT_EQ(results[1], sandbox.landlockAbi ? EACCES : 0);
   EXPECT_EQ(root.Read("journal.log"), "line\n");
 }
 
 TEST_F(NodeSandbox, TheSummarySaysWhatIsOnAndWhatTheMachineLacks) {
-  const std::string summary = server::NodeSandboxSummary(settings.sandbox);
+  const std::string summary = server::NodeSandboxSummary(sandbox);
   EXPECT_NE(summary.find("system call filter"), std::string::npos) << summary;
   EXPECT_NE(summary.find("64 open files"), std::string::npos) << summary;
-  EXPECT_EQ(summary.find("Landlock ABI") != std::string::npos, settings.sandbox.landlockAbi > 0) << summary;
-  EXPECT_EQ(summary.find("not on this machine") != std::string::npos, !settings.sandbox.missing.empty()) << summary;
+  EXPECT_EQ(summary.find("Landlock ABI") != std::string::npos, sandbox.landlockAbi > 0) << summary;
+  EXPECT_EQ(summary.find("not on this machine") != std::string::npos, !sandbox.missing.empty()) << summary;
 }
 
 }  // namespace

@@ -1204,9 +1204,11 @@ int Serve(const ServerOptions& options) {
   if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) return cannotStart();
   if (!descriptorNote.empty()) platform::JournalLine(descriptorNote);
   NodeSettings settings;
-  if (!PrepareSettings(options, settings, error) || !PrepareNodeSandbox(settings, settings.sandbox, error)) {
-    return cannotStart();
-  }
+  if (!PrepareSettings(options, settings, error)) return cannotStart();
+  const NodeFiles files{settings.folder + "/" + settings.questionFile,
+                        settings.limitsFile.empty() ? "" : settings.folder + "/" + settings.limitsFile,
+                        settings.bulletinFolder, settings.bulletinName};
+  if (!PrepareNodeSandbox(files, settings.folder, settings.sandbox, error)) return cannotStart();
   JournalSafeguards(settings);
   // Forked before a caller is taken, with nothing open but the listeners,
   // which it closes: its pages are the ones every node starts from.

@@ -136,7 +136,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
     return cannotBegin(error.empty() ? "cannot enter " + folder : error, "the node's folder could not be made");
   }
   // From here on the node's files are the ones a visit needs, before the caller's first byte is read.
-  if (!ConfineNodeFiles(settings.sandbox, settings, folder, error)) {
+  if (!ConfineNodeFiles(settings.sandbox, folder, error)) {
     return cannotBegin(error, "the node's sandbox could not be made");
   }
   std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);

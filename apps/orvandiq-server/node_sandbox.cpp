@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 
-#include "apps/orvandiq-server/node_request.h"
 #include "apps/orvandiq-server/opened_library.h"
 
 namespace server {
@@ -306,16 +305,16 @@ bool SetLimit(int resource, std::uint64_t value, const char* what, std::string& 
 // board's display folder, and a new list is then made beside the link's
 // target and renamed there.  Looked for once, at the server's start: the
 // directory's buffer would be one more page of every node's own.
-std::vector<std::string> BulletinLinkFolders(const NodeSettings& settings) {
+std::vector<std::string> BulletinLinkFolders(const NodeFiles& files) {
   std::vector<std::string> folders;
-  DIR* dir = opendir(settings.bulletinFolder.c_str());
+  DIR* dir = opendir(files.bulletinFolder.c_str());
   if (!dir) return folders;
-  const std::string plain = settings.bulletinName + ".BBS";
-  const std::string colour = settings.bulletinName + ".CLR";
+  const std::string plain = files.bulletinName + ".BBS";
+  const std::string colour = files.bulletinName + ".CLR";
   while (dirent* entry = readdir(dir)) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     if (strcasecmp(entry->d_name, plain.c_str()) != 0 && strcasecmp(entry->d_name, colour.c_str()) != 0) continue;
-    const std::string link = settings.bulletinFolder + "/" + entry->d_name;
+    const std::string link = files.bulletinFolder + "/" + entry->d_name;
     struct stat linkInfo {};
     struct stat targetInfo {};
     char target[PATH_MAX];
@@ -370,7 +369,7 @@ std::string TriedProcesses() {
 // libseccomp's work is thus done outside the server's heap, which every
 // node inherits: its freed pieces would be scattered over pages each node
 // then writes a copy of.
-bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::string& error) {
+bool CompileAndTry(const std::string& trialFolder, NodeSandbox& sandbox, std::string& error) {
   int pipe[2];
   if (pipe2(pipe, O_CLOEXEC) != 0) {
     error = Failed("cannot try the node's sandbox");
@@ -390,16 +389,19 @@ bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::stri
     close(pipe[0]);
     std::string why;
     if (CompileFilters(sandbox, why) && EnterZygoteSandbox(sandbox, why) && EnterNodeSandbox(sandbox, why) &&
-        ConfineNodeFiles(sandbox, settings, settings.folder, why)) {
+        ConfineNodeFiles(sandbox, trialFolder, why)) {
       if (socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) why = "the system call filter let a socket through";
       if (why.empty()) why = TriedProcesses();
     }
     // After a byte that says which: the two filters, each after its size; or what went wrong.
-    std::string told = "E" + why;
+    std::string told(1, why.empty() ? 'F' : 'E');
     if (why.empty()) {
       const std::uint32_t size = static_cast<std::uint32_t>(sandbox.filter.size() * sizeof(sock_filter));
-      told = "F" + std::string(reinterpret_cast<const char*>(&size), sizeof size) + bytesOf(sandbox.filter) +
-             bytesOf(sandbox.spareFilter);
+      told.append(reinterpret_cast<const char*>(&size), sizeof size);
+      told += bytesOf(sandbox.filter);
+      told += bytesOf(sandbox.spareFilter);
+    } else {
+      told += why;
     }
     for (std::size_t done = 0; done < told.size();) {
       const ssize_t n = write(pipe[1], told.data() + done, told.size() - done);
@@ -438,7 +440,9 @@ bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::stri
 
 }  // namespace
 
-bool PrepareNodeSandbox(const NodeSettings& settings, NodeSandbox& sandbox, std::string& error) {
+bool PrepareNodeSandbox(const NodeFiles& files, const std::string& trialFolder, NodeSandbox& sandbox,
+                        std::string& error) {
+  sandbox.files = files;
   sandbox.landlockAbi = LandlockAbi();
   if (sandbox.landlockAbi == 0) {
     sandbox.missing.push_back(
@@ -447,8 +451,8 @@ bool PrepareNodeSandbox(const NodeSettings& settings, NodeSandbox& sandbox, std:
   }
   sandbox.addressLimit = !SanitizerBuild();
   if (!sandbox.addressLimit) sandbox.missing.push_back("the address-space limit (a sanitizer's build)");
-  sandbox.linkFolders = BulletinLinkFolders(settings);
-  return CompileAndTry(settings, sandbox, error);
+  sandbox.linkFolders = BulletinLinkFolders(files);
+  return CompileAndTry(trialFolder, sandbox, error);
 }
 
 std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
@@ -487,8 +491,7 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error) {
   return !BeyondProcessLimit() || LoadFilter(sandbox.spareFilter, error);
 }
 
-bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
-                      std::string& error) {
+bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder, std::string& error) {
   const int abi = sandbox.landlockAbi;
   if (abi == 0) return true;
   RulesetAttributes attributes{HandledFileRights(abi), abi >= 4 ? kBindTcp | kConnectTcp : 0,
@@ -501,10 +504,10 @@ bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, 
   }
   const std::uint64_t handled = attributes.files;
   bool allowed = AllowBeneath(ruleset, nodeFolder, kNodeFolderRights, handled, error) &&
-                 AllowBeneath(ruleset, settings.bulletinFolder, kBulletinRights, handled, error) &&
-                 AllowBeneath(ruleset, settings.folder + "/" + settings.questionFile, kReadRights, handled, error) &&
-                 (settings.limitsFile.empty() ||
-                  AllowBeneath(ruleset, settings.folder + "/" + settings.limitsFile, kReadRights, handled, error));
+                 AllowBeneath(ruleset, sandbox.files.bulletinFolder, kBulletinRights, handled, error) &&
+                 AllowBeneath(ruleset, sandbox.files.questionFile, kReadRights, handled, error) &&
+                 (sandbox.files.limitsFile.empty() ||
+                  AllowBeneath(ruleset, sandbox.files.limitsFile, kReadRights, handled, error));
   for (const std::string& folder : sandbox.linkFolders) {
     allowed = allowed && AllowBeneath(ruleset, folder, kBulletinRights, handled, error);
   }

@@ -37,11 +37,18 @@
 
 namespace server {
 
-struct NodeSettings;
+// The files of a visit, as the server found them at its start.
+struct NodeFiles {
+  std::string questionFile;    // absolute
+  std::string limitsFile;      // absolute; empty when there is none
+  std::string bulletinFolder;  // the lists' folder
+  std::string bulletinName;    // their base name (BWORVAND for BWORVAND.BBS)
+};
 
 // What the sandbox is on this machine, found out once by the server before
 // the launcher is forked, so that every spare only loads it.
 struct NodeSandbox {
+  NodeFiles files;
   std::vector<sock_filter> filter;       // the system call filter of all nodes, compiled
   std::vector<sock_filter> spareFilter;  // a spare's own, where its process limit cannot stop it
   int landlockAbi = 0;              // the kernel's Landlock version; 0 for none
@@ -59,11 +66,12 @@ inline constexpr std::uint64_t kNodeFileSize = 1ULL << 30;  // a journal file gr
 inline constexpr std::uint64_t kNodeOpenFiles = 64;
 inline constexpr std::uint64_t kNodeCpuSeconds = 60;  // a whole visit takes well under one
 
-// Compiles the filter and finds what the kernel offers.  Then tries the
-// whole sandbox in a child of its own (with `settings` as the node's
-// files), so that a machine that refuses part of it stops the server here
-// rather than every node later.  False and the reason in `error`.
-bool PrepareNodeSandbox(const NodeSettings& settings, NodeSandbox& sandbox, std::string& error);
+// Finds what the kernel offers, and compiles the filters and tries the
+// whole sandbox in a child of its own (confined to `trialFolder` as a node
+// to its folder), so that a machine that refuses part of it stops the
+// server here rather than every node later.  False and the reason in `error`.
+bool PrepareNodeSandbox(const NodeFiles& files, const std::string& trialFolder, NodeSandbox& sandbox,
+                        std::string& error);
 
 // One line for the journal: what nodes are kept to, and what not.
 std::string NodeSandboxSummary(const NodeSandbox& sandbox);
@@ -77,7 +85,6 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error);
 
 // In a node whose folder `nodeFolder` is made, before its caller's first
 // byte: Landlock keeps its files to the ones a visit needs.
-bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
-                      std::string& error);
+bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder, std::string& error);
 
 }  // namespace server
