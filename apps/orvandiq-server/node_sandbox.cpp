@@ -174,7 +174,8 @@ int LandlockAbi() {
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
-
+// A sanitizer's build reserves terabytes of address space for its shadow
+// memory and probes memory through a pipe: the sandbox makes room for both.
 bool SanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
