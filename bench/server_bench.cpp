@@ -554,6 +554,19 @@ double ConnectionEndSlabKb(int count) {
   return ends.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(ends.size());
 }
 
+// Removes the benchmark's folder, with the ten thousand node folders in it.
+// The server's helpers may still be on their way out and write a last
+// journal line into it: it is tried again until it is gone.
+void RemoveFolder(const std::string& folder) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!std::filesystem::exists(folder, error)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::printf("could not remove %s\n", folder.c_str());
+}
+
 // --- the run ---
 
 struct Options {
@@ -618,13 +631,13 @@ int main(int argc, char** argv) {
   const std::string user = nobody ? "nobody" : "";
   if (nobody && chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
     std::printf("cannot give the folder to nobody: %s\n", std::strerror(errno));
-    std::filesystem::remove_all(folder);
+    RemoveFolder(folder);
     return 1;
   }
   Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + sampleRlogin + 64, user);
   if (server.telnet < 0) {
     std::printf("the server did not start:\n%s\n", server.Journal().c_str());
-    std::filesystem::remove_all(folder);
+    RemoveFolder(folder);
     return 1;
   }
   const pid_t launcher = LauncherOf(server);
@@ -960,7 +973,6 @@ int main(int argc, char** argv) {
       "10 / 0", "BWORVAND.BBS");
   Row("  server exit code / launcher gone", std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " / " +
       (launcherGone ? "yes" : "no"), "0 / yes", "-");
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  RemoveFolder(folder);
   return 0;
 }
