@@ -106,6 +106,7 @@ void Login::Receive(const std::uint8_t* bytes, std::size_t n) {
       ReceiveWeb(bytes, n);
       break;
   }
+  prompt_.EndOfArrival();
 }
 
 void Login::ReceiveWeb(const std::uint8_t* bytes, std::size_t n) {
