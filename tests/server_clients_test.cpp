@@ -74,7 +74,7 @@ TEST_F(ServerClients, AUtf8ListenerShowsTheBoxesAndTakesAccentedNames) {
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitForText("║  >>>>>>> ORVANDIQ <<<<<<<")) << tmux.Capture();
   EXPECT_TRUE(tmux.WaitForText("╚═════")) << tmux.Capture();
-  ASSERT_TRUE(server->WaitForJournal("login: J\x94rg")) << server->Journal();
+  ASSERT_TRUE(server->WaitForJournal("login: Jörg")) << "the journal is UTF-8: " << server->Journal();
   EXPECT_NE(folder.Read("nodes/1/BWDOORS.DAT").find("\r\nJ\x94rg\r\n"), std::string::npos);
 }
 

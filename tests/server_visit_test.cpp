@@ -199,6 +199,22 @@ TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
   EXPECT_EQ(lines[3], "2 of 32 nodes in use, 1 callers at the name prompt");
 }
 
+TEST_F(ServerVisit, AnAccentedNameIsUtf8InTheJournalAndInStatus) {
+  auto server = Start({"--telnet-charset=utf8"});
+  auto zoe = AtAQuestion(server->Port("telnet"), "Zo\xC3\xAB");
+  EXPECT_NE(folder.Read("nodes/1/BWDOORS.DAT").find("\r\nZo\x89\r\n"), std::string::npos) << "CP437 for the door";
+  const auto status = testing_support::RunCommand({ORVANDIQ_SERVER, "status", "--folder=" + folder.path()});
+  const auto lines = testing_support::Lines(status.output);
+  ASSERT_EQ(lines.size(), 3u) << status.output;
+  // "telnet" stands where "via" does: the name is padded by the characters a terminal shows.
+  EXPECT_EQ(lines[1].find("Zo\xC3\xAB"), 6u) << lines[1];
+  EXPECT_EQ(lines[1].find("telnet") - 1, lines[0].find("via")) << status.output;
+  const std::string journal = server->Journal();
+  EXPECT_NE(journal.find("login: Zo\xC3\xAB, telnet"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("node 1 start: Zo\xC3\xAB (telnet"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find('\x89'), std::string::npos) << "no byte of the code page in the journal";
+}
+
 TEST_F(ServerVisit, TheSysopSocketIsTheServersUsersAlone) {
   auto server = Start();
   struct stat info {};

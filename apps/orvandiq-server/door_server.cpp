@@ -26,10 +26,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/listen_socket.h"
 #include "apps/orvandiq-server/login.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_launcher.h"
+#include "apps/orvandiq-server/status_text.h"
 #include "apps/orvandiq-server/sysop_tools.h"
 #include "platform/lines/websocket_http.h"
 #include "platform/lines/websocket_stream.h"
@@ -165,14 +167,6 @@ std::string Duration(Clock::duration length) {
   } else {
     std::snprintf(text, sizeof text, "%ldm%02lds", total / 60, total % 60);
   }
-  return text;
-}
-
-std::string ClockTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
 }
 
@@ -781,7 +775,7 @@ void DoorServer::StartNode(int fd) {
   }
   std::string window;
   if (login.Columns() > 0) window = " " + std::to_string(login.Columns()) + "x" + std::to_string(login.Rows());
-  platform::JournalLine("login: " + login.name() + ", " + KindName(login.kind()) + " from " + connection.address +
+  platform::JournalLine("login: " + NameForPeople(login.name()) + ", " + KindName(login.kind()) + " from " + connection.address +
           (terminal.empty() ? "" : ", terminal " + terminal) + window);
 
   Node& node = nodes_[request.node];
@@ -895,7 +889,7 @@ void DoorServer::NodeStarted(const server::NodeStarted& started) {
   Node& node = found->second;
   node.started = true;
   node.pid = started.pid;
-  platform::JournalLine("node " + std::to_string(node.number) + " start: " + node.name + " (" + KindName(node.kind) + " from " +
+  platform::JournalLine("node " + std::to_string(node.number) + " start: " + NameForPeople(node.name) + " (" + KindName(node.kind) + " from " +
           node.address + "), pid " + std::to_string(node.pid));
   if (hungUp_) SendMessage(node.control, message::kHangUp);
 }
@@ -979,23 +973,13 @@ void DoorServer::StartStatus(int client) {
 }
 
 std::string DoorServer::StatusText() {
-  std::string text;
-  char line[256];
-  std::snprintf(line, sizeof line, "%4s  %-25s  %-6s  %-15s  %-8s  %5s  %5s\n", "node", "caller", "via", "from",
-                "since", "right", "wrong");
-  text += line;
+  std::vector<StatusRow> rows;
   for (const auto& [number, node] : nodes_) {
-    const std::string right = node.right >= 0 ? std::to_string(node.right) : "-";
-    const std::string wrong = node.wrong >= 0 ? std::to_string(node.wrong) : "-";
-    std::snprintf(line, sizeof line, "%4d  %-25s  %-6s  %-15s  %-8s  %5s  %5s\n", number, node.name.c_str(),
-                  KindName(node.kind), node.address.c_str(), ClockTime(node.since).c_str(), right.c_str(),
-                  wrong.c_str());
-    text += line;
+    rows.push_back({number, node.name, KindName(node.kind), node.address, node.since, node.right, node.wrong});
   }
-  text += std::to_string(nodeCount_) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
-          std::to_string(logins_.size()) + " callers at the name prompt" + (stopping_ ? "; the server is stopping" : "") +
-          "\n";
-  return text;
+  return StatusTable(rows, std::to_string(nodeCount_) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
+                               std::to_string(logins_.size()) + " callers at the name prompt" +
+                               (stopping_ ? "; the server is stopping" : ""));
 }
 
 void DoorServer::FinishStatus(StatusRequest& request) {
@@ -1020,7 +1004,7 @@ void DoorServer::StartSpy(int client, int number) {
   Node& node = found->second;
   node.spies.push_back(client);
   sysops_[client] = number;
-  SendMessage(client, kSpyAccepted, node.name);
+  SendMessage(client, kSpyAccepted, NameForPeople(node.name));
   if (node.spies.size() == 1) {
     SendMessage(node.control, message::kWatch, std::string(1, '\1'));
   } else {

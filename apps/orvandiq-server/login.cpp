@@ -58,7 +58,14 @@ std::size_t Login::ReadRoom() const {
 std::string Login::TerminalType() const {
   switch (kind_) {
     case CallerKind::kTelnet: return terminal_.TerminalType();
-    case CallerKind::kRlogin: return handshake_.TerminalType();
+    case CallerKind::kRlogin: {
+      // Whatever the client sent, what the journal and the node get of it is plain ASCII.
+      std::string type = handshake_.TerminalType();
+      for (char& c : type) {
+        if (c <= 0x20 || c >= 0x7F) c = '?';
+      }
+      return type;
+    }
     case CallerKind::kWeb: return "xterm";  // the page's terminal is xterm.js
   }
   return "";
