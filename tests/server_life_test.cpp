@@ -67,6 +67,8 @@ TEST_P(ServerLife, AStopSaysGoodbyeAtThePromptDrainsTheGamesThenEndsThem) {
   EXPECT_TRUE(atPrompt.WaitFor("The server is stopping.  Goodbye"));
   EXPECT_TRUE(atPrompt.WaitClosed());
   EXPECT_TRUE(inHandshake.WaitClosed());
+  EXPECT_EQ(inHandshake.Received().rfind(std::string(1, '\0') + "\r\nThe server is stopping.", 0), 0u)
+      << "an RLogin client shows the words only after the NUL";
   ASSERT_TRUE(server.WaitForJournal("stopping ("));
   SocketCaller late(telnet);
   EXPECT_FALSE(late.Connected() && late.WaitFor(kNamePrompt, 500)) << "nobody new comes in";

@@ -177,6 +177,8 @@ class SocketCaller {
     }, timeoutMs);
   }
   const std::string& Received() const { return received_; }
+  // The server reset the connection instead of closing it: what it sent last may be lost.
+  bool WasReset() const { return reset_; }
   void Close() {
     close(fd_);
     fd_ = -1;
@@ -191,11 +193,13 @@ class SocketCaller {
     const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) received_.append(buffer, static_cast<std::size_t>(n));
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed_ = true;
+    if (n < 0 && errno == ECONNRESET) reset_ = true;
   }
 
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  bool reset_ = false;
   std::string received_;
   std::size_t mark_ = 0;
 };

@@ -137,6 +137,27 @@ TEST_F(ServerVisit, ACallerWhoGivesNoNameIsSaidGoodbye) {
   EXPECT_EQ(server->CountInJournal("node 1 start"), 0);
 }
 
+TEST_F(ServerVisit, AnRloginCallerTurnedAwayIsToldWhyAfterItsHandshake) {
+  auto server = Start({"--rlogin=127.0.0.1:0", "--nodes=1"});
+  auto first = AtAQuestion(server->Port("telnet"), "First");
+  SocketCaller caller(server->Port("rlogin"));
+  caller.Send(std::string("\0Grace\0grace\0ansi-bbs/38400\0", 30));
+  ASSERT_TRUE(caller.WaitFor("All lines are busy, please call again later.")) << caller.Received();
+  EXPECT_EQ(caller.Received().rfind(std::string(1, '\0') + "All lines are busy", 0), 0u)
+      << "the NUL that takes the hand-shake comes first";
+  EXPECT_TRUE(caller.WaitClosed());
+  EXPECT_FALSE(caller.WasReset()) << "the hand-shake was read before the close: no reset";
+}
+
+TEST_F(ServerVisit, AnRloginHandshakeLeftUnfinishedIsToldGoodbyeAfterTheNul) {
+  auto server = Start({"--rlogin=127.0.0.1:0", "--login-timeout=1"});
+  SocketCaller caller(server->Port("rlogin"));
+  caller.Send(std::string("\0Grace\0gra", 11));
+  ASSERT_TRUE(caller.WaitClosed());
+  EXPECT_EQ(caller.Received(), std::string("\0\r\nGoodbye\r\n", 12));
+  EXPECT_FALSE(caller.WasReset());
+}
+
 struct BadHandshake {
   const char* label;
   std::string bytes;

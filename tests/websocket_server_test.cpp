@@ -131,6 +131,18 @@ TEST_F(WebCallers, ABrowserThatBreaksTheProtocolAtTheNamePromptIsClosedWith1002)
       << server->Journal();
 }
 
+TEST_F(WebCallers, AMessageTooLongAtTheNamePromptIsClosedWith1009AndTheCloseArrives) {
+  auto server = Start();
+  auto browser = Browser();
+  ASSERT_TRUE(browser->ReadTextUntil(kNamePrompt));
+  browser->SendText(std::string(70000, 'x'));
+  EXPECT_EQ(browser->ReadCloseCode(), platform::websocket_close::kTooBig);
+  EXPECT_EQ(browser->ReadToEnd(), "");
+  EXPECT_FALSE(browser->WasReset()) << "the close frame must not be overtaken by a reset";
+  EXPECT_TRUE(server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules (close 1009)"))
+      << server->Journal();
+}
+
 struct WebOptionCase {
   const char* what;
   std::vector<std::string> arguments;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/orvandiq-server/caller_name.h"
+#include "apps/orvandiq-server/farewells.h"
 #include "apps/orvandiq-server/listen_socket.h"
 #include "apps/orvandiq-server/login.h"
 #include "apps/orvandiq-server/messages.h"
@@ -58,7 +59,9 @@ constexpr std::string_view kTooMany = "Too many connections from your address, p
 constexpr std::string_view kTimedOut = "\r\nGoodbye\r\n";
 constexpr std::string_view kStopping = "\r\nThe server is stopping.  Goodbye\r\n";
 
-enum class Handler : std::uint32_t { kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal };
+enum class Handler : std::uint32_t {
+  kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell
+};
 
 std::uint64_t Tag(Handler handler, int fd) {
   return static_cast<std::uint64_t>(handler) << 32 | static_cast<std::uint32_t>(fd);
@@ -309,12 +312,15 @@ class DoorServer {
   void OnSignal();
   void BeginStop(const char* why);
   void HangUpAll();
-  bool Done() const { return stopping_ && logins_.empty() && nodeCount_ == 0 && pending_.empty(); }
+  bool Done() const {
+    return stopping_ && logins_.empty() && nodeCount_ == 0 && pending_.empty() && farewells_->Count() == 0;
+  }
 
   const ServerOptions& options_;
   NodeSettings settings_;
   std::unique_ptr<NodeLauncher> launcher_;
   int epoll_ = -1;
+  std::unique_ptr<Farewells> farewells_;
   int signals_ = -1;
   int sysopListener_ = -1;
   std::string sysopPath_;
@@ -341,6 +347,7 @@ class DoorServer {
 bool DoorServer::Open() {
   std::string error;
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  farewells_ = std::make_unique<Farewells>(epoll_, static_cast<std::uint32_t>(Handler::kFarewell));
   sigset_t set;
   sigemptyset(&set);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
@@ -446,6 +453,9 @@ int DoorServer::Run() {
         case Handler::kSignal:
           OnSignal();
           break;
+        case Handler::kFarewell:
+          farewells_->OnReady(fd, events[i].events);
+          break;
       }
     }
     RunDeadlines();
@@ -469,6 +479,8 @@ int DoorServer::TimeoutMs() {
   }
   for (const StatusRequest& request : statusRequests_) consider(request.deadline);
   if (drainEnd_) consider(*drainEnd_);
+  Clock::time_point farewell;
+  if (farewells_->NextDeadline(farewell)) consider(farewell);
   if (signalAt_) consider(*signalAt_);
   if (!next) return -1;
   const auto wait = std::chrono::duration_cast<milliseconds>(*next - Clock::now()).count() + 1;
@@ -492,6 +504,7 @@ void DoorServer::RunDeadlines() {
     if (found == logins_.end() || found->second.serial != due.serial) continue;  // gone already
     CloseLogin(due.fd, "the login timed out", kTimedOut);
   }
+  farewells_->RunDeadlines(now);
   for (StatusRequest& request : statusRequests_) {
     if (request.deadline <= now) request.waiting.clear();
   }
@@ -652,9 +665,7 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
     bytes.clear();
     while (!words.Output().Empty()) bytes += static_cast<char>(words.Output().Take());
   }
-  const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  static_cast<void>(sent);
-  close(fd);
+  farewells_->Add(fd, bytes, listener.choice.kind == CallerKind::kRlogin);
   platform::JournalLine(std::string("refused: ") + KindName(listener.choice.kind) + " from " + address + ": " + why);
 }
 
@@ -740,12 +751,15 @@ void DoorServer::CloseLogin(int fd, const std::string& why, std::string_view far
   Connection& connection = found->second;
   if (!farewell.empty()) connection.login->Say(farewell);
   connection.login->EndCall();
-  FlushLogin(connection);
   platform::JournalLine(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
           connection.address + ": " + why);
   if (--perAddress_[connection.address] <= 0) perAddress_.erase(connection.address);
   Forget(fd);
-  close(fd);
+  std::string words;
+  for (platform::ByteRing& output = connection.login->Output(); !output.Empty();) {
+    words += static_cast<char>(output.Take());
+  }
+  farewells_->Add(fd, words);
   logins_.erase(found);
 }
 

@@ -79,6 +79,7 @@ void Login::Say(std::string_view cp437) {
     }
     return;
   }
+  if (kind_ == CallerKind::kRlogin && !handshakeAnswered_ && !cp437.empty()) AnswerHandshake();
   for (char c : cp437) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (output_.Room() < 8) return;  // a caller who does not read misses the rest
@@ -200,8 +201,16 @@ void Login::ReceiveRlogin(const std::uint8_t* bytes, std::size_t n) {
     return;
   }
   if (handshake_.state() != platform::RloginHandshake::State::kDone) return;
-  output_.Put(0);  // the hand-shake is taken: from here on a plain stream
+  AnswerHandshake();
   Name(NameAfterTag(handshake_.clientUser()));
+}
+
+void Login::AnswerHandshake() {
+  // The hand-shake is taken: from here on a plain stream.  An RLogin client
+  // shows nothing before this byte, so words said before the hand-shake has
+  // ended (a time-out, a stop) come after it too.
+  output_.Put(0);
+  handshakeAnswered_ = true;
 }
 
 void Login::Name(std::string_view raw) {

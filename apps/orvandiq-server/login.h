@@ -59,7 +59,7 @@ class Login {
   void ReceiveRlogin(const std::uint8_t* bytes, std::size_t n);
   void ReceiveWeb(const std::uint8_t* bytes, std::size_t n);
   void Key(std::uint8_t key);
-  void Prompt();
+  void AnswerHandshake();
   void Name(std::string_view raw);
 
   CallerKind kind_;
@@ -77,6 +77,7 @@ class Login {
   NamePrompt prompt_;
   std::uint8_t utf8_[4] = {};
   std::size_t utf8Length_ = 0;
+  bool handshakeAnswered_ = false;
 };
 
 }  // namespace server
