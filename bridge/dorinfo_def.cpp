@@ -30,7 +30,10 @@ bool ReadDorinfoDef(const DropFileLines& lines, HostDropFile& file, std::string&
   std::int64_t graphics = 0;
   if (!lines.ComPort(kPortLine, port, error)) return false;
   if (!ParseDecimal(LeadingDigits(lines.Field(kRateLine)), facts.connectRate)) {
-    error = lines.Problem(kRateLine, "'" + Quoted(lines.Field(kRateLine)) + "' does not start with the baud rate");
+    std::string what = "'";
+    what += Quoted(lines.Field(kRateLine));
+    what += "' does not start with the baud rate";
+    error = lines.Problem(kRateLine, what);
     return false;
   }
   if (!lines.Number(kGraphicsLine, "graphics", graphics, error) ||
@@ -46,7 +49,10 @@ bool ReadDorinfoDef(const DropFileLines& lines, HostDropFile& file, std::string&
   // Hosts that keep only a handle write it as the first name.
   facts.name = std::string(lines.Field(kFirstNameLine));
   const std::string_view last = lines.Field(kLastNameLine);
-  if (!last.empty()) facts.name += (facts.name.empty() ? "" : " ") + std::string(last);
+  if (!last.empty()) {
+    if (!facts.name.empty()) facts.name += ' ';
+    facts.name += last;
+  }
   if (facts.name.empty()) {
     error = lines.Problem(kFirstNameLine, "no caller name here nor on line 8");
     return false;

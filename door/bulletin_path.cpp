@@ -17,7 +17,12 @@ constexpr std::string_view kSeparators = "\\:/";
 constexpr std::uint8_t kEveryEntry = 0x16;  // hidden, system and directories too
 constexpr std::uint16_t kPathNotFound = 3;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 // The path written with "\", which no rule of the command line reads.
 std::string BackslashForm(std::string_view path) {

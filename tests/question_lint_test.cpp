@@ -19,8 +19,14 @@ using namespace questions;
 // A question with its four answers, the right one marked by a leading "*".
 std::string Question(const std::string& question, std::vector<std::string> answers) {
   std::string block = "Q: " + question + "\n";
-  for (const std::string& a : answers) block += a[0] == '*' ? "R:" + (a.size() > 1 ? " " + a.substr(1) : "") + "\n"
-                                                             : "A:" + (a.empty() ? "" : " " + a) + "\n";
+  for (const std::string& a : answers) {
+    const bool right = !a.empty() && a[0] == '*';
+    const std::string text = right ? a.substr(1) : a;
+    block += right ? "R:" : "A:";
+    if (!text.empty()) block += ' ';
+    block += text;
+    block += '\n';
+  }
   return block;
 }
 

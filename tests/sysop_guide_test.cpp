@@ -408,8 +408,14 @@ std::string DosText(const std::vector<std::string>& lines) {
 std::string ListOf(const std::string& name, int percentage) {
   std::vector<std::string> lines = {">>>>>>> ORVANDIQ FOR BRAMWELT BBS <<<<<<", "             - Top Ten Review -"};
   for (int n = 1; n <= 10; ++n) {
-    lines.push_back(" " + std::to_string(percentage) + "% ............." + name + " " + std::to_string(n) +
-                    "..12-01-26");
+    std::string line = " ";
+    line += std::to_string(percentage);
+    line += "% .............";
+    line += name;
+    line += ' ';
+    line += std::to_string(n);
+    line += "..12-01-26";
+    lines.push_back(line);
   }
   return DosText(lines);
 }
@@ -501,7 +507,9 @@ TEST_F(SharedBulletins, ResettingWhileANodePlaysLeavesOnlyTheNewWinner) {
 // lists it: "1: -> POSIX  ADVISORY  WRITE 4711 fe:00:1234 0 0".
 bool SomeoneWaitsForTheLock(ino_t inode) {
   std::istringstream locks(ReadWholeFile("/proc/locks"));
-  const std::string file = ":" + std::to_string(inode) + " ";
+  std::string file = ":";
+  file += std::to_string(inode);
+  file += ' ';
   for (std::string line; std::getline(locks, line);) {
     if (line.find(" -> ") != std::string::npos && line.find(file) != std::string::npos) return true;
   }

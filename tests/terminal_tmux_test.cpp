@@ -68,7 +68,11 @@ TEST_F(TerminalInTmux, BoxIsDrawnKeysArriveAndShiftF1EndsWithCodeOne) {
     } else {
       tmux.SendKeys({s.keys[0]});
     }
-    const std::string line = "#" + std::to_string(number) + ": " + s.shown + " ";
+    std::string line = "#";
+    line += std::to_string(number);
+    line += ": ";
+    line += s.shown;
+    line += ' ';
     EXPECT_TRUE(tmux.WaitForText(line)) << (s.keys.empty() ? s.literal : s.keys[0]) << " should show " << line
                                         << "\n" << tmux.Capture();
   }

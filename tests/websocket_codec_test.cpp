@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/lines/websocket_handshake.h"
-#include "platform/lines/websocket_sha1.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -21,23 +20,10 @@ namespace close_code = platform::websocket_close;
 
 const std::uint8_t kMask[4] = {0x37, 0xFA, 0x21, 0x3D};
 
-std::string Hex(const std::array<std::uint8_t, 20>& digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t b : digest) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 TEST(WebSocketHandshake, TheAcceptKeyIsTheOneTheRfcGivesForItsSampleKey) {
   EXPECT_EQ(platform::WebSocketAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-  // SHA-1 itself on one block and across the block boundary its padding needs.
-  EXPECT_EQ(Hex(platform::WebSocketSha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(Hex(platform::WebSocketSha1("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-  EXPECT_EQ(Hex(platform::WebSocketSha1(std::string(1000, 'a'))), "291e9a6c66994949b57ba5e650361e98fc36b1ba");
+  // A key of sixteen other bytes.
+  EXPECT_EQ(platform::WebSocketAcceptKey("x3JJHMbDL1EzLkh9GBhXDw=="), "HSmrc0sMlYUkAGmm5OPpG2HaGWk=");
 }
 
 std::string Request(std::string_view headers, std::string_view requestLine = "GET /ws HTTP/1.1") {

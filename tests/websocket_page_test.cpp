@@ -91,7 +91,10 @@ TEST_F(BuiltInPage, ItsFontHasAGlyphForEveryCp437Character) {
     const char32_t codePoint = platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte));
     const std::optional<std::uint32_t> glyph = GlyphOf(font, codePoint);
     ASSERT_TRUE(glyph) << "no Unicode character map in the font";
-    if (*glyph == 0) missing += " " + std::to_string(byte);
+    if (*glyph == 0) {
+      missing += ' ';
+      missing += std::to_string(byte);
+    }
   }
   EXPECT_EQ(missing, "") << "CP437 bytes without a glyph";
   // The check can fail: a character far from CP437 has none in this font.

@@ -31,7 +31,8 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$build" = yes ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDIQ_FUZZ=ON >/dev/null
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDIQ_FUZZ=ON \
+    -DORVANDIQ_WERROR="${ORVANDIQ_WERROR:-OFF}" >/dev/null
   ninja -C "$dir" fuzz-targets
 fi
 if [ ${#targets[@]} -eq 0 ]; then

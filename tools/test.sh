@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
 # Builds the door and runs every test: once as it ships, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
-# short while.  Installs what a fresh machine lacks.
+# short while; then builds the programs as a packager does (Release, GCC and
+# clang).  Warnings are errors here.  Installs what a fresh machine lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every Debian package that the builds, tests, benchmarks and tools call; the
+# test every_called_program_is_installed_by_the_test_command holds the
+# sources to this list.
+test_packages=(
+  cmake ninja-build g++ clang libclang-rt-dev  # the builds, and clang's sanitizers and libFuzzer
+  libssl-dev                                   # OpenSSL's libcrypto: the WebSocket hand-shake's digest
+  libgtest-dev libgmock-dev libbenchmark-dev   # GoogleTest and Google Benchmark
+  python3                                      # this list's check, the sysop's guide's lock
+  tmux                                         # real terminals for the door and its clients
+  telnet                                       # the Debian telnet client
+  rsh-redone-client                            # the rlogin client
+  socat                                        # the guide's socat door entries
+  groff-base                                   # the man pages, rendered and checked
+  nodejs fonts-dejavu-core                     # the web page: npm and its font
+  chromium                                     # the web page's test in a real browser
+)
 source tools/require-packages.sh
-require_packages cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux telnet clang libclang-rt-dev socat groff-base python3 nodejs fonts-dejavu-core chromium
+require_packages "${test_packages[@]}"
 # npm comes with some builds of nodejs and is a package of its own in Debian
 command -v npm >/dev/null || require_packages npm
 
@@ -15,7 +32,7 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DORVANDIQ_WERROR=ON "$@" >/dev/null
   ninja -C "$dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
@@ -29,6 +46,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if [ -x tools/fuzz.sh ]; then
   echo "== fuzz targets =="
-  tools/fuzz.sh
+  ORVANDIQ_WERROR=ON tools/fuzz.sh
 fi
+
+# A packager builds with its own build type and compiler: the programs must
+# build there without a warning.  GCC's -O3 sees furthest into the code, so
+# its build takes the tests and benchmarks too (built, not run again).
+echo "== packagers' builds: Release with GCC and with clang =="
+cmake -S . -B build/package-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDIQ_WERROR=ON \
+  -DCMAKE_CXX_COMPILER=g++ -DORVANDIQ_TESTS=ON >/dev/null
+ninja -C build/package-gcc
+cmake -S . -B build/package-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDIQ_WERROR=ON \
+  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+ninja -C build/package-clang
 echo "All tests passed."

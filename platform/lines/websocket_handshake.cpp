@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/lines/websocket_sha1.h"
+#include <openssl/evp.h>
 
 namespace platform {
 
@@ -34,20 +34,6 @@ bool IsTokenChar(char c) {
 }
 
 bool IsToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar); }
-
-std::string Base64(const std::uint8_t* bytes, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; i += 3) {
-    const std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16 |
-                                (i + 1 < n ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0) |
-                                (i + 2 < n ? bytes[i + 2] : 0);
-    out += kBase64[(chunk >> 18) & 63];
-    out += kBase64[(chunk >> 12) & 63];
-    out += i + 1 < n ? kBase64[(chunk >> 6) & 63] : '=';
-    out += i + 2 < n ? kBase64[chunk & 63] : '=';
-  }
-  return out;
-}
 
 // A Sec-WebSocket-Key is the base64 of 16 bytes: 22 characters and "==".
 bool IsClientKey(std::string_view key) {
@@ -176,10 +162,16 @@ UpgradeVerdict CheckWebSocketUpgrade(const HttpRequest& request, std::string_vie
 }
 
 std::string WebSocketAcceptKey(std::string_view clientKey) {
+  // SHA-1 here proves only that the server understood the request; nothing
+  // relies on it for secrecy.  The digest and its base64 come from OpenSSL.
   std::string joined(clientKey);
   joined += kAcceptGuid;
-  const std::array<std::uint8_t, 20> digest = WebSocketSha1(joined);
-  return Base64(digest.data(), digest.size());
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(joined.data(), joined.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1) return {};
+  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> text{};
+  const int written = EVP_EncodeBlock(text.data(), digest.data(), static_cast<int>(length));
+  return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(written));
 }
 
 std::string UpgradeResponse(std::string_view acceptKey) {

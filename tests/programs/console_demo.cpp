@@ -62,10 +62,14 @@ void Demo() {
   crt::ClrScr();
   for (int count = 1;; ++count) {
     const std::uint8_t key = crt::ReadKey();
-    std::string line = "#" + std::to_string(count) + ": " + std::to_string(key);
+    std::string line = "#";
+    line += std::to_string(count);
+    line += ": ";
+    line += std::to_string(key);
     if (key == 0) {
       const std::uint8_t code = crt::ReadKey();
-      line += " " + std::to_string(code);
+      line += ' ';
+      line += std::to_string(code);
       crt::WriteLn(line);
       if (code == kShiftF1) platform::Halt(1);
       continue;

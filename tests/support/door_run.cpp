@@ -45,9 +45,16 @@ std::vector<Question> SampleQuestions(int count) {
   std::vector<Question> questions;
   for (int i = 0; i < count; ++i) {
     Question q;
-    q.line1 = "Question number " + std::to_string(i + 1) + "?";
-    q.line2 = "\\";
-    for (int k = 0; k < 4; ++k) q.answers[k] = "Answer " + std::to_string(k + 1) + " of " + std::to_string(i + 1);
+    q.line1 = "Question number ";
+    q.line1 += std::to_string(i + 1);
+    q.line1 += '?';
+    q.line2 = std::string(1, '\\');  // the "not shown" mark
+    for (int k = 0; k < 4; ++k) {
+      q.answers[k] = "Answer ";
+      q.answers[k] += std::to_string(k + 1);
+      q.answers[k] += " of ";
+      q.answers[k] += std::to_string(i + 1);
+    }
     q.right = static_cast<char>('1' + i % 4);
     questions.push_back(q);
   }

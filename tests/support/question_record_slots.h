@@ -22,7 +22,7 @@ inline questions::RecordBytes SimpleRecord(char right = '2', const std::string& 
   questions::RecordBytes r{};
   SetSlot(r, 0, question);
   SetSlot(r, 1, "\\");
-  for (std::size_t k = 0; k < 4; ++k) SetSlot(r, 2 + k, "a" + std::to_string(k + 1));
+  for (std::size_t k = 0; k < 4; ++k) SetSlot(r, 2 + k, std::string{'a', static_cast<char>('1' + k)});
   r[questions::kRightAnswerOffset] = static_cast<std::uint8_t>(right);
   return r;
 }

@@ -54,7 +54,12 @@ bool StandsInAsWords(std::u32string_view text, std::u32string_view words) {
   return false;
 }
 
-std::string Quoted(std::u32string_view text) { return "\"" + Utf8Of(text) + "\""; }
+std::string Quoted(std::u32string_view text) {
+  std::string quoted(1, '"');
+  quoted += Utf8Of(text);
+  quoted += '"';
+  return quoted;
+}
 
 std::string Number(double value) {
   char buf[32];
