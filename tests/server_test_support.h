@@ -2,6 +2,7 @@
 // own, and callers that play it over real loopback sockets.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/door_run.h"
@@ -38,6 +40,32 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kP
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The processes whose parent is `parent`, with their names (comm).
+inline std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> children;
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (std::atoi(stat.c_str() + close + 4) == parent) children.emplace_back(pid, stat.substr(open + 1, close - open - 1));
+  }
+  closedir(proc);
+  return children;
+}
+
+// The child of `parent` named `name`, or -1.
+inline pid_t ChildNamed(pid_t parent, const std::string& name) {
+  for (const auto& [pid, comm] : ChildrenOf(parent)) {
+    if (comm == name) return pid;
+  }
+  return -1;
 }
 
 // `count` questions whose right answer is always "1".
@@ -109,6 +137,15 @@ class ServerProcess {
     return at == std::string::npos ? -1 : std::atoi(journal.c_str() + at + marker.size());
   }
   void Signal(int signal) const { kill(pid_, signal); }
+  // True once the server has ended (it is reaped then; Wait gives its code).
+  bool Ended() {
+    if (exited_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exited_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
   // Waits for the server to end; its exit code, or -1 when it did not end in time.
   int Wait(int timeoutMs = kPatienceMs) {
     if (exited_) return code_;

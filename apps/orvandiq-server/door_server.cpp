@@ -32,6 +32,7 @@
 #include "apps/orvandiq-server/login.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_launcher.h"
+#include "apps/orvandiq-server/process_end.h"
 #include "apps/orvandiq-server/status_text.h"
 #include "apps/orvandiq-server/sysop_tools.h"
 #include "platform/lines/websocket_http.h"
@@ -236,6 +237,9 @@ struct Node {
   int endCode = -1;
   std::string endReason;
   std::vector<int> spies;
+  // Started by a launcher that has ended since: no word of its end will
+  // come from the launcher, and the closing of its channel is its end.
+  bool orphaned = false;
 };
 
 struct PendingLaunch {
@@ -295,6 +299,9 @@ class DoorServer {
   void OnLauncher(std::uint32_t events);
   void NodeStarted(const NodeStarted& started);
   void NodeReaped(const NodeReaped& reaped);
+  // The node has ended (`how`: its exit code and reason).
+  void NodeEnded(std::map<int, Node>::iterator found, const std::string& how);
+  void LauncherLost();
   void TakeScreen(Node& node, const std::string& payload);
   Node* NodeByControl(int fd);
 
@@ -311,8 +318,14 @@ class DoorServer {
   // life cycle
   void OnSignal();
   void BeginStop(const char* why);
+  // Listeners closed, callers at the prompt told goodbye.
+  void StopTakingCallers();
   void HangUpAll();
+  // A helper the server depends on cannot be had: the server ends non-zero
+  // at once, so that its supervisor starts it anew; the games play on.
+  void Fail(const std::string& why);
   bool Done() const {
+    if (failed_) return logins_.empty() && farewells_->Count() == 0;
     return stopping_ && logins_.empty() && nodeCount_ == 0 && pending_.empty() && farewells_->Count() == 0;
   }
 
@@ -342,6 +355,7 @@ class DoorServer {
   bool hungUp_ = false;
   std::optional<Clock::time_point> signalAt_;
   bool signalled_ = false;
+  bool failed_ = false;
 };
 
 bool DoorServer::Open() {
@@ -463,8 +477,8 @@ int DoorServer::Run() {
   for (auto& [fd, node] : sysops_) close(fd);
   close(sysopListener_);
   unlink(sysopPath_.c_str());
-  platform::JournalLine("server stopped");
-  return 0;
+  platform::JournalLine(failed_ ? "server ended by a fault" : "server stopped");
+  return failed_ ? 1 : 0;
 }
 
 int DoorServer::TimeoutMs() {
@@ -848,6 +862,11 @@ void DoorServer::OnNodeMessage(int fd) {
     if (got.result == Received::Result::kNone) return;
     if (got.result == Received::Result::kClosed) {
       Forget(fd);  // the node is ending; the launcher's word that it has ended comes next
+      if (node->orphaned) {
+        NodeEnded(nodes_.find(node->number),
+                  node->endReason.empty() ? std::string("its launcher ended before the node began")
+                                          : "exit " + std::to_string(node->endCode) + ", " + node->endReason);
+      }
       return;
     }
     if (got.type == message::kScreen && got.payload.size() == sizeof(ScreenImage)) {
@@ -875,14 +894,11 @@ void DoorServer::OnLauncher(std::uint32_t events) {
     for (int extra : got.fds) close(extra);
     if (got.result == Received::Result::kNone) return;
     if (got.result == Received::Result::kClosed) {
-      platform::JournalLine("fault: the node launcher has ended; no node can start");
-      Forget(launcher_->fd());
-      BeginStop("the node launcher ended");
-      // Nodes already running are no longer reported; they are let go.
-      for (auto& [fd, number] : controlToNode_) close(fd);
-      controlToNode_.clear();
-      nodes_.clear();
-      nodeCount_ = 0;
+      LauncherLost();
+      return;
+    }
+    if (got.type == message::kNoZygote) {
+      Fail("the node zygote cannot be started");
       return;
     }
     if (got.type == message::kStarted && got.payload.size() == sizeof(server::NodeStarted)) {
@@ -908,18 +924,33 @@ void DoorServer::NodeStarted(const server::NodeStarted& started) {
   if (hungUp_) SendMessage(node.control, message::kHangUp);
 }
 
+void DoorServer::LauncherLost() {
+  Forget(launcher_->fd());
+  for (auto& [number, node] : nodes_) node.orphaned = true;
+  std::string error;
+  if (!launcher_->Restart(error)) {
+    Fail(error);
+    return;
+  }
+  Watch(launcher_->fd(), Handler::kLauncher, EPOLLIN);
+  LaunchPending();  // what waited for room goes to the new launcher
+}
+
 void DoorServer::NodeReaped(const server::NodeReaped& reaped) {
   const auto found = nodes_.find(reaped.node);
-  if (found == nodes_.end()) return;
+  if (found == nodes_.end() || found->second.orphaned) return;
   Node& node = found->second;
   OnNodeMessage(node.control);  // the node's last word may still wait on its channel
-  std::string how;
+  if (nodes_.find(reaped.node) != found) return;
+  std::string how = ProcessEnd(reaped.status);
   if (WIFEXITED(reaped.status)) {
-    how = "exit " + std::to_string(WEXITSTATUS(reaped.status)) + ", " +
-          (node.endReason.empty() ? std::string("the node gave no reason") : node.endReason);
-  } else if (WIFSIGNALED(reaped.status)) {
-    how = "killed by signal " + std::to_string(WTERMSIG(reaped.status)) + " (" + strsignal(WTERMSIG(reaped.status)) + ")";
+    how += ", " + (node.endReason.empty() ? std::string("the node gave no reason") : node.endReason);
   }
+  NodeEnded(found, how);
+}
+
+void DoorServer::NodeEnded(std::map<int, Node>::iterator found, const std::string& how) {
+  Node& node = found->second;
   platform::JournalLine("node " + std::to_string(node.number) + " end: " + how + ", after " +
           Duration(Clock::now() - node.startedAt));
   for (int spy : node.spies) {
@@ -1068,6 +1099,15 @@ void DoorServer::BeginStop(const char* why) {
   stopping_ = true;
   platform::JournalLine(std::string("stopping (") + why + "): no new callers; " + std::to_string(nodeCount_) +
           " games may go on for " + std::to_string(options_.drainSeconds) + " seconds");
+  StopTakingCallers();
+  if (nodeCount_ > 0) drainEnd_ = Clock::now() + seconds(options_.drainSeconds);
+  if (options_.drainSeconds == 0) {
+    drainEnd_.reset();
+    HangUpAll();
+  }
+}
+
+void DoorServer::StopTakingCallers() {
   for (const Listener& listener : listeners_) {
     Forget(listener.fd);
     close(listener.fd);
@@ -1077,11 +1117,13 @@ void DoorServer::BeginStop(const char* why) {
   std::vector<int> waiting;
   for (const auto& [fd, connection] : logins_) waiting.push_back(fd);
   for (int fd : waiting) CloseLogin(fd, "the server is stopping", kStopping);
-  if (nodeCount_ > 0) drainEnd_ = Clock::now() + seconds(options_.drainSeconds);
-  if (options_.drainSeconds == 0) {
-    drainEnd_.reset();
-    HangUpAll();
-  }
+}
+
+void DoorServer::Fail(const std::string& why) {
+  platform::JournalLine("fault: " + why + "; the server ends so that it can be started anew, and the games play on");
+  failed_ = true;
+  stopping_ = true;
+  StopTakingCallers();
 }
 
 void DoorServer::HangUpAll() {

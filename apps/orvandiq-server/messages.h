@@ -32,6 +32,7 @@ inline constexpr char kEnded = 'E';  // payload: exit code byte, then the reason
 inline constexpr char kStart = 'N';     // server -> launcher: NodeRequest, socket and control descriptors
 inline constexpr char kStarted = 'P';  // payload: NodeStarted
 inline constexpr char kReaped = 'R';   // payload: NodeReaped
+inline constexpr char kNoZygote = 'Z';  // the zygote cannot be started (again): no node can start
 // server -> sysop tool
 inline constexpr char kText = 'T';     // payload: lines of text
 inline constexpr char kTextEnd = '.';  // the text is complete

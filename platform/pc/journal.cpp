@@ -103,6 +103,8 @@ void JournalToStandardError() {
 
 bool JournalOnStandardError() { return Journal().fd == STDERR_FILENO; }
 
+int JournalDescriptor() { return Journal().fd; }
+
 void HoldJournalWhileTerminalShown(int terminalFd) {
   if (JournalOnStandardError() && SameTerminal(STDERR_FILENO, terminalFd)) Journal().holding = true;
 }

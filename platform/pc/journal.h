@@ -42,6 +42,9 @@ bool OpenJournalFile(const std::string& path, std::string& error);
 void JournalToStandardError();
 // True while the journal goes to the standard error stream.
 bool JournalOnStandardError();
+// The descriptor lines are written to, for a child process that closes
+// every descriptor it does not need.
+int JournalDescriptor();
 
 // Holds the lines while the terminal is taken by the sysop's screen, when
 // that terminal is the one the standard error stream writes to.
