@@ -147,7 +147,7 @@ TEST_F(ServerHelpers, NodesAndHelpersHoldNoneOfTheDescriptorsTheServerInherited)
   for (const auto& [fd, what] : fds) {
     sockets += what.rfind("socket:", 0) == 0;
     const bool known = fd <= 2 || what.rfind("socket:", 0) == 0 || what == server->JournalPath() ||
-                       what == folder.File("BWORVAND.DAT");
+                       what == folder.File("BWORVAND.DAT") || what == folder.File("nodes/1/node.lock");
     EXPECT_TRUE(known) << fd << " -> " << what << "\n" << Listed(fds);
   }
   EXPECT_EQ(sockets, 2) << Listed(fds);

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "apps/orvandiq-server/adopted_nodes.h"
 #include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/farewells.h"
 #include "apps/orvandiq-server/listen_socket.h"
@@ -61,7 +62,7 @@ constexpr std::string_view kTimedOut = "\r\nGoodbye\r\n";
 constexpr std::string_view kStopping = "\r\nThe server is stopping.  Goodbye\r\n";
 
 enum class Handler : std::uint32_t {
-  kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell
+  kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell, kAdopted
 };
 
 std::uint64_t Tag(Handler handler, int fd) {
@@ -135,6 +136,12 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
     return false;
   }
   settings.limitsFile = FindInFolder(settings.folder, "BWORVAND.LMT");
+  // The node folders hold the callers' names: the server user's alone.
+  const std::string nodes = settings.folder + "/nodes";
+  if (mkdir(nodes.c_str(), 0700) != 0 && (errno != EEXIST || chmod(nodes.c_str(), 0700) != 0)) {
+    error = "cannot make " + nodes + " the server user's alone: " + std::strerror(errno);
+    return false;
+  }
   if (!BulletinPath(options, settings.folder, settings.bulletins, error)) return false;
   settings.security = options.security;
   settings.minutes = options.minutes;
@@ -334,6 +341,7 @@ class DoorServer {
   std::unique_ptr<NodeLauncher> launcher_;
   int epoll_ = -1;
   std::unique_ptr<Farewells> farewells_;
+  std::unique_ptr<AdoptedNodes> adopted_;
   int signals_ = -1;
   int sysopListener_ = -1;
   std::string sysopPath_;
@@ -362,6 +370,10 @@ bool DoorServer::Open() {
   std::string error;
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   farewells_ = std::make_unique<Farewells>(epoll_, static_cast<std::uint32_t>(Handler::kFarewell));
+  // Nodes of an earlier server that still play keep their numbers.
+  adopted_ = std::make_unique<AdoptedNodes>(epoll_, static_cast<std::uint32_t>(Handler::kAdopted));
+  adopted_->Find(settings_.folder);
+  for (int number : adopted_->Numbers()) freeNumbers_.erase(number);
   sigset_t set;
   sigemptyset(&set);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
@@ -469,6 +481,11 @@ int DoorServer::Run() {
           break;
         case Handler::kFarewell:
           farewells_->OnReady(fd, events[i].events);
+          break;
+        case Handler::kAdopted:
+          if (const int number = adopted_->Ended(fd); number > 0 && number <= options_.nodes) {
+            freeNumbers_.insert(number);
+          }
           break;
       }
     }
@@ -583,7 +600,7 @@ void DoorServer::Accept(const Listener& listener) {
 }
 
 void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
-  const int callers = static_cast<int>(logins_.size()) + nodeCount_;
+  const int callers = static_cast<int>(logins_.size() + adopted_->Count()) + nodeCount_;
   if (callers >= options_.nodes) {
     Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
     return;
@@ -1022,7 +1039,10 @@ std::string DoorServer::StatusText() {
   for (const auto& [number, node] : nodes_) {
     rows.push_back({number, node.name, KindName(node.kind), node.address, node.since, node.right, node.wrong});
   }
-  return StatusTable(rows, std::to_string(nodeCount_) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
+  adopted_->AddStatusRows(rows);
+  std::sort(rows.begin(), rows.end(), [](const StatusRow& a, const StatusRow& b) { return a.number < b.number; });
+  const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
+  return StatusTable(rows, std::to_string(inUse) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
                                std::to_string(logins_.size()) + " callers at the name prompt" +
                                (stopping_ ? "; the server is stopping" : ""));
 }
@@ -1041,6 +1061,12 @@ void DoorServer::FinishStatus(StatusRequest& request) {
 void DoorServer::StartSpy(int client, int number) {
   StopSpy(client);
   const auto found = nodes_.find(number);
+  if (adopted_->Has(number)) {
+    SendMessage(client, message::kText, "node " + std::to_string(number) +
+                                            " is a node of an earlier server: it can be neither watched nor typed on\n");
+    SendMessage(client, message::kTextEnd);
+    return;
+  }
   if (found == nodes_.end() || !found->second.started) {
     SendMessage(client, message::kText, "node " + std::to_string(number) + " is not in use\n");
     SendMessage(client, message::kTextEnd);

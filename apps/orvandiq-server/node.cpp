@@ -10,6 +10,7 @@
 
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_control.h"
+#include "apps/orvandiq-server/node_folder_lock.h"
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
@@ -51,11 +52,13 @@ bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, 
   const std::string path = folder + "/" + bridge::kBwdoorsName;
   const std::string temporary = path + ".new";
   const std::string text = bridge::BwdoorsText(facts);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // The caller's name is nobody else's business: the file is the server user's alone.
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     error = "cannot write " + temporary + ": " + std::strerror(errno);
     return false;
   }
+  fchmod(fd, 0600);  // one left by an earlier run keeps its mode through O_TRUNC
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const int writeError = errno;
   if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
@@ -66,13 +69,18 @@ bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, 
   return true;
 }
 
+// The node's folder, the server user's alone, locked for this node: the
+// lock's descriptor is kept in `lock` for the node's life.
 bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
-                   std::string& error) {
-  mkdir((settings.folder + "/nodes").c_str(), 0755);
-  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+                   int& lock, std::string& error) {
+  mkdir((settings.folder + "/nodes").c_str(), 0700);
+  if (mkdir(folder.c_str(), 0700) != 0 && (errno != EEXIST || chmod(folder.c_str(), 0700) != 0)) {
     error = "cannot make " + folder + ": " + std::strerror(errno);
     return false;
   }
+  pid_t holder = 0;
+  lock = LockNodeFolder(folder, error, holder);
+  if (lock < 0) return false;
   if (!LinkShared(folder, "BWORVAND.DAT", settings.questionFile, error)) return false;
   const std::string limits = folder + "/BWORVAND.LMT";
   unlink(limits.c_str());
@@ -112,10 +120,12 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   const std::string folder = NodeFolder(settings.folder, request.node);
   std::string error;
   const std::string who = "node " + std::to_string(request.node) + ": ";
-  if (!PrepareFolder(settings, request, folder, error) || chdir(folder.c_str()) != 0) {
+  int lock = -1;  // held until the process ends
+  if (!PrepareFolder(settings, request, folder, lock, error) || chdir(folder.c_str()) != 0) {
     platform::JournalLine(who + (error.empty() ? "cannot enter " + folder : error));
     close(socketFd);
-    SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's folder could not be made");
+    SendMessage(controlFd, message::kEnded,
+                std::string(1, kNoFolderExit) + "the node's folder could not be made ready: " + error);
     close(controlFd);
     return kNoFolderExit;
   }
