@@ -236,33 +236,106 @@ std::vector<std::string> Names(const TempDir& dir, const std::string& sub = "") 
   return names;
 }
 
-TEST(DosLinks, CreatingNeverGoesThroughASymbolicLink) {
+// Whether this process may give a file to another user (it runs as root).
+bool CanGiveFilesAway() { return geteuid() == 0; }
+
+TEST(DosLinks, CreatingRefusesALinkToNothingToAnotherUsersFileOrToAFolder) {
   struct Case {
     const char* what;
-    bool dangling;     // the link points at a file that does not exist
-    bool openOrCreate;  // 6Ch rather than 3Ch
+    const char* target;  // what the link leads to, in elsewhere/: "" for nothing
+    bool foreign;        // the target is another user's
+    bool openOrCreate;   // 6Ch rather than 3Ch
+    const char* refusal;  // the start of why, after the link's name
   };
-  for (const Case c : {Case{"3Ch, dangling link", true, false}, Case{"3Ch, link to a file", false, false},
-                       Case{"6Ch, dangling link", true, true}, Case{"6Ch, link to a file", false, true}}) {
+  for (const Case c : {Case{"3Ch, dangling link", "", false, false, "leads to "},
+                       Case{"3Ch, a folder", "FOLDER", false, false, "leads to "},
+                       Case{"3Ch, another user's file", "TARGET", true, false, "leads to "},
+                       Case{"6Ch, dangling link", "", false, true, nullptr},
+                       Case{"6Ch, link to a file", "TARGET", false, true, nullptr}}) {
     SCOPED_TRACE(c.what);
+    if (c.foreign && !CanGiveFilesAway()) continue;
     TempDir dir;
     std::filesystem::create_directories(dir.File("door"));
     std::filesystem::create_directories(dir.File("elsewhere"));
-    if (!c.dangling) dir.Write("elsewhere/TARGET", "theirs");
-    std::filesystem::create_symlink(dir.File("elsewhere/TARGET"), dir.File("door/LIST.TOP"));
+    const std::string target = c.target;
+    if (target == "TARGET") dir.Write("elsewhere/TARGET", "theirs");
+    if (target == "FOLDER") std::filesystem::create_directories(dir.File("elsewhere/FOLDER"));
+    if (c.foreign) {
+      ASSERT_EQ(chown(dir.File("elsewhere/TARGET").c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::create_symlink(dir.File("elsewhere/" + (target.empty() ? std::string("NONE") : target)),
+                                    dir.File("door/LIST.TOP"));
+    const std::vector<std::string> before = Names(dir, "elsewhere");
     DosFiles files(dir.File("door"));
     std::uint16_t h = 0;
     const std::uint16_t error =
         c.openOrCreate ? files.OpenOrCreate("LIST.TOP", 0x42, h) : files.Create("LIST.TOP", 0, h);
     EXPECT_EQ(error, dos_error::kAccessDenied);
     EXPECT_EQ(files.OpenCount(), 0);
-    EXPECT_EQ(Names(dir, "elsewhere"), c.dangling ? std::vector<std::string>{} : std::vector<std::string>{"TARGET"});
-    if (!c.dangling) {
+    EXPECT_EQ(Names(dir, "elsewhere"), before);
+    if (target == "TARGET") {
       EXPECT_EQ(dir.Read("elsewhere/TARGET"), "theirs");
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("door/LIST.TOP")));
     EXPECT_EQ(Names(dir, "door"), std::vector<std::string>{"LIST.TOP"});
+    if (c.refusal) {
+      EXPECT_EQ(files.LinkRefusal().rfind(dir.File("door/LIST.TOP") + " is a symbolic link that " + c.refusal, 0), 0u)
+          << files.LinkRefusal();
+    }
   }
+}
+
+TEST(DosLinks, CreatingThroughALinkToAFileOfItsOwnerReplacesThatFileWhole) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("door"));
+  std::filesystem::create_directories(dir.File("display"));
+  dir.Write("display/ORVAN.TOP", "old list");
+  chmod(dir.File("display/ORVAN.TOP").c_str(), 0640);
+  // A relative link, as a sysop makes one with ln -s.
+  std::filesystem::create_symlink("../display/ORVAN.TOP", dir.File("door/LIST.TOP"));
+  DosFiles files(dir.File("door"));
+  std::uint16_t h = 0;
+  ASSERT_EQ(files.Create("LIST.TOP", 0, h), 0) << files.LinkRefusal();
+  // Until the close, readers see the old list, through the link too.
+  std::uint16_t done = 0;
+  ASSERT_EQ(files.Write(h, "new list", 8, done), 0);
+  EXPECT_EQ(dir.Read("door/LIST.TOP"), "old list");
+  EXPECT_EQ(Names(dir, "door"), std::vector<std::string>{"LIST.TOP"}) << "the new text is made beside the target";
+  ASSERT_EQ(files.Close(h), 0);
+  EXPECT_EQ(dir.Read("display/ORVAN.TOP"), "new list");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("door/LIST.TOP"))) << "the link stays";
+  EXPECT_EQ(Names(dir, "display"), std::vector<std::string>{"ORVAN.TOP"});
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("display/ORVAN.TOP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(files.LinkRefusal().empty());
+}
+
+TEST(DosLinks, AGroupOfReplacementsGoesThroughLinksAndTheirLeftoversAreFoundBesideTheTargets) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("door"));
+  std::filesystem::create_directories(dir.File("display"));
+  dir.Write("display/ORVAN.TOP", "old plain");
+  dir.Write("display/.ORVAN.TOP.abc123", "left by a crash");
+  std::filesystem::create_symlink(dir.File("display/ORVAN.TOP"), dir.File("door/LIST.TOP"));
+  DosFiles files(dir.File("door"));
+  files.RemoveAbandonedReplacements("LIST.TOP");
+  EXPECT_EQ(Names(dir, "display"), std::vector<std::string>{"ORVAN.TOP"});
+  files.BeginReplacements();
+  std::uint16_t plain = 0;
+  std::uint16_t colour = 0;
+  ASSERT_EQ(files.Create("LIST.TOP", 0, plain), 0);
+  ASSERT_EQ(files.Create("LIST.CLR", 0, colour), 0);
+  std::uint16_t done = 0;
+  ASSERT_EQ(files.Write(plain, "new plain", 9, done), 0);
+  ASSERT_EQ(files.Write(colour, "new colour", 10, done), 0);
+  ASSERT_EQ(files.Close(plain), 0);
+  ASSERT_EQ(files.Close(colour), 0);
+  ASSERT_EQ(files.CommitReplacements(), 0);
+  EXPECT_EQ(dir.Read("display/ORVAN.TOP"), "new plain");
+  EXPECT_EQ(dir.Read("door/LIST.CLR"), "new colour");
+  EXPECT_EQ(Names(dir, "display"), std::vector<std::string>{"ORVAN.TOP"});
+  EXPECT_EQ(Names(dir, "door"), (std::vector<std::string>{"LIST.CLR", "LIST.TOP"}));
 }
 
 TEST(DosLinks, ReadingGoesThroughALink) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +263,20 @@ TEST_F(ServerVisit, TwoServersShareOneTopTenThroughOneBulletinFolder) {
   ASSERT_TRUE(elsewhere.WaitFor(kNamePrompt));
   elsewhere.Send("Grace\r");
   EXPECT_TRUE(elsewhere.WaitFor("100% ...........................ADA")) << elsewhere.Received();
+}
+
+TEST_F(ServerVisit, ABulletinLinkedIntoTheBoardsDisplayFolderGetsTheWinner) {
+  TempDir display;
+  display.Write("orvan.bbs", "");
+  std::filesystem::create_symlink(display.File("orvan.bbs"), folder.File("BWORVAND.BBS"));
+  auto server = Start();
+  {
+    auto caller = AtAQuestion(server->Port("telnet"), "Ada");
+    PlayToTheTopTen(*caller);
+  }
+  EXPECT_NE(display.Read("orvan.bbs").find("ADA"), std::string::npos) << server->Journal();
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("BWORVAND.BBS")));
+  EXPECT_EQ(server->CountInJournal("not saved"), 0) << server->Journal();
 }
 
 // What the server holds in memory, from /proc.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/dos_paths.h"
+#include "platform/dos/link_target.h"
 
 namespace platform {
 
@@ -129,13 +130,18 @@ int DosFiles::OpenCount() const {
 std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle) {
   const std::uint16_t h = FreeHandle();
   if (h == 0) return dos_error::kTooManyOpenFiles;
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) return dos_error::kPathNotFound;
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) return dos_error::kPathNotFound;
+  linkRefusal_.clear();
+  const WriteTarget target = WriteTargetOf(named.path);
+  if (!target.refusal.empty()) {
+    linkRefusal_ = named.path + " is a symbolic link that " + target.refusal;
+    return dos_error::kAccessDenied;
+  }
 
   mode_t mode = 0666 & ~CurrentUmask();
   struct stat st {};
-  // The name itself, not what a link there points at: the rename replaces
-  // the name, and the mode to keep is the replaced file's own.
+  // The file the rename replaces (the one a link leads to), whose mode is kept.
   if (lstat(target.path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
     mode = st.st_mode & 07777;
@@ -333,8 +339,11 @@ bool DosFiles::OwnsTemporary(const std::string& path) const {
 }
 
 void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) return;
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) return;
+  // Beside the file a link leads to, where its replacements are made.
+  const WriteTarget target = WriteTargetOf(named.path);
+  if (!target.refusal.empty()) return;
   const std::string directory = DirectoryOf(target.path);
   const std::string name = NameOf(target.path);
   DIR* d = opendir(directory.c_str());

@@ -16,9 +16,11 @@
 // readers see the old file; after a failure they still do.  The new file
 // keeps the mode of the one it replaces (a new one gets the default mode).
 //
-// Creating never goes through a symbolic link: 3Ch refuses a link as the
-// file to replace and 6Ch refuses to open one, both with "access denied", so
-// a link planted in a folder cannot make the program write outside it.
+// Creating goes through a symbolic link only to an existing regular file of
+// the link's owner (link_target.h): the new text is made beside that file
+// and takes its place, the link stays.  3Ch refuses any other link as the
+// file to replace, and 6Ch refuses to open one, both with "access denied",
+// so a link planted in a folder cannot make the program write outside it.
 // Opening an existing file for reading follows links as usual.
 #pragma once
 
@@ -111,6 +113,10 @@ class DosFiles {
   // Where writes, syncs and renames go; nullptr for the system's own.
   void SetFileCalls(FileCalls* calls);
 
+  // Why the last 3Ch refused the symbolic link it was given (naming the
+  // link); empty when it refused none.
+  const std::string& LinkRefusal() const { return linkRefusal_; }
+
   // DOS closes a program's files when it ends.
   void CloseAll();
   int OpenCount() const;
@@ -151,6 +157,7 @@ class DosFiles {
   bool grouping_ = false;
   std::uint16_t groupError_ = 0;  // the first failure among the group's members
   std::vector<Replacement> group_;
+  std::string linkRefusal_;
 };
 
 }  // namespace platform

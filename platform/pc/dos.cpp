@@ -1,5 +1,6 @@
 #include "platform/pc/dos.h"
 
+#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 
 namespace platform::dos {
@@ -36,7 +37,14 @@ InterruptHandler GetVector(std::uint8_t number) { return CurrentMachine().Vector
 void SetVector(std::uint8_t number, InterruptHandler handler) { CurrentMachine().SetVector(number, handler); }
 
 std::uint16_t Create(std::string_view path, std::uint8_t attributes, std::uint16_t& handle) {
-  return Files().Create(path, attributes, handle);
+  const std::uint16_t error = Files().Create(path, attributes, handle);
+  if (!Files().LinkRefusal().empty()) {
+    // The sysop must hear of it: the file the door meant to write is not written.
+    JournalLine(std::string(path) + ": " + Files().LinkRefusal() +
+                "; it is not written through: a link is followed only to an existing file of the link's owner, "
+                "so give the door /P with the lists' own place instead");
+  }
+  return error;
 }
 std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   return Files().Open(path, mode, handle);
