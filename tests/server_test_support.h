@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -172,8 +173,15 @@ class ServerProcess {
 // comes; telnet negotiation goes unanswered, as a very simple client does.
 class SocketCaller {
  public:
-  explicit SocketCaller(int port) {
+  // From `source`, an address of the loopback block (127.0.0.1 unless given).
+  explicit SocketCaller(int port, const char* source = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &from.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

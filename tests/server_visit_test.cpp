@@ -112,6 +112,101 @@ TEST_F(ServerVisit, TheNodeCapTurnsTheNextCallerAway) {
   EXPECT_TRUE(first->WaitFor("You are right!")) << "the caller in the game plays on";
 }
 
+TEST_F(ServerVisit, CallersAtTheNamePromptHoldNoLineANodeIsTakenAtTheLogin) {
+  auto server = Start({"--nodes=1"});
+  const int port = server->Port("telnet");
+  SocketCaller first(port);
+  SocketCaller second(port);
+  ASSERT_TRUE(first.WaitFor(kNamePrompt));
+  ASSERT_TRUE(second.WaitFor(kNamePrompt)) << "two at the prompt with one node";
+  first.Send("First\r");
+  ASSERT_TRUE(first.WaitFor(kAnsiQuestion));
+  SocketCaller third(port);
+  EXPECT_TRUE(third.WaitFor("All lines are busy")) << "with every node in use nobody gives a name for nothing";
+  second.Send("Second\r");
+  EXPECT_TRUE(second.WaitFor("All lines are busy")) << second.Received();
+  EXPECT_TRUE(second.WaitClosed());
+  EXPECT_TRUE(server->WaitForJournal("login ended: telnet from 127.0.0.1: all 1 lines were busy at the login"))
+      << server->Journal();
+}
+
+TEST_F(ServerVisit, SlowLoginsFromManyAddressesLeaveTheLinesToThoseWhoPlay) {
+  auto server = Start({"--nodes=4"});
+  const int port = server->Port("telnet");
+  // Eight addresses with four connections each, a key now and then, no name.
+  std::vector<std::unique_ptr<SocketCaller>> lingering;
+  for (int a = 2; a < 10; ++a) {
+    const std::string source = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 4; ++i) {
+      lingering.push_back(std::make_unique<SocketCaller>(port, source.c_str()));
+      ASSERT_TRUE(lingering.back()->WaitFor(kNamePrompt)) << source;
+      lingering.back()->Send("x");
+    }
+  }
+  std::vector<std::unique_ptr<SocketCaller>> players;
+  for (int i = 0; i < 4; ++i) players.push_back(AtAQuestion(port, "Player " + std::to_string(i)));
+  EXPECT_EQ(server->CountInJournal("lines are busy"), 0) << server->Journal();
+}
+
+TEST_F(ServerVisit, TheLoginPoolHasItsOwnLimit) {
+  auto server = Start({"--logins=2"});
+  const int port = server->Port("telnet");
+  SocketCaller one(port);
+  SocketCaller two(port);
+  ASSERT_TRUE(one.WaitFor(kNamePrompt));
+  ASSERT_TRUE(two.WaitFor(kNamePrompt));
+  SocketCaller three(port);
+  EXPECT_TRUE(three.WaitFor("All lines are busy"));
+  EXPECT_TRUE(server->WaitForJournal("refused: telnet from 127.0.0.1: all 2 places at the name prompt are taken"));
+  one.Send("One\r");
+  ASSERT_TRUE(one.WaitFor(kAnsiQuestion));
+  SocketCaller four(port);
+  EXPECT_TRUE(four.WaitFor(kNamePrompt)) << "a caller who logged in left the pool";
+}
+
+TEST_F(ServerVisit, ABoardLinkingItsCallersFromOneAddressIsLimitedByItsOwnListener) {
+  auto server = Start({"--rlogin=127.0.0.1:0", "--per-address=1", "--rlogin-per-address=0"});
+  std::vector<std::unique_ptr<SocketCaller>> linked;
+  for (int i = 0; i < 6; ++i) {
+    linked.push_back(std::make_unique<SocketCaller>(server->Port("rlogin")));
+    linked.back()->Send(std::string("\0Caller ", 8) + std::to_string(i) + std::string("\0x\0t/1\0", 7));
+    EXPECT_TRUE(linked.back()->WaitFor(kAnsiQuestion)) << i << linked.back()->Received();
+  }
+  SocketCaller one(server->Port("telnet"));
+  ASSERT_TRUE(one.WaitFor(kNamePrompt));
+  SocketCaller two(server->Port("telnet"));
+  EXPECT_TRUE(two.WaitFor("Too many connections from your address")) << "telnet keeps its limit of one";
+}
+
+TEST_F(ServerVisit, ATrustedAddressHasNoLimitPerAddress) {
+  auto server = Start({"--per-address=1", "--trusted=127.0.0.0/8"});
+  std::vector<std::unique_ptr<SocketCaller>> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.push_back(std::make_unique<SocketCaller>(server->Port("telnet")));
+    EXPECT_TRUE(callers.back()->WaitFor(kNamePrompt)) << i << callers.back()->Received();
+  }
+}
+
+TEST_F(ServerVisit, TheLoginEndsAfterTheIdleTimeAndAfterTheWholeTimeWhateverIsTyped) {
+  auto server = Start({"--login-timeout=3", "--login-idle=1"});
+  const int port = server->Port("telnet");
+  SocketCaller silent(port);
+  ASSERT_TRUE(silent.WaitFor(kNamePrompt));
+  EXPECT_TRUE(silent.WaitFor("Goodbye"));
+  EXPECT_TRUE(silent.WaitClosed());
+  // A key now and then (a name that never ends, 25 letters and Backspaces)
+  // keeps the idle time off, never the whole time.
+  SocketCaller dawdler(port);
+  ASSERT_TRUE(dawdler.WaitFor(kNamePrompt));
+  const bool cut = testing_support::WaitUntil([&] {
+    dawdler.Send("a\b");
+    return dawdler.WaitFor("Goodbye", 100);
+  });
+  EXPECT_TRUE(cut) << dawdler.Received();
+  EXPECT_TRUE(dawdler.WaitClosed());
+  EXPECT_EQ(server->CountInJournal("the login timed out"), 2);
+}
+
 TEST_F(ServerVisit, TheLimitPerAddressCountsPromptsAndGames) {
   auto server = Start({"--per-address=2"});
   const int port = server->Port("telnet");

@@ -115,6 +115,8 @@ TEST_F(WebCallers, AFullServerTellsTheBrowserSoAndClosesTheWebSocket) {
   auto server = Start({"--nodes=1"});
   auto first = Browser();
   ASSERT_TRUE(first->ReadTextUntil(kNamePrompt));
+  ASSERT_TRUE(first->SendText("Ada\r"));
+  ASSERT_TRUE(first->ReadTextUntil(kAnsiQuestion)) << "the one node is taken at the login";
   auto second = Browser();
   EXPECT_EQ(second->ReadCloseCode(), platform::websocket_close::kNormal);
   EXPECT_NE(second->Text().find("All lines are busy"), std::string::npos) << second->Text();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/orvandiq-server/adopted_nodes.h"
+#include "apps/orvandiq-server/admission.h"
 #include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/farewells.h"
 #include "apps/orvandiq-server/listen_socket.h"
@@ -151,12 +152,12 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
   return true;
 }
 
-// Room for every caller's descriptors: a node's control channel and a
-// login's connection each take one.
-void RaiseDescriptorLimit(int nodes) {
+// Room for every caller's descriptors: a node's control channel, a login's
+// connection and a farewell's each take one.
+void RaiseDescriptorLimit(int nodes, int logins) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = static_cast<rlim_t>(nodes) * 2 + 256;
+  const rlim_t wanted = static_cast<rlim_t>(nodes) * 2 + static_cast<rlim_t>(logins) + Farewells::kMaxAtOnce + 256;
   if (limit.rlim_cur >= wanted) return;
   rlimit raised = limit;
   raised.rlim_cur = std::min(std::max(wanted, limit.rlim_cur), limit.rlim_max);
@@ -223,7 +224,12 @@ struct Connection {
   int fd = -1;
   std::uint64_t serial = 0;
   const Listener* listener = nullptr;
+  std::size_t listenerIndex = 0;
   std::string address;
+  LoginTimes times;
+  std::uint64_t keysSeen = 0;
+  seconds idle{0};   // the login's idle time and whole time
+  seconds whole{0};
   std::unique_ptr<Login> login;
   std::uint32_t events = 0;  // what epoll watches for it
   bool handingOff = false;   // named: the last output goes, then the node starts
@@ -236,6 +242,7 @@ struct Node {
   int control = -1;
   std::string name;
   std::string address;
+  std::size_t listenerIndex = 0;  // whose per-address count it is in
   CallerKind kind = CallerKind::kTelnet;
   std::time_t since = 0;
   Clock::time_point startedAt;
@@ -350,7 +357,7 @@ class DoorServer {
   std::unordered_map<int, Connection> logins_;
   std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> loginDeadlines_;
   std::uint64_t nextSerial_ = 1;
-  std::unordered_map<std::string, int> perAddress_;
+  std::unique_ptr<Admission> admission_;
   std::map<int, Node> nodes_;
   std::unordered_map<int, int> controlToNode_;
   int nodeCount_ = 0;
@@ -404,6 +411,9 @@ bool DoorServer::Open() {
     listener.choice.port = port;
     listeners_.push_back(listener);
   }
+  std::vector<int> perAddress;
+  for (const Listener& listener : listeners_) perAddress.push_back(listener.choice.perAddress);
+  admission_ = std::make_unique<Admission>(options_.logins, options_.nodes, perAddress, options_.trusted);
   // The sysop's socket is there before the journal says the server listens,
   // so whoever waits for that line can use status and spy at once.
   sysopPath_ = SysopSocketPath(settings_.folder);
@@ -533,6 +543,13 @@ void DoorServer::RunDeadlines() {
     loginDeadlines_.pop();
     const auto found = logins_.find(due.fd);
     if (found == logins_.end() || found->second.serial != due.serial) continue;  // gone already
+    // A key since the deadline was set moves it on.
+    const Connection& connection = found->second;
+    const Clock::time_point deadline = LoginDeadline(connection.times, connection.idle, connection.whole);
+    if (deadline > now) {
+      loginDeadlines_.push({deadline, due.fd, due.serial});
+      continue;
+    }
     CloseLogin(due.fd, "the login timed out", kTimedOut);
   }
   farewells_->RunDeadlines(now);
@@ -600,29 +617,38 @@ void DoorServer::Accept(const Listener& listener) {
 }
 
 void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
-  const int callers = static_cast<int>(logins_.size() + adopted_->Count()) + nodeCount_;
-  if (callers >= options_.nodes) {
-    Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
-    return;
+  const auto index = static_cast<std::size_t>(&listener - listeners_.data());
+  const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
+  switch (admission_->Arrive(index, address, logins_.size(), inUse)) {
+    case Admission::Verdict::kNodesFull:
+      Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
+      return;
+    case Admission::Verdict::kLoginsFull:
+      Refuse(fd, listener, address, kBusy,
+             "all " + std::to_string(options_.logins) + " places at the name prompt are taken");
+      return;
+    case Admission::Verdict::kTooManyFromAddress:
+      Refuse(fd, listener, address, kTooMany,
+             std::to_string(admission_->From(index, address)) + " connections from the address already");
+      return;
+    case Admission::Verdict::kTaken:
+      break;
   }
-  int& fromAddress = perAddress_[address];
-  if (options_.perAddress > 0 && fromAddress >= options_.perAddress) {
-    Refuse(fd, listener, address, kTooMany, std::to_string(fromAddress) + " connections from the address already");
-    if (fromAddress == 0) perAddress_.erase(address);
-    return;
-  }
-  ++fromAddress;
   Connection& connection = logins_[fd];
   connection.fd = fd;
   connection.serial = nextSerial_++;
   connection.listener = &listener;
+  connection.listenerIndex = index;
   connection.address = address;
   connection.login = std::make_unique<Login>(listener.choice.kind, listener.choice.charset);
   connection.login->Start();
-  const int limit = listener.choice.kind == CallerKind::kRlogin
-                        ? std::min(options_.loginSeconds, kRloginHandshakeSeconds)
-                        : options_.loginSeconds;
-  loginDeadlines_.push({Clock::now() + seconds(limit), fd, connection.serial});
+  connection.times.connected = connection.times.lastKey = Clock::now();
+  // An RLogin client sends its hand-shake at once: it has the short time alone.
+  connection.whole = seconds(listener.choice.kind == CallerKind::kRlogin
+                                 ? std::min(options_.loginSeconds, kRloginHandshakeSeconds)
+                                 : options_.loginSeconds);
+  connection.idle = listener.choice.kind == CallerKind::kRlogin ? connection.whole : seconds(options_.loginIdleSeconds);
+  loginDeadlines_.push({LoginDeadline(connection.times, connection.idle, connection.whole), fd, connection.serial});
   connection.events = EPOLLIN;
   Watch(fd, Handler::kLogin, EPOLLIN);
   // What a browser sent right behind its upgrade request is the login's.
@@ -749,6 +775,10 @@ void DoorServer::OnLogin(int fd, std::uint32_t events) {
         return;
       }
       if (n > 0) connection.login->Receive(buffer, static_cast<std::size_t>(n));
+      if (connection.login->Keys() != connection.keysSeen) {
+        connection.keysSeen = connection.login->Keys();
+        connection.times.lastKey = Clock::now();
+      }
     }
   }
   if (!FlushLogin(connection)) {
@@ -784,7 +814,7 @@ void DoorServer::CloseLogin(int fd, const std::string& why, std::string_view far
   connection.login->EndCall();
   platform::JournalLine(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
           connection.address + ": " + why);
-  if (--perAddress_[connection.address] <= 0) perAddress_.erase(connection.address);
+  admission_->Leave(connection.listenerIndex, connection.address);
   Forget(fd);
   std::string words;
   for (platform::ByteRing& output = connection.login->Output(); !output.Empty();) {
@@ -798,6 +828,11 @@ void DoorServer::StartNode(int fd) {
   auto found = logins_.find(fd);
   Connection& connection = found->second;
   const Login& login = *connection.login;
+  // The node is taken now, at the login, and may have gone meanwhile.
+  if (freeNumbers_.empty()) {
+    CloseLogin(fd, "all " + std::to_string(options_.nodes) + " lines were busy at the login", kBusy);
+    return;
+  }
   PendingLaunch launch{};
   NodeRequest& request = launch.request;
   request.node = *freeNumbers_.begin();
@@ -829,6 +864,7 @@ void DoorServer::StartNode(int fd) {
   node.control = pair[0];
   node.name = login.name();
   node.address = connection.address;
+  node.listenerIndex = connection.listenerIndex;
   node.kind = login.kind();
   node.since = std::time(nullptr);
   node.startedAt = Clock::now();
@@ -978,7 +1014,7 @@ void DoorServer::NodeEnded(std::map<int, Node>::iterator found, const std::strin
   Forget(node.control);
   close(node.control);
   controlToNode_.erase(node.control);
-  if (--perAddress_[node.address] <= 0) perAddress_.erase(node.address);
+  admission_->Leave(node.listenerIndex, node.address);
   freeNumbers_.insert(node.number);
   nodes_.erase(found);
   --nodeCount_;
@@ -1172,7 +1208,7 @@ int Serve(const ServerOptions& options) {
     std::cerr << "orvandiq-server: " << error << "\n";
     return 1;
   }
-  RaiseDescriptorLimit(options.nodes);
+  RaiseDescriptorLimit(options.nodes, options.logins);
   // Forked before any socket is opened or caller taken: its pages are the ones every node starts from.
   auto launcher = NodeLauncher::Start(settings, error);
   if (!launcher) {

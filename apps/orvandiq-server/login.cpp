@@ -163,6 +163,7 @@ void Login::ReceiveTelnet(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void Login::Key(std::uint8_t byte) {
+  ++keys_;
   std::uint8_t key = byte;
   if (byte < 0x80) utf8Length_ = 0;  // a character cut short by a plain one is dropped
   if (charset_ == Charset::kUtf8 && (byte >= 0x80 || utf8Length_ > 0)) {

@@ -42,6 +42,9 @@ class Login {
 
   platform::ByteRing& Output() { return output_; }
   Outcome outcome() const { return outcome_; }
+  // Keys the caller has typed so far (telnet and web: what reaches the
+  // prompt, negotiation aside; RLogin: none).
+  std::uint64_t Keys() const { return keys_; }
   // The checked name, once named.
   const std::string& name() const { return name_; }
   // Why the login failed, for the journal.
@@ -78,6 +81,7 @@ class Login {
   std::uint8_t utf8_[4] = {};
   std::size_t utf8Length_ = 0;
   bool handshakeAnswered_ = false;
+  std::uint64_t keys_ = 0;
 };
 
 }  // namespace server
