@@ -92,6 +92,45 @@ TEST_P(ServerLife, AStopSaysGoodbyeAtThePromptDrainsTheGamesThenEndsThem) {
 INSTANTIATE_TEST_SUITE_P(Signals, ServerLife, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "Term" : "Int"); });
 
+TEST(ServerLifeCycle, AtTheDrainsEndAGameEndsThroughItsOwnEndAndItsPlaceIsEntered) {
+  TempDir folder;
+  folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30));
+  ServerProcess server(folder.path(), {"--drain=3"});
+  ASSERT_TRUE(server.Started());
+  SocketCaller caller(server.Port("telnet"));
+  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
+  caller.Send("Ada\r");
+  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  caller.Send("n");
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_TRUE(caller.WaitFor(kAnswerPrompt)) << i;
+    caller.Send("1");
+  }
+  ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
+  server.Signal(SIGTERM);
+  // Told once, at the prompt, on lines of its own, the prompt shown again beneath.
+  ASSERT_TRUE(caller.WaitFor("\r\n\r\n*** The server is stopping: your game ends in 3 seconds. ***\r\n")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("\r\n\r\n" + kAnswerPrompt));
+  caller.Send("1");  // the game goes on meanwhile
+  ASSERT_TRUE(caller.WaitFor("You are right!"));
+  ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
+  // Then, with no key from the caller, the game ends as if Q had been pressed.
+  ASSERT_TRUE(caller.WaitFor("ADA")) << "the top ten, with the caller's place in it: " << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("Thank you for playing Orvandiq!"));
+  EXPECT_TRUE(caller.WaitClosed());
+  EXPECT_EQ(server.Wait(), 0);
+  int told = 0;
+  for (std::size_t at = caller.Received().find("The server is stopping"); at != std::string::npos;
+       at = caller.Received().find("The server is stopping", at + 1)) {
+    ++told;
+  }
+  EXPECT_EQ(told, 1) << "told once";
+  EXPECT_NE(folder.Read("BWORVAND.BBS").find("ADA"), std::string::npos) << "the place is entered";
+  EXPECT_NE(server.Journal().find("node 1 end: exit 0, ended by the server (normal end: the player quit, 22 answers, 22 right)"),
+            std::string::npos)
+      << server.Journal();
+}
+
 TEST(ServerLifeCycle, TheServerEndsAsSoonAsTheLastGameHasEnded) {
   TempDir folder;
   folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30));

@@ -55,7 +55,7 @@ constexpr std::size_t kDosDirectoryLimit = 67;
 constexpr std::size_t kDosNameLimit = 8;
 constexpr int kRloginHandshakeSeconds = 10;
 constexpr int kStatusWaitMs = 1000;
-constexpr int kHangUpGraceSeconds = 10;  // after the hang-up, before a node is told to stop by signal
+constexpr int kEndStepSeconds = 10;  // between the steps that end the games left at a stop
 constexpr int kAcceptsPerWake = 256;
 constexpr std::string_view kBusy = "All lines are busy, please call again later.\r\n";
 constexpr std::string_view kTooMany = "Too many connections from your address, please call again later.\r\n";
@@ -334,7 +334,13 @@ class DoorServer {
   void BeginStop(const char* why);
   // Listeners closed, callers at the prompt told goodbye.
   void StopTakingCallers();
-  void HangUpAll();
+  // The games left once the drain time is over end step by step, each step
+  // for the nodes the one before did not end: through the game's own end
+  // at its next prompt, then a hang-up (the door's carrier-loss path), then
+  // SIGTERM (its exit procedure), then SIGKILL.
+  enum class EndStep { kPlaying, kGameEnd, kHangUp, kTerminate, kKill };
+  void NextEndStep();
+  void TakeEndStep(const Node& node, EndStep step);
   // A helper the server depends on cannot be had: the server ends non-zero
   // at once, so that its supervisor starts it anew; the games play on.
   void Fail(const std::string& why);
@@ -367,9 +373,8 @@ class DoorServer {
   std::vector<StatusRequest> statusRequests_;
   bool stopping_ = false;
   std::optional<Clock::time_point> drainEnd_;
-  bool hungUp_ = false;
-  std::optional<Clock::time_point> signalAt_;
-  bool signalled_ = false;
+  EndStep endStep_ = EndStep::kPlaying;
+  std::optional<Clock::time_point> nextEndStepAt_;
   bool failed_ = false;
 };
 
@@ -522,7 +527,7 @@ int DoorServer::TimeoutMs() {
   if (drainEnd_) consider(*drainEnd_);
   Clock::time_point farewell;
   if (farewells_->NextDeadline(farewell)) consider(farewell);
-  if (signalAt_) consider(*signalAt_);
+  if (nextEndStepAt_) consider(*nextEndStepAt_);
   if (!next) return -1;
   const auto wait = std::chrono::duration_cast<milliseconds>(*next - Clock::now()).count() + 1;
   return static_cast<int>(std::clamp<long>(wait, 0, 60'000));
@@ -567,21 +572,12 @@ void DoorServer::RunDeadlines() {
   }
   if (drainEnd_ && *drainEnd_ <= now) {
     drainEnd_.reset();
-    if (nodeCount_ > 0) platform::JournalLine("the drain time is over: " + std::to_string(nodeCount_) + " games are ended");
-    HangUpAll();
-  }
-  if (signalAt_ && *signalAt_ <= now) {
-    signalAt_.reset();
-    // Nodes the hang-up did not end are told by signal, which the door
-    // takes through its exit procedure; the last resort is to kill.
-    for (auto& [number, node] : nodes_) {
-      if (node.started) kill(node.pid, signalled_ ? SIGKILL : SIGTERM);
+    if (nodeCount_ > 0) {
+      platform::JournalLine("the drain time is over: " + std::to_string(nodeCount_) + " games end at their next prompt");
     }
-    if (!signalled_ && nodeCount_ > 0) {
-      signalled_ = true;
-      signalAt_ = now + seconds(kHangUpGraceSeconds);
-    }
+    if (endStep_ == EndStep::kPlaying) NextEndStep();
   }
+  if (nextEndStepAt_ && *nextEndStepAt_ <= now) NextEndStep();
 }
 
 // --- callers at the prompt ---
@@ -974,7 +970,14 @@ void DoorServer::NodeStarted(const server::NodeStarted& started) {
   node.pid = started.pid;
   platform::JournalLine("node " + std::to_string(node.number) + " start: " + NameForPeople(node.name) + " (" + KindName(node.kind) + " from " +
           node.address + "), pid " + std::to_string(node.pid));
-  if (hungUp_) SendMessage(node.control, message::kHangUp);
+  if (drainEnd_) {
+    const auto left = std::chrono::duration_cast<seconds>(*drainEnd_ - Clock::now()).count();
+    SendMessage(node.control, message::kDrain, std::to_string(std::max<long>(left, 0)));
+  }
+  // A node started late catches up with the steps its elders have had.
+  for (int step = 1; step <= static_cast<int>(endStep_) && step <= static_cast<int>(EndStep::kHangUp); ++step) {
+    TakeEndStep(node, static_cast<EndStep>(step));
+  }
 }
 
 void DoorServer::LauncherLost() {
@@ -1147,9 +1150,9 @@ void DoorServer::OnSignal() {
       continue;
     }
     if (stopping_) {
-      platform::JournalLine("a second stop signal: the games are ended now");
+      platform::JournalLine("a second stop signal: the games end now");
       drainEnd_.reset();
-      HangUpAll();
+      NextEndStep();
       continue;
     }
     BeginStop(info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
@@ -1162,10 +1165,15 @@ void DoorServer::BeginStop(const char* why) {
   platform::JournalLine(std::string("stopping (") + why + "): no new callers; " + std::to_string(nodeCount_) +
           " games may go on for " + std::to_string(options_.drainSeconds) + " seconds");
   StopTakingCallers();
-  if (nodeCount_ > 0) drainEnd_ = Clock::now() + seconds(options_.drainSeconds);
   if (options_.drainSeconds == 0) {
-    drainEnd_.reset();
-    HangUpAll();
+    NextEndStep();
+    return;
+  }
+  if (nodeCount_ == 0) return;
+  drainEnd_ = Clock::now() + seconds(options_.drainSeconds);
+  // Each caller hears once, at a prompt, how long the game has.
+  for (auto& [number, node] : nodes_) {
+    if (node.started) SendMessage(node.control, message::kDrain, std::to_string(options_.drainSeconds));
   }
 }
 
@@ -1188,11 +1196,31 @@ void DoorServer::Fail(const std::string& why) {
   StopTakingCallers();
 }
 
-void DoorServer::HangUpAll() {
-  if (hungUp_) return;
-  hungUp_ = true;
-  for (auto& [number, node] : nodes_) SendMessage(node.control, message::kHangUp);
-  if (nodeCount_ > 0) signalAt_ = Clock::now() + seconds(kHangUpGraceSeconds);
+void DoorServer::NextEndStep() {
+  if (endStep_ == EndStep::kKill) return;
+  endStep_ = static_cast<EndStep>(static_cast<int>(endStep_) + 1);
+  for (const auto& [number, node] : nodes_) TakeEndStep(node, endStep_);
+  nextEndStepAt_.reset();
+  if (endStep_ != EndStep::kKill && nodeCount_ > 0) nextEndStepAt_ = Clock::now() + seconds(kEndStepSeconds);
+}
+
+void DoorServer::TakeEndStep(const Node& node, EndStep step) {
+  switch (step) {
+    case EndStep::kPlaying:
+      break;
+    case EndStep::kGameEnd:
+      SendMessage(node.control, message::kEndGame);
+      break;
+    case EndStep::kHangUp:
+      SendMessage(node.control, message::kHangUp);
+      break;
+    case EndStep::kTerminate:
+      if (node.started) kill(node.pid, SIGTERM);
+      break;
+    case EndStep::kKill:
+      if (node.started) kill(node.pid, SIGKILL);
+      break;
+  }
 }
 
 }  // namespace

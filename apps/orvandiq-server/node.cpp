@@ -154,6 +154,8 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
     // lost, Shift-F1 ...); the node's view only where the door gave none.
     if (control.HangUpAsked()) {
       reason = "ended by the server";
+    } else if (control.GameEndAsked() && !platform::ExitReason().empty()) {
+      reason = "ended by the server (" + platform::ExitReason() + ")";
     } else if (!platform::ExitReason().empty()) {
       reason = platform::ExitReason();
     } else if (!line->Connected()) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "apps/orvandiq-server/messages.h"
@@ -11,8 +12,17 @@
 namespace server {
 
 NodeControl::NodeControl(platform::Machine& machine, platform::Line& line, platform::LineListener& modem, int fd)
-    : machine_(machine), line_(line), modem_(modem), fd_(fd) {
+    : machine_(machine), line_(line), modem_(modem), fd_(fd), gameEnd_(machine, line, [this] { HangUp(); }) {
   machine_.AddSource(this);
+}
+
+void NodeControl::HangUp() {
+  // The carrier goes: the door notices it at its next look and ends
+  // through its own way out, as when a caller hangs up.
+  hangUpAsked_ = true;
+  line_.HangUp();
+  modem_.LineChanged();  // a line hung up from this side tells nobody by itself
+  machine_.NoteEvent();
 }
 
 NodeControl::~NodeControl() {
@@ -62,12 +72,13 @@ void NodeControl::OnReady(int, short) {
         machine_.NoteEvent();
         break;
       case message::kHangUp:
-        // The carrier goes: the door notices it at its next look and ends
-        // through its own way out, as when a caller hangs up.
-        hangUpAsked_ = true;
-        line_.HangUp();
-        modem_.LineChanged();  // a line hung up from this side tells nobody by itself
-        machine_.NoteEvent();
+        HangUp();
+        break;
+      case message::kDrain:
+        gameEnd_.Tell(std::atoi(got.payload.c_str()));
+        break;
+      case message::kEndGame:
+        gameEnd_.End();
         break;
       default:
         break;
