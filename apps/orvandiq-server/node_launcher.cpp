@@ -20,6 +20,7 @@
 #include "apps/orvandiq-server/descriptors.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node.h"
+#include "apps/orvandiq-server/node_warmup.h"
 #include "apps/orvandiq-server/process_end.h"
 #include "apps/orvandiq-server/restart_budget.h"
 #include "platform/pc/journal.h"
@@ -58,6 +59,7 @@ void ReopenJournal(const NodeSettings& settings) {
 [[noreturn]] void RunSpare(const NodeSettings& settings, int requests) {
   ResetSignals();
   prctl(PR_SET_NAME, "orvandiq-spare");
+  WarmUpSpare();
   for (;;) {
     pollfd watch{requests, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
@@ -82,6 +84,7 @@ void ReopenJournal(const NodeSettings& settings) {
 // theirs and its pages stay as they were.
 [[noreturn]] void RunZygote(const NodeSettings& settings, int launcher) {
   prctl(PR_SET_NAME, "orvandiq-zygote");
+  WarmUpZygote();
   for (;;) {
     pollfd watch{launcher, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
