@@ -18,7 +18,7 @@ namespace {
 
 // The stack a visit reaches, give or take: the door's deepest calls with
 // the machine beneath them.
-constexpr std::size_t kStackTouched = 48 * 1024;
+constexpr std::size_t kStackTouched = 24 * 1024;
 constexpr std::size_t kPage = 4096;
 
 // The objects whose code and constants every node runs through: the
