@@ -19,8 +19,9 @@ test_packages=(
   rsh-redone-client                            # the rlogin client
   socat                                        # the guide's socat door entries
   groff-base                                   # the man pages, rendered and checked
-  nodejs fonts-dejavu-core                     # the web page: npm and its font
+  nodejs fonts-dejavu-core fonttools           # the web page: npm, its font and the font's cutting down
   chromium                                     # the web page's test in a real browser
+  nginx caddy openssl                          # the web page behind TLS proxies, with a certificate of the test's own
 )
 source tools/require-packages.sh
 require_packages "${test_packages[@]}"

@@ -38,7 +38,12 @@ struct ServerOptions {
   std::optional<ListenerChoice> rlogin;
   // The web page and its WebSocket; a browser's callers always speak UTF-8.
   std::optional<ListenerChoice> web;
-  std::string webOrigin;  // the one page address allowed to open the WebSocket; empty allows any
+  // The pages allowed to open the WebSocket, normalised (web_origin.h);
+  // empty: the server's own page only, at the address the browser asked for.
+  std::vector<std::string> webOrigins;
+  // Reverse proxies whose X-Forwarded-For or Forwarded names the web caller
+  // (proxy_address.h), normalised.
+  std::vector<std::string> trustedProxies;
   int nodes = 32;
   int logins = 64;     // callers at the name prompt at once: at least 64, and --nodes when that is more
   int perAddress = 4;  // every listener's, unless it has its own; 0: no limit
