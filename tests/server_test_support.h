@@ -45,6 +45,18 @@ inline std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A /proc file's bytes, or what could be read of them: it fails with ESRCH
+// once its process has gone, which a stream would throw for.
+inline std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 // The processes whose parent is `parent`, with their names (comm).
 inline std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
   std::vector<std::pair<pid_t, std::string>> children;
@@ -53,7 +65,7 @@ inline std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t open = stat.find('(');
     const std::size_t close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;

@@ -356,7 +356,7 @@ TEST_F(ServerVisit, ABulletinLinkedIntoTheBoardsDisplayFolderGetsTheWinner) {
 
 // What the server holds in memory, from /proc.
 long ResidentKb(pid_t pid) {
-  const std::string status = testing_support::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = testing_support::ReadProcFile("/proc/" + std::to_string(pid) + "/status");
   const std::size_t at = status.find("VmRSS:");
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
