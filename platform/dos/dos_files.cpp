@@ -1,5 +1,6 @@
 #include "platform/dos/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/folder_names.h"
+#include "platform/dos/link_target.h"
 
 namespace platform {
 
@@ -65,6 +67,13 @@ std::string FolderOf(const std::string& path) {
 // Why a name that is not a plain file is not written.
 std::string NotAFile(const std::string& path, const struct stat& st) {
   return path + (S_ISLNK(st.st_mode) ? " is a symbolic link, which is never written through" : " is not a file");
+}
+
+// Why a link is not written through, and what the sysop can do instead.
+std::string LinkRefused(const std::string& link, const std::string& why) {
+  return link + " is a symbolic link that " + why +
+         "; a file is written through a link only to an existing file of the link's owner: give the door /P with "
+         "the lists' own place instead";
 }
 
 int AccessFlags(std::uint8_t mode) {
@@ -156,16 +165,22 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
                                         std::uint16_t& handle) {
   const std::uint16_t h = FreeHandle();
   if (h == 0) return dos_error::kTooManyOpenFiles;
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) {
-    lastFailure_ = "the folder of " + target.path + " is not there";
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) {
+    lastFailure_ = "the folder of " + named.path + " is not there";
     return dos_error::kPathNotFound;
+  }
+  // A replacement goes through a link to its owner's file (link_target.h);
+  // a new file replaces nothing, a link included.
+  const WriteTarget target = newOnly ? WriteTarget{named.path, "", false} : WriteTargetOf(named.path);
+  if (!target.refusal.empty()) {
+    lastFailure_ = LinkRefused(named.path, target.refusal);
+    return dos_error::kAccessDenied;
   }
 
   mode_t mode = 0666 & ~CurrentUmask();
   struct stat st {};
-  // The name itself, not what a link there points at: the rename replaces
-  // the name, and the mode to keep is the replaced file's own.
+  // The file the rename replaces (the one a link leads to), whose mode is kept.
   if (lstat(target.path.c_str(), &st) == 0) {
     if (newOnly) {
       lastFailure_ = target.path + " is there already";
@@ -205,8 +220,10 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
 }
 
 std::string DosFiles::WhyNotWritable(std::string_view dosPath) const {
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) return "the folder of " + target.path + " is not there";
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) return "the folder of " + named.path + " is not there";
+  const WriteTarget target = WriteTargetOf(named.path);
+  if (!target.refusal.empty()) return LinkRefused(named.path, target.refusal);
   // A file is written beside its old one and renamed into its place, so the
   // folder must take new files.
   const std::string directory = DirectoryOf(target.path);
@@ -436,12 +453,15 @@ bool DosFiles::OwnsTemporary(const std::string& path) const {
 }
 
 void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) return;
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) return;
+  // Beside the file a link leads to, where its replacements are made.
+  const WriteTarget target = WriteTargetOf(named.path);
+  if (!target.refusal.empty()) return;
   const std::string directory = DirectoryOf(target.path);
   const std::string name = NameOf(target.path);
   std::vector<std::string> abandoned;
-  if (!ForEachName(directory, [&](const char* entry) {
+  if (!ForEachName(directory, [&](const char* entry, unsigned char) {
         const std::string path = directory + entry;
         if (IsTemporaryOf(entry, name) && !OwnsTemporary(path)) abandoned.push_back(path);
       })) {
@@ -520,17 +540,36 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
   if (sep != std::string_view::npos) namePart.remove_prefix(sep + 1);
   const std::string wanted(namePart);
   const std::string directory = DirectoryOf(where.path);
-
-  std::vector<std::string> found;
   const bool hiddenToo = (attributes & 0x06) != 0;
   const bool directoriesToo = (attributes & 0x10) != 0;
-  const bool listed = ForEachName(directory, [&](const char* entry) {
+
+  // A name without wildcards or small letters, there as it is spelled, is
+  // the first match in sorted order (capitals sort before small letters),
+  // so the folder need not be read: the door asks for its files so.
+  const bool plain = wanted.find_first_of("*?") == std::string::npos &&
+                     std::none_of(wanted.begin(), wanted.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (plain && !wanted.empty() && (hiddenToo || wanted.front() != '.')) {
+    struct stat st {};
+    if (stat((directory + wanted).c_str(), &st) == 0 && (directoriesToo || !S_ISDIR(st.st_mode))) {
+      name = wanted;
+      return dos_error::kNone;
+    }
+  }
+
+  std::vector<std::string> found;
+  const bool listed = ForEachName(directory, [&](const char* entry, unsigned char kind) {
     const std::string entryName = entry;
     if (!hiddenToo && entryName.front() == '.') return;
     if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) return;
-    struct stat st {};
-    if (stat((directory + entryName).c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode) && !directoriesToo) return;
+    // The entry's kind comes with it on most file systems; only a link (which
+    // may lead to a folder) or a kind the file system does not tell is looked at.
+    bool folder = kind == DT_DIR;
+    if (kind == DT_LNK || kind == DT_UNKNOWN) {
+      struct stat st {};
+      if (stat((directory + entryName).c_str(), &st) != 0) return;
+      folder = S_ISDIR(st.st_mode);
+    }
+    if (folder && !directoriesToo) return;
     found.push_back(entryName);
   });
   if (!listed) return dos_error::kPathNotFound;

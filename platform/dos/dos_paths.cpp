@@ -33,8 +33,10 @@ bool Exists(const std::string& path) {
 std::string MatchComponent(const std::string& directory, const std::string& name) {
   const std::string dir = directory.empty() ? "." : directory;
   if (Exists(dir + "/" + name)) return name;
+  // A wildcard is matched by whoever asked for it (find-first), not here.
+  if (name.find_first_of("*?") != std::string::npos) return name;
   std::vector<std::string> matches;
-  ForEachName(dir, [&](const char* entry) {
+  ForEachName(dir, [&](const char* entry, unsigned char) {
     if (strcasecmp(entry, name.c_str()) == 0) matches.emplace_back(entry);
   });
   if (matches.empty()) return name;

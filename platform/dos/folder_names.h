@@ -9,8 +9,10 @@
 
 namespace platform {
 
-// Calls `each` with every name in `folder` but "." and "..", in the order
-// the file system gives them; false when the folder cannot be read.
-bool ForEachName(const std::string& folder, const std::function<void(const char* name)>& each);
+// Calls `each` with every name in `folder` but "." and "..", and its kind
+// as the file system tells it (DT_DIR, DT_REG, DT_LNK ..., DT_UNKNOWN when
+// it does not), in the order the file system gives them; false when the
+// folder cannot be read.
+bool ForEachName(const std::string& folder, const std::function<void(const char* name, unsigned char kind)>& each);
 
 }  // namespace platform
