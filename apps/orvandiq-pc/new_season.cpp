@@ -1,8 +1,6 @@
 #include "apps/orvandiq-pc/new_season.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +12,9 @@
 #include "apps/orvandiq-pc/front_end.h"
 #include "base/records.h"
 #include "door/door.h"
-#include "platform/dos/dos_paths.h"
+#include "platform/posix/file_replacement.h"
+#include "platform/posix/path_parts.h"
+#include "platform/posix/whole_io.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/error_text.h"
 #include "platform/pc/machine.h"
@@ -58,7 +58,8 @@ std::string DatedName(const std::string& name, const dos::Date& date, int nth) {
 }
 
 // A whole copy of `from` at `to`, which must not be there: written beside
-// it, synced and linked into its place, so a crash leaves no part of one.
+// it, synced and given its name only where no file has it, so a crash
+// leaves no part of one.
 bool KeepCopy(const std::string& from, const std::string& to, std::string& error) {
   std::ifstream in(from, std::ios::binary);
   std::ostringstream text;
@@ -67,24 +68,17 @@ bool KeepCopy(const std::string& from, const std::string& to, std::string& error
     error = "cannot read " + from + " (" + std::strerror(errno) + ")";
     return false;
   }
-  std::string temporary = DirectoryOf(to) + "." + NameOf(to) + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // The kept list may be read as the list was.
+  FileReplacement copy(to, ModeToKeep(from));
+  if (!copy.Made()) {
     error = "cannot make a file in " + DirectoryOf(to) + " (" + std::strerror(errno) + ")";
     return false;
   }
-  const std::string bytes = text.str();
-  struct stat mode {};
-  stat(from.c_str(), &mode);  // the kept list may be read as the list was
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                       fchmod(fd, mode.st_mode & 0777) == 0 && fsync(fd) == 0;
-  const int writeError = errno;
-  const bool closed = close(fd) == 0;
-  const bool linked = written && closed && link(temporary.c_str(), to.c_str()) == 0;
-  const int why = !written ? writeError : errno;
-  unlink(temporary.c_str());
-  if (!linked) error = "cannot write " + to + " (" + std::strerror(why) + ")";
-  return linked;
+  if (!WriteAll(copy.Fd(), text.str()) || !copy.Finish() || !copy.PlaceNew()) {
+    error = "cannot write " + to + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
 }
 
 // Keeps the old lists that are there as dated files; `kept` gets their
