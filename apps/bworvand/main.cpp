@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   platform::SetJournalName("bworvand");
   auto machine = platform::Machine::Real();
   machine->journalVisit = true;
-  auto wiring = platform::WireDoorDefaults(*machine);
+  auto wiring = bworvand::WireDoorDefaults(*machine);
   if (wiring->CallerOnStandardIo()) machine->portLines.fill("standard input/output");
   auto console = platform::AttachTerminalIfInteractive(*machine);
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace front_end {
 
 std::unique_ptr<FolderClaim> FolderClaim::Take(const std::string& folder, Use use, std::string& error) {
-  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unique_ptr<FolderClaim>(new FolderClaim(std::move(fd)));
   const bool writes = use == Use::kWritesDropFile;
   if (flock(fd.Get(), (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
@@ -27,4 +27,4 @@ std::unique_ptr<FolderClaim> FolderClaim::Take(const std::string& folder, Use us
   return nullptr;
 }
 
-}  // namespace platform
+}  // namespace front_end

@@ -14,7 +14,7 @@
 
 #include "platform/posix/unique_fd.h"
 
-namespace platform {
+namespace front_end {
 
 class FolderClaim {
  public:
@@ -30,4 +30,4 @@ class FolderClaim {
   platform::UniqueFd fd_;  // the folder, locked
 };
 
-}  // namespace platform
+}  // namespace front_end

@@ -2,7 +2,7 @@
 
 #include "apps/common/option_number.h"
 
-namespace platform {
+namespace front_end {
 
 namespace {
 
@@ -98,15 +98,15 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   return false;
 }
 
-bool ParseUart(std::string_view name, UartKind& model, std::string& error) {
+bool ParseUart(std::string_view name, platform::UartKind& model, std::string& error) {
   if (name == "8250") {
-    model = UartKind::k8250;
+    model = platform::UartKind::k8250;
   } else if (name == "16450") {
-    model = UartKind::k16450;
+    model = platform::UartKind::k16450;
   } else if (name == "16550") {
-    model = UartKind::k16550;
+    model = platform::UartKind::k16550;
   } else if (name == "16550A" || name == "16550a") {
-    model = UartKind::k16550A;
+    model = platform::UartKind::k16550A;
   } else {
     error = "unknown UART '" + std::string(name) + "': use 8250, 16450, 16550 or 16550A";
     return false;
@@ -205,7 +205,7 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
     return ParseUart(value, options.uarts[static_cast<std::size_t>(port - 1)], error);
   }
   if (name == "uart") {
-    UartKind model{};
+    platform::UartKind model{};
     if (!ParseUart(value, model, error)) return false;
     options.uarts.fill(model);
     return true;
@@ -231,9 +231,9 @@ bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& o
   }
   if (name == "dtr") {
     if (value == "0") {
-      options.modem.dtrHandling = HayesSettings::Dtr::kIgnore;
+      options.modem.dtrHandling = platform::HayesSettings::Dtr::kIgnore;
     } else if (value == "2") {
-      options.modem.dtrHandling = HayesSettings::Dtr::kHangUp;
+      options.modem.dtrHandling = platform::HayesSettings::Dtr::kHangUp;
     } else {
       error = "--dtr is 0 (as &D0, DTR ignored) or 2 (as &D2, a DTR drop hangs up), not '" + std::string(value) + "'";
       return false;
@@ -469,4 +469,4 @@ Examples:
   return text;
 }
 
-}  // namespace platform
+}  // namespace front_end

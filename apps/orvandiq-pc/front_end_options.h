@@ -13,7 +13,7 @@
 #include "platform/lines/hayes_modem.h"
 #include "platform/hw/uart.h"
 
-namespace platform {
+namespace front_end {
 
 struct PortPlug {
   enum class Kind { kNone, kStdio, kSocket, kTelnet, kConnect, kSerial, kWeb };
@@ -34,7 +34,7 @@ enum class LineCharset { kCp437, kUtf8 };
 struct ModemChoices {
   std::optional<std::uint8_t> escapeCharacter;  // S2
   std::optional<std::uint8_t> guardTime;        // S12, in fiftieths of a second
-  std::optional<HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
+  std::optional<platform::HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
   std::optional<bool> echo;                     // E1 / E0
 };
 
@@ -43,8 +43,8 @@ struct FrontEndOptions {
   enum class Console { kAuto, kTerminal, kHeadless };
 
   std::array<PortPlug, kPorts> ports{};
-  std::array<UartKind, kPorts> uarts{UartKind::k16550A, UartKind::k16550A, UartKind::k16550A,
-                                      UartKind::k16550A};
+  std::array<platform::UartKind, kPorts> uarts{platform::UartKind::k16550A, platform::UartKind::k16550A,
+                                                platform::UartKind::k16550A, platform::UartKind::k16550A};
   Console console = Console::kAuto;
   ModemChoices modem;
   // --- the host's hand-over ---
@@ -79,4 +79,4 @@ std::vector<std::string> FrontEndExamples(std::string_view program);
 // The port a line on standard input/output is plugged into, or -1.
 int StdioPort(const FrontEndOptions& options);
 
-}  // namespace platform
+}  // namespace front_end
