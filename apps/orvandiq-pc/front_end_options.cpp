@@ -1,45 +1,18 @@
 #include "apps/orvandiq-pc/front_end_options.h"
 
+#include "apps/common/address_and_port.h"
 #include "apps/common/option_number.h"
 
 namespace front_end {
 
 namespace {
 
-// "[ADDR:]PORT" of telnet: and connect:, ADDR in brackets when it is an
-// IPv6 address; the loopback address when none is given.
-bool ParseAddressAndPort(std::string_view wiring, std::string_view kind, std::string& addressOut,
-                         std::uint16_t& portOut, std::string& error) {
-  const std::string what(kind);
-  std::string_view address;
-  std::string_view port = wiring;
-  if (!wiring.empty() && wiring.front() == '[') {
-    const std::size_t close = wiring.find(']');
-    if (close == std::string_view::npos || close + 1 >= wiring.size() || wiring[close + 1] != ':') {
-      error = what + ": wants [ADDRESS]:PORT, not '" + std::string(wiring) + "'";
-      return false;
-    }
-    address = wiring.substr(1, close - 1);
-    port = wiring.substr(close + 2);
-  } else if (const std::size_t colon = wiring.rfind(':'); colon != std::string_view::npos) {
-    address = wiring.substr(0, colon);
-    port = wiring.substr(colon + 1);
-    if (address.find(':') != std::string_view::npos) {
-      error = what + ": an IPv6 address goes in brackets, as " + what + ":[::1]:2323";
-      return false;
-    }
-  }
-  long number = 0;
-  if (!apps::ParseOptionNumber(port, 0, 65535, number)) {
-    error = what + ": wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
-    return false;
-  }
-  if (address.empty() && port.size() != wiring.size()) {
-    error = what + ": the address before the port is empty";
-    return false;
-  }
-  addressOut = address.empty() ? "127.0.0.1" : std::string(address);
-  portOut = static_cast<std::uint16_t>(number);
+// "[ADDR:]PORT" of telnet:, connect: and web:.
+bool PlugAddress(std::string_view wiring, std::string_view kind, PortPlug& plug, std::string& error) {
+  apps::AddressAndPort where;
+  if (!apps::ParseAddressAndPort(wiring, kind, where, error)) return false;
+  plug.address = std::move(where.address);
+  plug.port = where.port;
   return true;
 }
 
@@ -69,7 +42,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   }
   if (take("telnet:") || take("connect:")) {
     const bool telnet = kind == "telnet:";
-    if (!ParseAddressAndPort(wiring, telnet ? "telnet" : "connect", plug.address, plug.port, error)) return false;
+    if (!PlugAddress(wiring, telnet ? "telnet" : "connect", plug, error)) return false;
     if (!telnet && plug.port == 0) {
       error = "connect: wants the TCP port the host listens on, 1 to 65535";
       return false;
@@ -80,7 +53,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   // A browser on the door's web page: the page is served on the port and the
   // first caller to open its WebSocket is on the line.
   if (take("web:")) {
-    if (!ParseAddressAndPort(wiring, "web", plug.address, plug.port, error)) return false;
+    if (!PlugAddress(wiring, "web", plug, error)) return false;
     plug.kind = PortPlug::Kind::kWeb;
     return true;
   }
