@@ -133,16 +133,6 @@ bool FrontEnd::WaitForCallers(const Say& say) {
   return true;
 }
 
-platform::HayesSettings FrontEnd::ModemSettings() const {
-  platform::HayesSettings settings;
-  const ModemChoices& m = options_.modem;
-  if (m.escapeCharacter) settings.escapeCharacter = *m.escapeCharacter;
-  if (m.guardTime) settings.guardTime = *m.guardTime;
-  if (m.dtrHandling) settings.dtr = *m.dtrHandling;
-  if (m.echo) settings.echo = *m.echo;
-  return settings;
-}
-
 bool FrontEnd::PortOnStandardStreams() const {
   for (const PortPlug& plug : options_.ports) {
     if (plug.kind == PortPlug::Kind::kStdio) return true;
@@ -217,7 +207,7 @@ int FrontEnd::Run(platform::ProgramEntry entry, const std::string& node, const s
           port + " had no caller: " + failure);
       board.Com(com).Plug(emptyPorts[i].get());
     } else if (lines_[i]) {
-      modems[i] = std::make_unique<platform::HayesModem>(*machine, *lines_[i], ModemSettings());
+      modems[i] = std::make_unique<platform::HayesModem>(*machine, *lines_[i], ModemSettings(options_.modem));
       board.Plug(com, modems[i].get());
     } else if (devices_[i]) {
       machine->AddSource(devices_[i].get());

@@ -57,8 +57,6 @@ class FrontEnd {
 
  private:
   explicit FrontEnd(const FrontEndOptions& options);
-  // The modem defaults with the options' changes.
-  platform::HayesSettings ModemSettings() const;
   bool PortOnStandardStreams() const;
   // What port `index`'s line is, for the journal's start line.
   std::string LineDescription(std::size_t index) const;

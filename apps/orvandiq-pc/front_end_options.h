@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/common/option_table.h"
 #include "platform/lines/hayes_modem.h"
 #include "platform/hw/uart.h"
 
@@ -67,9 +68,15 @@ struct FrontEndOptions {
   std::string seasonArchive;
 };
 
+// The options, as ParseFrontEndOptions reads them and --help lists them.
+extern const apps::OptionTable<FrontEndOptions> kFrontEndOptions;
+
 // Reads the front end's arguments (without the program name).  False, with a
 // message in `error`, for anything it cannot take.
 bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOptions& options, std::string& error);
+
+// The modems' settings: their own defaults with the options' changes.
+platform::HayesSettings ModemSettings(const ModemChoices& choices);
 
 // The text of --help.
 std::string FrontEndUsage(std::string_view program);
