@@ -79,6 +79,9 @@ struct OptionTable {
   // Takes a word that is no option; nullptr: such a word is refused.
   bool (*operand)(Options& options, std::string_view word, std::string& error) = nullptr;
   std::size_t textColumn = 28;  // where --help's text of an option starts
+  // What is said of an option the table does not have; nullptr: that it is
+  // unknown, and to see --help.
+  std::string (*unknown)(std::string_view name) = nullptr;
 };
 
 // --- what the table's rows say, for the parser, --help and the tests ---
@@ -139,7 +142,7 @@ bool ParseCommandLine(const OptionTable<Options>& table, const std::vector<std::
     }
     if (!row) {
       if (isOption) {
-        error = "unknown option " + std::string(name) + " (see --help)";
+        error = table.unknown ? table.unknown(name) : "unknown option " + std::string(name) + " (see --help)";
         return false;
       }
       if (!table.operand) {

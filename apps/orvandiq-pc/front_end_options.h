@@ -24,6 +24,8 @@ struct PortPlug {
   std::uint16_t port = 0;    // telnet and web (0 lets the system pick one) and connect
   std::string device;        // serial:DEVICE
   std::string handedOverBy;  // the host drop file that plugged the port, for messages
+
+  bool operator==(const PortPlug&) const = default;
 };
 
 // The characters a caller's terminal speaks: CP437, as BBS terminal programs
@@ -37,6 +39,8 @@ struct ModemChoices {
   std::optional<std::uint8_t> guardTime;        // S12, in fiftieths of a second
   std::optional<platform::HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
   std::optional<bool> echo;                     // E1 / E0
+
+  bool operator==(const ModemChoices&) const = default;
 };
 
 struct FrontEndOptions {
@@ -66,6 +70,8 @@ struct FrontEndOptions {
   // kept as dated files beside them or in the folder `seasonArchive`.
   bool newSeason = false;
   std::string seasonArchive;
+
+  bool operator==(const FrontEndOptions&) const = default;
 };
 
 // The options, as ParseFrontEndOptions reads them and --help lists them.
