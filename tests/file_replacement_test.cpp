@@ -113,7 +113,8 @@ TEST(FileReplacement, ThatGoesUnplacedTakesItsTemporaryWithIt) {
     platform::FileReplacement dropped(dir.File("LIST.TOP"), platform::NewFileMode());
     ASSERT_TRUE(platform::WriteAll(dropped.Fd(), kNew));
     platform::FileReplacement moved = std::move(dropped);
-    EXPECT_FALSE(dropped.Made());  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): what a move leaves is the point
+    EXPECT_FALSE(dropped.Made());
     EXPECT_TRUE(platform::IsTemporaryOf(platform::NameOf(moved.Temporary()), "list.top"));
   }
   EXPECT_EQ(dir.Read("LIST.TOP"), kOld);
@@ -127,7 +128,7 @@ TEST(UniqueFd, ClosesWhatItOwnsOnceAndHandsItOnByMoving) {
   {
     platform::UniqueFd writer(fds[1]);
     platform::UniqueFd taken = std::move(writer);
-    EXPECT_FALSE(writer.Valid());  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(writer.Valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     EXPECT_EQ(taken.Get(), fds[1]);
   }
   char byte = 0;

@@ -17,7 +17,7 @@ using Dtr = platform::HayesSettings::Dtr;
 using Kind = PortPlug::Kind;
 using front_end::LineCharset;
 
-FrontEndOptions Parse(std::vector<std::string> args) {
+FrontEndOptions Parse(const std::vector<std::string>& args) {
   FrontEndOptions options;
   std::string error;
   EXPECT_TRUE(ParseFrontEndOptions(args, options, error)) << error;

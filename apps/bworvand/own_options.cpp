@@ -18,7 +18,7 @@ bool SetVersion(OwnOptions& options, const apps::GivenOption&, std::string&) {
   return true;
 }
 
-const Row kRows[] = {
+constexpr Row kRows[] = {
     Row::Elsewhere("/L, LOCAL",
                    "without a drop file, play at this terminal instead of stopping with exit code 1"),
     Row::Elsewhere("/Dseconds", "seconds per answer, {} unless given",

@@ -237,7 +237,7 @@ bool RefuseDoorArgument(FrontEndOptions&, std::string_view word, std::string& er
 
 std::string Loopback(const FrontEndOptions&) { return apps::kLoopbackAddress; }
 
-const Row kRows[] = {
+constexpr Row kRows[] = {
     Row::Heading("What a COM port is plugged into", "N is 1 to 4; a port not named is empty"),
     Row::Option("--comN=stdio",
                 "the caller on this program's standard input/output: pipes, a socket or a terminal (a pty, set raw "

@@ -44,7 +44,7 @@ std::string Unknown(std::string_view name) {
   return "unknown option \"" + std::string(name) + "\" (a file of that name is written ./" + std::string(name) + ")";
 }
 
-const Row kRows[] = {
+constexpr Row kRows[] = {
     Row::Option("build [--interleave] SOURCE.txt... OUT.DAT",
                 "make a question file from text sources, in the order given, or with --interleave in turns of the "
                 "sources",

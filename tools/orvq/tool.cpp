@@ -193,6 +193,7 @@ std::vector<RecordBytes> BankRecords(const std::vector<ReviewedSource>& reviewed
     return records;
   }
   std::vector<std::vector<RecordBytes>> categories;
+  categories.reserve(reviewed.size());
   for (const ReviewedSource& source : reviewed) categories.push_back(source.parsed.records);
   for (const BankPlace& place : InterleavedOrder(categories)) records.push_back(categories[place.category][place.index]);
   return records;
