@@ -57,6 +57,53 @@ TEST(DosNames, MatchExistingFilesInAnyCaseAndCreateAsSpelled) {
   EXPECT_EQ(name, "bwdoors.dat");
 }
 
+struct FindCase {
+  const char* what;
+  std::vector<std::string> files;    // made in the folder; a trailing '/' makes a folder
+  const char* pattern;
+  std::uint8_t attributes;
+  std::uint16_t error;
+  const char* found;
+};
+
+class DosFindFirst : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(DosFindFirst, GivesTheFirstMatchInSortedOrderIgnoringCase) {
+  const FindCase& c = GetParam();
+  TempDir dir;
+  for (const std::string& file : c.files) {
+    if (file.back() == '/') {
+      std::filesystem::create_directories(dir.File(file));
+    } else {
+      dir.Write(file, "x");
+    }
+  }
+  DosFiles files(dir.path());
+  std::string name;
+  EXPECT_EQ(files.FindFirst(c.pattern, c.attributes, name), c.error);
+  if (c.error == 0) {
+    EXPECT_EQ(name, c.found);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosFindFirst,
+    ::testing::Values(
+        FindCase{"the name as spelled", {"BWDOORS.DAT", "OTHER.DAT"}, "BWDOORS.DAT", 0, 0, "BWDOORS.DAT"},
+        FindCase{"capitals before small letters", {"bwdoors.dat", "BWDOORS.DAT"}, "BWDOORS.DAT", 0, 0, "BWDOORS.DAT"},
+        FindCase{"another spelling", {"BwDoors.dat", "bwdoors.dat"}, "BWDOORS.DAT", 0, 0, "BwDoors.dat"},
+        FindCase{"a small-letter pattern", {"BWDOORS.DAT", "bwdoors.dat"}, "bwdoors.dat", 0, 0, "BWDOORS.DAT"},
+        FindCase{"missing", {"OTHER.DAT"}, "BWDOORS.DAT", 0, 2, ""},
+        FindCase{"a folder is not a file", {"DOOR/"}, "DOOR", 0, 2, ""},
+        FindCase{"a folder asked for", {"DOOR/"}, "DOOR", 0x10, 0, "DOOR"},
+        FindCase{"a folder and a file of the name", {"DOOR/", "door"}, "DOOR", 0, 0, "door"},
+        FindCase{"hidden", {".HIDDEN"}, ".HIDDEN", 0, 2, ""},
+        FindCase{"hidden asked for", {".HIDDEN"}, ".HIDDEN", 0x02, 0, ".HIDDEN"},
+        FindCase{"wildcards", {"B.TXT", "a.txt", "C.DAT"}, "*.TXT", 0, 0, "B.TXT"},
+        FindCase{"wildcards, nothing", {"C.DAT"}, "*.TXT", 0, 18, ""},
+        FindCase{"every file", {"Z.A", "SUB.D/", "m.b"}, "*.*", 0, 0, "Z.A"}),
+    testing_support::NameByWhat());
+
 struct OpenErrorCase {
   const char* what;
   const char* path;
@@ -236,33 +283,107 @@ std::vector<std::string> Names(const TempDir& dir, const std::string& sub = "") 
   return names;
 }
 
-TEST(DosLinks, CreatingNeverGoesThroughASymbolicLink) {
+// Whether this process may give a file to another user (it runs as root).
+bool CanGiveFilesAway() { return geteuid() == 0; }
+
+TEST(DosLinks, CreatingRefusesALinkToNothingToAnotherUsersFileOrToAFolder) {
   struct Case {
     const char* what;
-    bool dangling;     // the link points at a file that does not exist
-    bool openOrCreate;  // 6Ch rather than 3Ch
+    const char* target;  // what the link leads to, in elsewhere/: "" for nothing
+    bool foreign;        // the target is another user's
+    bool openOrCreate;   // 6Ch rather than 3Ch
+    const char* refusal;  // the start of why, after the link's name
   };
-  for (const Case c : {Case{"3Ch, dangling link", true, false}, Case{"3Ch, link to a file", false, false},
-                       Case{"6Ch, dangling link", true, true}, Case{"6Ch, link to a file", false, true}}) {
+  for (const Case c : {Case{"3Ch, dangling link", "", false, false, "leads to "},
+                       Case{"3Ch, a folder", "FOLDER", false, false, "leads to "},
+                       Case{"3Ch, another user's file", "TARGET", true, false, "leads to "},
+                       Case{"6Ch, dangling link", "", false, true, nullptr},
+                       Case{"6Ch, link to a file", "TARGET", false, true, nullptr}}) {
     SCOPED_TRACE(c.what);
+    if (c.foreign && !CanGiveFilesAway()) continue;
     TempDir dir;
     std::filesystem::create_directories(dir.File("door"));
     std::filesystem::create_directories(dir.File("elsewhere"));
-    if (!c.dangling) dir.Write("elsewhere/TARGET", "theirs");
-    std::filesystem::create_symlink(dir.File("elsewhere/TARGET"), dir.File("door/LIST.TOP"));
+    const std::string target = c.target;
+    if (target == "TARGET") dir.Write("elsewhere/TARGET", "theirs");
+    if (target == "FOLDER") std::filesystem::create_directories(dir.File("elsewhere/FOLDER"));
+    if (c.foreign) {
+      ASSERT_EQ(chown(dir.File("elsewhere/TARGET").c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::create_symlink(dir.File("elsewhere/" + (target.empty() ? std::string("NONE") : target)),
+                                    dir.File("door/LIST.TOP"));
+    const std::vector<std::string> before = Names(dir, "elsewhere");
     DosFiles files(dir.File("door"));
     std::uint16_t h = 0;
     const std::uint16_t error =
         c.openOrCreate ? files.OpenOrCreate("LIST.TOP", 0x42, h) : files.Create("LIST.TOP", 0, h);
     EXPECT_EQ(error, dos_error::kAccessDenied);
     EXPECT_EQ(files.OpenCount(), 0);
-    EXPECT_EQ(Names(dir, "elsewhere"), c.dangling ? std::vector<std::string>{} : std::vector<std::string>{"TARGET"});
-    if (!c.dangling) {
+    EXPECT_EQ(Names(dir, "elsewhere"), before);
+    if (target == "TARGET") {
       EXPECT_EQ(dir.Read("elsewhere/TARGET"), "theirs");
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("door/LIST.TOP")));
     EXPECT_EQ(Names(dir, "door"), std::vector<std::string>{"LIST.TOP"});
+    if (c.refusal) {
+      EXPECT_EQ(files.LastFailure().rfind(dir.File("door/LIST.TOP") + " is a symbolic link that " + c.refusal, 0), 0u)
+          << files.LastFailure();
+      EXPECT_NE(files.LastFailure().find("give the door /P"), std::string::npos) << files.LastFailure();
+    }
   }
+}
+
+TEST(DosLinks, CreatingThroughALinkToAFileOfItsOwnerReplacesThatFileWhole) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("door"));
+  std::filesystem::create_directories(dir.File("display"));
+  dir.Write("display/ORVAN.TOP", "old list");
+  chmod(dir.File("display/ORVAN.TOP").c_str(), 0640);
+  // A relative link, as a sysop makes one with ln -s.
+  std::filesystem::create_symlink("../display/ORVAN.TOP", dir.File("door/LIST.TOP"));
+  DosFiles files(dir.File("door"));
+  std::uint16_t h = 0;
+  ASSERT_EQ(files.Create("LIST.TOP", 0, h), 0) << files.LastFailure();
+  // Until the close, readers see the old list, through the link too.
+  std::uint16_t done = 0;
+  ASSERT_EQ(files.Write(h, "new list", 8, done), 0);
+  EXPECT_EQ(dir.Read("door/LIST.TOP"), "old list");
+  EXPECT_EQ(Names(dir, "door"), std::vector<std::string>{"LIST.TOP"}) << "the new text is made beside the target";
+  ASSERT_EQ(files.Close(h), 0);
+  EXPECT_EQ(dir.Read("display/ORVAN.TOP"), "new list");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("door/LIST.TOP"))) << "the link stays";
+  EXPECT_EQ(Names(dir, "display"), std::vector<std::string>{"ORVAN.TOP"});
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("display/ORVAN.TOP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(files.WhyNotWritable("LIST.TOP"), "") << "the lists can be written through the link";
+}
+
+TEST(DosLinks, AGroupOfReplacementsGoesThroughLinksAndTheirLeftoversAreFoundBesideTheTargets) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("door"));
+  std::filesystem::create_directories(dir.File("display"));
+  dir.Write("display/ORVAN.TOP", "old plain");
+  dir.Write("display/.ORVAN.TOP.abc123", "left by a crash");
+  std::filesystem::create_symlink(dir.File("display/ORVAN.TOP"), dir.File("door/LIST.TOP"));
+  DosFiles files(dir.File("door"));
+  files.RemoveAbandonedReplacements("LIST.TOP");
+  EXPECT_EQ(Names(dir, "display"), std::vector<std::string>{"ORVAN.TOP"});
+  files.BeginReplacements();
+  std::uint16_t plain = 0;
+  std::uint16_t colour = 0;
+  ASSERT_EQ(files.Create("LIST.TOP", 0, plain), 0);
+  ASSERT_EQ(files.Create("LIST.CLR", 0, colour), 0);
+  std::uint16_t done = 0;
+  ASSERT_EQ(files.Write(plain, "new plain", 9, done), 0);
+  ASSERT_EQ(files.Write(colour, "new colour", 10, done), 0);
+  ASSERT_EQ(files.Close(plain), 0);
+  ASSERT_EQ(files.Close(colour), 0);
+  ASSERT_EQ(files.CommitReplacements(), 0);
+  EXPECT_EQ(dir.Read("display/ORVAN.TOP"), "new plain");
+  EXPECT_EQ(dir.Read("door/LIST.CLR"), "new colour");
+  EXPECT_EQ(Names(dir, "display"), std::vector<std::string>{"ORVAN.TOP"});
+  EXPECT_EQ(Names(dir, "door"), (std::vector<std::string>{"LIST.CLR", "LIST.TOP"}));
 }
 
 TEST(DosLinks, ReadingGoesThroughALink) {
@@ -544,7 +665,12 @@ TEST(DosFailures, AreToldWithTheHostPathAndTheSystemsReason) {
   EXPECT_EQ(files.LastFailure(), dir.File("RO.TXT") + " is read-only: it has no write permission");
   EXPECT_EQ(files.WhyNotWritable("ro.txt"), files.LastFailure());
   EXPECT_EQ(files.Create("LINK.TXT", 0, h), dos_error::kAccessDenied);
-  EXPECT_EQ(files.LastFailure(), dir.File("LINK.TXT") + " is a symbolic link, which is never written through");
+  EXPECT_EQ(files.LastFailure().rfind(dir.File("LINK.TXT") + " is a symbolic link that leads to " +
+                                          dir.File("ELSEWHERE") + ", which is not there;",
+                                      0),
+            0u)
+      << files.LastFailure();
+  EXPECT_EQ(files.WhyNotWritable("link.txt"), files.LastFailure());
   EXPECT_EQ(files.Open("MISSING.TXT", 0x40, h), dos_error::kFileNotFound);
   EXPECT_EQ(files.LastFailure(), "cannot open " + dir.File("MISSING.TXT") + " (No such file or directory)");
   EXPECT_EQ(files.Create("NOSUCH\\FILE.TXT", 0, h), dos_error::kPathNotFound);

@@ -58,6 +58,7 @@ TEST_F(ServerClients, TheDebianTelnetClientPlaysInCharacterModeWithoutLocalEcho)
   tmux.SendLiteral("a");
   ASSERT_TRUE(tmux.WaitForText("Your name: Ada")) << tmux.Capture();
   EXPECT_EQ(tmux.Capture().find("AdAd"), std::string::npos) << "each key shown once: the server echoes, not the client";
+  tmux.SendKeys({"Left", "Up", "F1", "Delete"});  // escape sequences, none of them part of the name
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitForText("ANSI/GRAPHICS")) << tmux.Capture();
   tmux.SendLiteral("n");
@@ -67,6 +68,7 @@ TEST_F(ServerClients, TheDebianTelnetClientPlaysInCharacterModeWithoutLocalEcho)
   EXPECT_TRUE(tmux.WaitForText("RIGHT: 1")) << "one key, no Enter: character mode";
   const std::string journal = server->Journal();
   EXPECT_NE(journal.find("login: Ada, telnet from 127.0.0.1, terminal "), std::string::npos) << journal;
+  EXPECT_NE(folder.Read("nodes/1/BWDOORS.DAT").find("\r\nAda\r\n"), std::string::npos);
   EXPECT_NE(journal.find(" 80x60"), std::string::npos) << "the window size the client told";
   const std::string dropFile = folder.Read("nodes/1/BWDOORS.DAT");
   EXPECT_NE(dropFile.find("\r\nTRUE\r\n"), std::string::npos) << "a named terminal gets ANSI";
@@ -81,7 +83,7 @@ TEST_F(ServerClients, AUtf8ListenerShowsTheBoxesAndTakesAccentedNames) {
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitForText("║  >>>>>>> ORVANDIQ <<<<<<<")) << tmux.Capture();
   EXPECT_TRUE(tmux.WaitForText("╚═════")) << tmux.Capture();
-  ASSERT_TRUE(server->WaitForJournal("login: J\x94rg")) << server->Journal();
+  ASSERT_TRUE(server->WaitForJournal("login: Jörg")) << "the journal is UTF-8: " << server->Journal();
   EXPECT_NE(folder.Read("nodes/1/BWDOORS.DAT").find("\r\nJ\x94rg\r\n"), std::string::npos);
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::CallerAtAQuestion;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kNamePrompt;
@@ -38,16 +39,6 @@ class ServerLife : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30)); }
 
-  static std::unique_ptr<SocketCaller> InAGame(int port, const std::string& name) {
-    auto caller = std::make_unique<SocketCaller>(port);
-    EXPECT_TRUE(caller->WaitFor(kNamePrompt));
-    caller->Send(name + "\r");
-    EXPECT_TRUE(caller->WaitFor(kAnsiQuestion));
-    caller->Send("n");
-    EXPECT_TRUE(caller->WaitFor(kAnswerPrompt));
-    return caller;
-  }
-
   TempDir folder;
 };
 
@@ -55,8 +46,8 @@ TEST_P(ServerLife, AStopSaysGoodbyeAtThePromptDrainsTheGamesThenEndsThem) {
   ServerProcess server(folder.path(), {"--rlogin=127.0.0.1:0", "--drain=2"});
   ASSERT_TRUE(server.Started());
   const int telnet = server.Port("telnet");
-  auto playing = InAGame(telnet, "Ada");
-  auto alsoPlaying = InAGame(telnet, "Grace");
+  auto playing = CallerAtAQuestion(telnet, "Ada");
+  auto alsoPlaying = CallerAtAQuestion(telnet, "Grace");
   SocketCaller atPrompt(telnet);
   ASSERT_TRUE(atPrompt.WaitFor(kNamePrompt));
   SocketCaller inHandshake(server.Port("rlogin"));
@@ -67,6 +58,8 @@ TEST_P(ServerLife, AStopSaysGoodbyeAtThePromptDrainsTheGamesThenEndsThem) {
   EXPECT_TRUE(atPrompt.WaitFor("The server is stopping.  Goodbye"));
   EXPECT_TRUE(atPrompt.WaitClosed());
   EXPECT_TRUE(inHandshake.WaitClosed());
+  EXPECT_EQ(inHandshake.Received().rfind(std::string(1, '\0') + "\r\nThe server is stopping.", 0), 0u)
+      << "an RLogin client shows the words only after the NUL";
   ASSERT_TRUE(server.WaitForJournal("stopping ("));
   SocketCaller late(telnet);
   EXPECT_FALSE(late.Connected() && late.WaitFor(kNamePrompt, 500)) << "nobody new comes in";
@@ -89,6 +82,41 @@ TEST_P(ServerLife, AStopSaysGoodbyeAtThePromptDrainsTheGamesThenEndsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerLife, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "Term" : "Int"); });
+
+TEST(ServerLifeCycle, AtTheDrainsEndAGameEndsThroughItsOwnEndAndItsPlaceIsEntered) {
+  TempDir folder;
+  folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30));
+  ServerProcess server(folder.path(), {"--drain=3"});
+  ASSERT_TRUE(server.Started());
+  auto playing = CallerAtAQuestion(server.Port("telnet"), "Ada");
+  SocketCaller& caller = *playing;
+  for (int i = 0; i < 21; ++i) {
+    caller.Send("1");
+    ASSERT_TRUE(caller.WaitFor(kAnswerPrompt)) << i;
+  }
+  server.Signal(SIGTERM);
+  // Told once, at the prompt, on lines of its own, the prompt shown again beneath.
+  ASSERT_TRUE(caller.WaitFor("\r\n\r\n*** The server is stopping: your game ends in 3 seconds. ***\r\n")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("\r\n\r\n" + kAnswerPrompt));
+  caller.Send("1");  // the game goes on meanwhile
+  ASSERT_TRUE(caller.WaitFor("You are right!"));
+  ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
+  // Then, with no key from the caller, the game ends as if Q had been pressed.
+  ASSERT_TRUE(caller.WaitFor("ADA")) << "the top ten, with the caller's place in it: " << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("Thank you for playing Orvandiq!"));
+  EXPECT_TRUE(caller.WaitClosed());
+  EXPECT_EQ(server.Wait(), 0);
+  int told = 0;
+  for (std::size_t at = caller.Received().find("The server is stopping"); at != std::string::npos;
+       at = caller.Received().find("The server is stopping", at + 1)) {
+    ++told;
+  }
+  EXPECT_EQ(told, 1) << "told once";
+  EXPECT_NE(folder.Read("BWORVAND.BBS").find("ADA"), std::string::npos) << "the place is entered";
+  EXPECT_NE(server.Journal().find("node 1 end: exit 0, ended by the server (normal end: the player quit, 22 answers, 22 right)"),
+            std::string::npos)
+      << server.Journal();
+}
 
 TEST(ServerLifeCycle, TheServerEndsAsSoonAsTheLastGameHasEnded) {
   TempDir folder;

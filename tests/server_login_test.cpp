@@ -72,7 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Delete", Charset::kCp437, "Ax\x7f" "da\r", "Ada"},
         NameCase{"BackspaceAtStart", Charset::kCp437, "\b\b\bBo\r", "Bo"},
         NameCase{"ControlCharacters", Charset::kCp437, "A\x01\x02\x1b\x07\tb\r", "Ab"},
-        NameCase{"EscapeSequenceKeepsItsPrintableBytes", Charset::kCp437, "A\x1b[Ab\r", "A[Ab"},
+        // Cursor, function and editing keys come as escape sequences, taken whole.
+        NameCase{"LeftArrow", Charset::kCp437, "Jo\x1b[Dy\r", "Joy"},
+        NameCase{"UpArrowInApplicationMode", Charset::kCp437, "Ad\x1bOAa\r", "Ada"},
+        NameCase{"DeleteKey", Charset::kCp437, "Ad\x1b[3~a\r", "Ada"},
+        NameCase{"ShiftedArrowWithParameters", Charset::kCp437, "A\x1b[1;2Cda\r", "Ada"},
+        NameCase{"FunctionKey", Charset::kCp437, "A\x1bOPda\r", "Ada"},
+        NameCase{"AltKey", Charset::kCp437, "A\x1bxda\r", "Ada"},
+        NameCase{"ArrowOnAUtf8Line", Charset::kUtf8, "Zo\x1b[D\xC3\xAB\r", "Zo\x89"},
+        NameCase{"EnterEndsAnUnfinishedSequence", Charset::kCp437, "Ada\x1b[\r", "Ada"},
+        NameCase{"EnterAfterEsc", Charset::kCp437, "Ada\x1b\r", "Ada"},
+        NameCase{"EndlessParametersAreGivenUp", Charset::kCp437, "\x1b[" + std::string(40, '1') + "Bo\r",
+                 std::string(10, '1') + "Bo"},
         NameCase{"Long", Charset::kCp437, std::string(300, 'x') + "\r", std::string(25, 'x')},
         NameCase{"IacEscapedFFIsNoName", Charset::kCp437, "\xff\xff" "Bo\r", "Bo"},
         NameCase{"Cp437BytesOnACp437Line", Charset::kCp437, "Jos\xC3\xA9\r", "Jos\xC3\xA9"},
@@ -92,6 +103,17 @@ TEST(TelnetNamePrompt, EchoesWhatItKeepsAndAsksAgainForAnEmptyName) {
   EXPECT_EQ(Feed(login, "A\x01" "b\b"), "Ab\b \b");  // no echo of the control character
   EXPECT_NE(Feed(login, "\b  \r").find("A name has 1 to 25 characters.\r\nYour name: "), std::string::npos);
   EXPECT_EQ(Feed(login, std::string(26, 'z')), std::string(25, 'z') + "\a");  // the 26th rings
+}
+
+TEST(TelnetNamePrompt, EscapeSequencesAreNeitherEchoedNorKept) {
+  Login login(CallerKind::kTelnet, Charset::kCp437);
+  login.Start();
+  Drain(login.Output());
+  EXPECT_EQ(Feed(login, "Jo\x1b[D\x1b[Cy"), "Joy");
+  // Esc alone, the rest of the name typed after it: the next key counts.
+  EXPECT_EQ(Feed(login, "\x1b"), "");
+  EXPECT_EQ(Feed(login, "s\r"), "s\r\n");
+  EXPECT_EQ(login.name(), "Joys");
 }
 
 TEST(TelnetNamePrompt, AUtf8CallerSeesCp437EchoedAsUtf8) {

@@ -22,7 +22,11 @@ TEST(ServerOptions, DefaultsListenForTelnetOnTheLoopbackOnly) {
   EXPECT_FALSE(options.rlogin);
   EXPECT_EQ(options.nodes, 32);
   EXPECT_EQ(options.perAddress, 4);
-  EXPECT_EQ(options.loginSeconds, 60);
+  EXPECT_EQ(options.telnet->perAddress, 4);
+  EXPECT_EQ(options.logins, 64);
+  EXPECT_TRUE(options.trusted.empty());
+  EXPECT_EQ(options.loginSeconds, 30);
+  EXPECT_EQ(options.loginIdleSeconds, 15);
   EXPECT_EQ(options.drainSeconds, 60);
 }
 
@@ -59,6 +63,27 @@ TEST(ServerOptions, TheSysopsCommands) {
   EXPECT_EQ(spy.spyNode, 3);
 }
 
+TEST(ServerOptions, LimitsPerListenerTheLoginPoolAndTheTrusted) {
+  ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseServerOptions({"--rlogin-per-address=0", "--per-address=2", "--rlogin=5513", "--web=8080",
+                                  "--web-per-address=8", "--nodes=500", "--trusted=192.0.2.7,2001:db8::/48",
+                                  "--login-timeout=20"},
+                                 options, error))
+      << error;
+  EXPECT_EQ(options.telnet->perAddress, 2);
+  EXPECT_EQ(options.rlogin->perAddress, 0) << "set before its listener, kept";
+  EXPECT_EQ(options.web->perAddress, 8);
+  EXPECT_EQ(options.logins, 500) << "as many as there are nodes";
+  EXPECT_EQ(options.trusted.size(), 2u);
+  EXPECT_EQ(options.loginSeconds, 20);
+  EXPECT_EQ(options.loginIdleSeconds, 15);
+  ServerOptions shortLogin;
+  ASSERT_TRUE(ParseServerOptions({"--login-timeout=5", "--logins=3"}, shortLogin, error)) << error;
+  EXPECT_EQ(shortLogin.loginIdleSeconds, 5) << "the idle time is never longer than the whole";
+  EXPECT_EQ(shortLogin.logins, 3);
+}
+
 struct BadLine {
   const char* label;
   std::vector<std::string> arguments;
@@ -84,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"NothingToListenOn", {"--telnet=off"}, "nothing to listen on"},
                       BadLine{"SpyWithoutNode", {"spy"}, "spy wants a node number"},
                       BadLine{"Unknown", {"--colour=yes"}, "unknown option"},
+                      BadLine{"TrustedName", {"--trusted=bbs.example"}, "--trusted wants addresses"},
+                      BadLine{"NoLogins", {"--logins=0"}, "--logins wants a number from 1"},
+                      BadLine{"IdleLongerThanTheLogin", {"--login-timeout=10", "--login-idle=20"},
+                              "--login-idle is at most --login-timeout"},
                       BadLine{"Stray", {"serve"}, "unknown argument"}),
     [](const auto& info) { return std::string(info.param.label); });
 

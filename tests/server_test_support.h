@@ -2,6 +2,8 @@
 // own, and callers that play it over real loopback sockets.
 #pragma once
 
+#include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,12 +19,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/door_run.h"
 #include "tests/support/patience.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -38,6 +43,44 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kP
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A /proc file's bytes, or what could be read of them: it fails with ESRCH
+// once its process has gone, which a stream would throw for.
+inline std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The processes whose parent is `parent`, with their names (comm).
+inline std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> children;
+  DIR* proc = opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (std::atoi(stat.c_str() + close + 4) == parent) children.emplace_back(pid, stat.substr(open + 1, close - open - 1));
+  }
+  closedir(proc);
+  return children;
+}
+
+// The child of `parent` named `name`, or -1.
+inline pid_t ChildNamed(pid_t parent, const std::string& name) {
+  for (const auto& [pid, comm] : ChildrenOf(parent)) {
+    if (comm == name) return pid;
+  }
+  return -1;
 }
 
 // `count` questions whose right answer is always "1".
@@ -109,6 +152,15 @@ class ServerProcess {
     return at == std::string::npos ? -1 : std::atoi(journal.c_str() + at + marker.size());
   }
   void Signal(int signal) const { kill(pid_, signal); }
+  // True once the server has ended (it is reaped then; Wait gives its code).
+  bool Ended() {
+    if (exited_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exited_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
   // Waits for the server to end; its exit code, or -1 when it did not end in time.
   int Wait(int timeoutMs = kPatienceMs) {
     if (exited_) return code_;
@@ -131,12 +183,34 @@ class ServerProcess {
   int code_ = -1;
 };
 
+// A test with a server folder of its own, holding thirty questions whose
+// right answer is always "1", and the server started there on demand.
+class ServerFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30)); }
+
+  std::unique_ptr<ServerProcess> Start(std::vector<std::string> options = {}) {
+    auto server = std::make_unique<ServerProcess>(folder.path(), std::move(options));
+    EXPECT_TRUE(server->Started()) << server->Journal();
+    return server;
+  }
+
+  TempDir folder;
+};
+
 // A caller on a plain socket: what the server sends is collected as it
 // comes; telnet negotiation goes unanswered, as a very simple client does.
 class SocketCaller {
  public:
-  explicit SocketCaller(int port) {
+  // From `source`, an address of the loopback block (127.0.0.1 unless given).
+  explicit SocketCaller(int port, const char* source = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &from.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -177,6 +251,8 @@ class SocketCaller {
     }, timeoutMs);
   }
   const std::string& Received() const { return received_; }
+  // The server reset the connection instead of closing it: what it sent last may be lost.
+  bool WasReset() const { return reset_; }
   void Close() {
     close(fd_);
     fd_ = -1;
@@ -191,11 +267,13 @@ class SocketCaller {
     const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) received_.append(buffer, static_cast<std::size_t>(n));
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed_ = true;
+    if (n < 0 && errno == ECONNRESET) reset_ = true;
   }
 
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  bool reset_ = false;
   std::string received_;
   std::size_t mark_ = 0;
 };
@@ -204,5 +282,16 @@ inline const std::string kNamePrompt = "Your name: ";
 inline const std::string kAnsiQuestion = "Do you want ANSI/GRAPHICS? [y/n] ";
 inline const std::string kAnswerPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
 inline const std::string kEnterPrompt = "Press your ENTER key to continue ";
+
+// A telnet caller named `name` at the first question (no ANSI asked for).
+inline std::unique_ptr<SocketCaller> CallerAtAQuestion(int port, const std::string& name) {
+  auto caller = std::make_unique<SocketCaller>(port);
+  EXPECT_TRUE(caller->WaitFor(kNamePrompt));
+  caller->Send(name + "\r");
+  EXPECT_TRUE(caller->WaitFor(kAnsiQuestion)) << caller->Received();
+  caller->Send("n");
+  EXPECT_TRUE(caller->WaitFor(kAnswerPrompt)) << caller->Received();
+  return caller;
+}
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using testing_support::CallerAtAQuestion;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kEnterPrompt;
@@ -23,27 +25,8 @@ using testing_support::ServerProcess;
 using testing_support::SocketCaller;
 using testing_support::TempDir;
 
-class ServerVisit : public ::testing::Test {
+class ServerVisit : public testing_support::ServerFolderTest {
  protected:
-  void SetUp() override { folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30)); }
-
-  std::unique_ptr<ServerProcess> Start(std::vector<std::string> options = {}) {
-    auto server = std::make_unique<ServerProcess>(folder.path(), std::move(options));
-    EXPECT_TRUE(server->Started()) << server->Journal();
-    return server;
-  }
-
-  // A telnet caller at the first question, named `name`.
-  static std::unique_ptr<SocketCaller> AtAQuestion(int port, const std::string& name) {
-    auto caller = std::make_unique<SocketCaller>(port);
-    EXPECT_TRUE(caller->WaitFor(kNamePrompt));
-    caller->Send(name + "\r");
-    EXPECT_TRUE(caller->WaitFor(kAnsiQuestion)) << caller->Received();
-    caller->Send("n");
-    EXPECT_TRUE(caller->WaitFor(kAnswerPrompt)) << caller->Received();
-    return caller;
-  }
-
   // Plays twenty right answers and quits: a top-ten winner.
   static void PlayToTheTopTen(SocketCaller& caller) {
     for (int i = 0; i < 20; ++i) {
@@ -57,15 +40,13 @@ class ServerVisit : public ::testing::Test {
     ASSERT_TRUE(caller.WaitFor("Thank you for playing Orvandiq!"));
     EXPECT_TRUE(caller.WaitClosed()) << "the visit is over and the node hangs up";
   }
-
-  TempDir folder;
 };
 
 TEST_F(ServerVisit, ATelnetCallerPlaysAndASecondCallerSeesTheWinner) {
   auto server = Start();
   const int port = server->Port("telnet");
   {
-    auto caller = AtAQuestion(port, "  Ada Lovelace ");
+    auto caller = CallerAtAQuestion(port, "  Ada Lovelace ");
     PlayToTheTopTen(*caller);
   }
   ASSERT_TRUE(server->WaitForJournal("node 1 end: exit 0")) << server->Journal();
@@ -102,7 +83,7 @@ TEST_F(ServerVisit, AnRloginCallerIsNamedByTheHandshakeAndSeesTheBannerAtOnce) {
 
 TEST_F(ServerVisit, TheNodeCapTurnsTheNextCallerAway) {
   auto server = Start({"--nodes=1"});
-  auto first = AtAQuestion(server->Port("telnet"), "First");
+  auto first = CallerAtAQuestion(server->Port("telnet"), "First");
   SocketCaller second(server->Port("telnet"));
   EXPECT_TRUE(second.WaitFor("All lines are busy, please call again later."));
   EXPECT_TRUE(second.WaitClosed());
@@ -111,10 +92,105 @@ TEST_F(ServerVisit, TheNodeCapTurnsTheNextCallerAway) {
   EXPECT_TRUE(first->WaitFor("You are right!")) << "the caller in the game plays on";
 }
 
+TEST_F(ServerVisit, CallersAtTheNamePromptHoldNoLineANodeIsTakenAtTheLogin) {
+  auto server = Start({"--nodes=1"});
+  const int port = server->Port("telnet");
+  SocketCaller first(port);
+  SocketCaller second(port);
+  ASSERT_TRUE(first.WaitFor(kNamePrompt));
+  ASSERT_TRUE(second.WaitFor(kNamePrompt)) << "two at the prompt with one node";
+  first.Send("First\r");
+  ASSERT_TRUE(first.WaitFor(kAnsiQuestion));
+  SocketCaller third(port);
+  EXPECT_TRUE(third.WaitFor("All lines are busy")) << "with every node in use nobody gives a name for nothing";
+  second.Send("Second\r");
+  EXPECT_TRUE(second.WaitFor("All lines are busy")) << second.Received();
+  EXPECT_TRUE(second.WaitClosed());
+  EXPECT_TRUE(server->WaitForJournal("login ended: telnet from 127.0.0.1: all 1 lines were busy at the login"))
+      << server->Journal();
+}
+
+TEST_F(ServerVisit, SlowLoginsFromManyAddressesLeaveTheLinesToThoseWhoPlay) {
+  auto server = Start({"--nodes=4"});
+  const int port = server->Port("telnet");
+  // Eight addresses with four connections each, a key now and then, no name.
+  std::vector<std::unique_ptr<SocketCaller>> lingering;
+  for (int a = 2; a < 10; ++a) {
+    const std::string source = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 4; ++i) {
+      lingering.push_back(std::make_unique<SocketCaller>(port, source.c_str()));
+      ASSERT_TRUE(lingering.back()->WaitFor(kNamePrompt)) << source;
+      lingering.back()->Send("x");
+    }
+  }
+  std::vector<std::unique_ptr<SocketCaller>> players;
+  for (int i = 0; i < 4; ++i) players.push_back(CallerAtAQuestion(port, "Player " + std::to_string(i)));
+  EXPECT_EQ(server->CountInJournal("lines are busy"), 0) << server->Journal();
+}
+
+TEST_F(ServerVisit, TheLoginPoolHasItsOwnLimit) {
+  auto server = Start({"--logins=2"});
+  const int port = server->Port("telnet");
+  SocketCaller one(port);
+  SocketCaller two(port);
+  ASSERT_TRUE(one.WaitFor(kNamePrompt));
+  ASSERT_TRUE(two.WaitFor(kNamePrompt));
+  SocketCaller three(port);
+  EXPECT_TRUE(three.WaitFor("All lines are busy"));
+  EXPECT_TRUE(server->WaitForJournal("refused: telnet from 127.0.0.1: all 2 places at the name prompt are taken"));
+  one.Send("One\r");
+  ASSERT_TRUE(one.WaitFor(kAnsiQuestion));
+  SocketCaller four(port);
+  EXPECT_TRUE(four.WaitFor(kNamePrompt)) << "a caller who logged in left the pool";
+}
+
+TEST_F(ServerVisit, ABoardLinkingItsCallersFromOneAddressIsLimitedByItsOwnListener) {
+  auto server = Start({"--rlogin=127.0.0.1:0", "--per-address=1", "--rlogin-per-address=0"});
+  std::vector<std::unique_ptr<SocketCaller>> linked;
+  for (int i = 0; i < 6; ++i) {
+    linked.push_back(std::make_unique<SocketCaller>(server->Port("rlogin")));
+    linked.back()->Send(std::string("\0Caller ", 8) + std::to_string(i) + std::string("\0x\0t/1\0", 7));
+    EXPECT_TRUE(linked.back()->WaitFor(kAnsiQuestion)) << i << linked.back()->Received();
+  }
+  SocketCaller one(server->Port("telnet"));
+  ASSERT_TRUE(one.WaitFor(kNamePrompt));
+  SocketCaller two(server->Port("telnet"));
+  EXPECT_TRUE(two.WaitFor("Too many connections from your address")) << "telnet keeps its limit of one";
+}
+
+TEST_F(ServerVisit, ATrustedAddressHasNoLimitPerAddress) {
+  auto server = Start({"--per-address=1", "--trusted=127.0.0.0/8"});
+  std::vector<std::unique_ptr<SocketCaller>> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.push_back(std::make_unique<SocketCaller>(server->Port("telnet")));
+    EXPECT_TRUE(callers.back()->WaitFor(kNamePrompt)) << i << callers.back()->Received();
+  }
+}
+
+TEST_F(ServerVisit, TheLoginEndsAfterTheIdleTimeAndAfterTheWholeTimeWhateverIsTyped) {
+  auto server = Start({"--login-timeout=3", "--login-idle=1"});
+  const int port = server->Port("telnet");
+  SocketCaller silent(port);
+  ASSERT_TRUE(silent.WaitFor(kNamePrompt));
+  EXPECT_TRUE(silent.WaitFor("Goodbye"));
+  EXPECT_TRUE(silent.WaitClosed());
+  // A key now and then (a name that never ends, 25 letters and Backspaces)
+  // keeps the idle time off, never the whole time.
+  SocketCaller dawdler(port);
+  ASSERT_TRUE(dawdler.WaitFor(kNamePrompt));
+  const bool cut = testing_support::WaitUntil([&] {
+    dawdler.Send("a\b");
+    return dawdler.WaitFor("Goodbye", 100);
+  });
+  EXPECT_TRUE(cut) << dawdler.Received();
+  EXPECT_TRUE(dawdler.WaitClosed());
+  EXPECT_EQ(server->CountInJournal("the login timed out"), 2);
+}
+
 TEST_F(ServerVisit, TheLimitPerAddressCountsPromptsAndGames) {
   auto server = Start({"--per-address=2"});
   const int port = server->Port("telnet");
-  auto inGame = AtAQuestion(port, "One");
+  auto inGame = CallerAtAQuestion(port, "One");
   SocketCaller atPrompt(port);
   ASSERT_TRUE(atPrompt.WaitFor(kNamePrompt));
   SocketCaller third(port);
@@ -135,6 +211,27 @@ TEST_F(ServerVisit, ACallerWhoGivesNoNameIsSaidGoodbye) {
   EXPECT_TRUE(caller.WaitClosed());
   EXPECT_TRUE(server->WaitForJournal("the login timed out"));
   EXPECT_EQ(server->CountInJournal("node 1 start"), 0);
+}
+
+TEST_F(ServerVisit, AnRloginCallerTurnedAwayIsToldWhyAfterItsHandshake) {
+  auto server = Start({"--rlogin=127.0.0.1:0", "--nodes=1"});
+  auto first = CallerAtAQuestion(server->Port("telnet"), "First");
+  SocketCaller caller(server->Port("rlogin"));
+  caller.Send(std::string("\0Grace\0grace\0ansi-bbs/38400\0", 28));
+  ASSERT_TRUE(caller.WaitFor("All lines are busy, please call again later.")) << caller.Received();
+  EXPECT_EQ(caller.Received().rfind(std::string(1, '\0') + "All lines are busy", 0), 0u)
+      << "the NUL that takes the hand-shake comes first";
+  EXPECT_TRUE(caller.WaitClosed());
+  EXPECT_FALSE(caller.WasReset()) << "the hand-shake was read before the close: no reset";
+}
+
+TEST_F(ServerVisit, AnRloginHandshakeLeftUnfinishedIsToldGoodbyeAfterTheNul) {
+  auto server = Start({"--rlogin=127.0.0.1:0", "--login-timeout=1"});
+  SocketCaller caller(server->Port("rlogin"));
+  caller.Send(std::string("\0Grace\0gra", 10));
+  ASSERT_TRUE(caller.WaitClosed());
+  EXPECT_EQ(caller.Received(), std::string("\0\r\nGoodbye\r\n", 12));
+  EXPECT_FALSE(caller.WasReset());
 }
 
 struct BadHandshake {
@@ -173,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
   auto server = Start({"--rlogin=127.0.0.1:0"});
-  auto ada = AtAQuestion(server->Port("telnet"), "Ada");
+  auto ada = CallerAtAQuestion(server->Port("telnet"), "Ada");
   ada->Send("1");
   ASSERT_TRUE(ada->WaitFor(kAnswerPrompt));
   ada->Send("2");
@@ -199,6 +296,22 @@ TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
   EXPECT_EQ(lines[3], "2 of 32 nodes in use, 1 callers at the name prompt");
 }
 
+TEST_F(ServerVisit, AnAccentedNameIsUtf8InTheJournalAndInStatus) {
+  auto server = Start({"--telnet-charset=utf8"});
+  auto zoe = CallerAtAQuestion(server->Port("telnet"), "Zo\xC3\xAB");
+  EXPECT_NE(folder.Read("nodes/1/BWDOORS.DAT").find("\r\nZo\x89\r\n"), std::string::npos) << "CP437 for the door";
+  const auto status = testing_support::RunCommand({ORVANDIQ_SERVER, "status", "--folder=" + folder.path()});
+  const auto lines = testing_support::Lines(status.output);
+  ASSERT_EQ(lines.size(), 3u) << status.output;
+  // "telnet" stands where "via" does: the name is padded by the characters a terminal shows.
+  EXPECT_EQ(lines[1].find("Zo\xC3\xAB"), 6u) << lines[1];
+  EXPECT_EQ(lines[1].find("telnet") - 1, lines[0].find("via")) << status.output;
+  const std::string journal = server->Journal();
+  EXPECT_NE(journal.find("login: Zo\xC3\xAB, telnet"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("node 1 start: Zo\xC3\xAB (telnet"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find('\x89'), std::string::npos) << "no byte of the code page in the journal";
+}
+
 TEST_F(ServerVisit, TheSysopSocketIsTheServersUsersAlone) {
   auto server = Start();
   struct stat info {};
@@ -217,7 +330,7 @@ TEST_F(ServerVisit, TwoServersShareOneTopTenThroughOneBulletinFolder) {
   ServerProcess second(other.path(), {"--bulletins=" + shared.path() + "/DORBUL1"});
   ASSERT_TRUE(second.Started()) << second.Journal();
   {
-    auto caller = AtAQuestion(first->Port("telnet"), "Ada");
+    auto caller = CallerAtAQuestion(first->Port("telnet"), "Ada");
     PlayToTheTopTen(*caller);
   }
   EXPECT_NE(shared.Read("DORBUL1.BBS").find("ADA"), std::string::npos);
@@ -227,9 +340,23 @@ TEST_F(ServerVisit, TwoServersShareOneTopTenThroughOneBulletinFolder) {
   EXPECT_TRUE(elsewhere.WaitFor("100% ...........................ADA")) << elsewhere.Received();
 }
 
+TEST_F(ServerVisit, ABulletinLinkedIntoTheBoardsDisplayFolderGetsTheWinner) {
+  TempDir display;
+  display.Write("orvan.bbs", "");
+  std::filesystem::create_symlink(display.File("orvan.bbs"), folder.File("BWORVAND.BBS"));
+  auto server = Start();
+  {
+    auto caller = CallerAtAQuestion(server->Port("telnet"), "Ada");
+    PlayToTheTopTen(*caller);
+  }
+  EXPECT_NE(display.Read("orvan.bbs").find("ADA"), std::string::npos) << server->Journal();
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("BWORVAND.BBS")));
+  EXPECT_EQ(server->CountInJournal("not saved"), 0) << server->Journal();
+}
+
 // What the server holds in memory, from /proc.
 long ResidentKb(pid_t pid) {
-  const std::string status = testing_support::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = testing_support::ReadProcFile("/proc/" + std::to_string(pid) + "/status");
   const std::size_t at = status.find("VmRSS:");
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
@@ -245,7 +372,7 @@ TEST_F(ServerVisit, ACallerWhoFloodsNegotiationAndNeverReadsStallsNobody) {
   std::string requests;
   for (int i = 0; i < 4096; ++i) requests += std::string("\xff\xfd") + static_cast<char>(40 + i % 200);
   for (int i = 0; i < 200; ++i) flooder.SendWithoutWaiting(requests);
-  auto player = AtAQuestion(port, "Ada");
+  auto player = CallerAtAQuestion(port, "Ada");
   player->Send("1");
   EXPECT_TRUE(player->WaitFor("You are right!")) << "another caller plays on";
   SocketCaller another(port);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -416,6 +417,13 @@ TEST_F(TopTenWriteFailure, APlainFileThatCannotBeMadeStopsBeforeTheColourFile) {
 
 using TopTenLinks = TopTenFixture;
 
+// Why a list's link was not written through, as the sysop is told it.
+std::string LinkRefusal(const std::string& link, const std::string& how) {
+  return link + " is a symbolic link that " + how +
+         "; a file is written through a link only to an existing file of the link's owner: give the door /P with "
+         "the lists' own place instead";
+}
+
 // Links planted in the door's folder in place of the lists or the lock: the
 // door writes nothing where they point, and tells the sysop.
 TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
@@ -430,7 +438,15 @@ TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
     TopTenList.positions[9].percentage = 75;
     testing_support::StderrCapture journal;
     WriteTopTenFiles();
-    EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
+    const std::string lines = JournalWithoutStamps(journal.Text());
+    if (name == "BWORVAND.LCK") {
+      EXPECT_TRUE(TellsOfUnsavedWinner(lines, name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
+    } else {
+      // The link is named, with where it leads and what to do instead.
+      EXPECT_TRUE(TellsOfUnsavedWinner(lines, name, platform::dos_error::kAccessDenied, Entry(75, "jane doe"),
+                                       LinkRefusal(HostPath(name), "leads to " + elsewhere.File("TARGET") +
+                                                                       ", which is not there")));
+    }
     EXPECT_FALSE(elsewhere.Exists("TARGET"));
     EXPECT_TRUE(std::filesystem::is_symlink(HostPath(name)));
     if (name == "BWORVAND.TOP") {
@@ -440,11 +456,13 @@ TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
   }
 }
 
-TEST_F(TopTenLinks, AListLinkedToAFileElsewhereIsReadButNeverReplaced) {
-  testing_support::TempDir elsewhere;
-  const std::string theirs = PlainList({Entry(80, "their list")});
-  elsewhere.Write("LIST", theirs);
-  std::filesystem::create_symlink(elsewhere.File("LIST"), HostPath("BWORVAND.TOP"));
+// A sysop links the list into the board's display folder: each winner goes
+// into the file the board shows.
+TEST_F(TopTenLinks, AListLinkedToAFileOfItsOwnerIsWrittenThroughTheLink) {
+  testing_support::TempDir display;
+  const std::string old = PlainList({Entry(80, "their list")});
+  display.Write("ORVAN.TOP", old);
+  std::filesystem::create_symlink(display.File("ORVAN.TOP"), HostPath("BWORVAND.TOP"));
   SetDefaultTopTen();
   ASSERT_EQ(ReadTopTenFile(), TopTenOutcome::Read);
   EXPECT_EQ(TopTenList.positions[0].line.View(), Entry(80, "their list"));
@@ -452,7 +470,29 @@ TEST_F(TopTenLinks, AListLinkedToAFileElsewhereIsReadButNeverReplaced) {
   TopTenList.positions[9].percentage = 90;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(90, "jane doe")));
+  EXPECT_EQ(JournalWithoutStamps(journal.Text()).find("not saved"), std::string::npos) << journal.Text();
+  EXPECT_NE(display.Read("ORVAN.TOP").find("JANE DOE"), std::string::npos) << display.Read("ORVAN.TOP");
+  EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
+  EXPECT_TRUE(ReadFile("BWORVAND.CLR").has_value());
+}
+
+TEST_F(TopTenLinks, AListLinkedToAnotherUsersFileIsReadButNeverReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  testing_support::TempDir elsewhere;
+  const std::string theirs = PlainList({Entry(80, "their list")});
+  elsewhere.Write("LIST", theirs);
+  ASSERT_EQ(chown(elsewhere.File("LIST").c_str(), 65534, 65534), 0);
+  std::filesystem::create_symlink(elsewhere.File("LIST"), HostPath("BWORVAND.TOP"));
+  SetDefaultTopTen();
+  ASSERT_EQ(ReadTopTenFile(), TopTenOutcome::Read);
+  TopTenList.positions[9].line.Assign(Entry(90, "jane doe"));
+  TopTenList.positions[9].percentage = 90;
+  testing_support::StderrCapture journal;
+  WriteTopTenFiles();
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP",
+                                   platform::dos_error::kAccessDenied, Entry(90, "jane doe"),
+                                   LinkRefusal(HostPath("BWORVAND.TOP"), "leads to " + elsewhere.File("LIST") +
+                                                                             ", which belongs to another user than the link")));
   EXPECT_EQ(elsewhere.Read("LIST"), theirs);
   EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
   EXPECT_FALSE(ReadFile("BWORVAND.CLR").has_value());

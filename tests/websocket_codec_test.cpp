@@ -239,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
                   close_code::kProtocolError},
         FrameCase{"a 64-bit length with its top bit set", Raw({0x81, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4}),
                   {}, close_code::kProtocolError},
+        FrameCase{"a 16-bit length for a short frame", Raw({0x81, 0xFE, 0, 1, 1, 2, 3, 4, '1' ^ 1}), {},
+                  close_code::kProtocolError},
+        FrameCase{"a 64-bit length for a frame a 16-bit one holds",
+                  Raw({0x81, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 1, 2, 3, 4}), {}, close_code::kProtocolError},
         // Refused on its header: none of the 16 MiB is waited for.
         FrameCase{"a frame of 16 MiB", Raw({0x81, 0xFF, 0, 0, 0, 0, 0x01, 0, 0, 0, 1, 2, 3, 4}), {},
                   close_code::kTooBig},

@@ -130,6 +130,8 @@ TEST_F(WebCallers, AFullServerTellsTheBrowserSoAndClosesTheWebSocket) {
   auto server = Start({"--nodes=1"});
   auto first = Browser();
   ASSERT_TRUE(first->ReadTextUntil(kNamePrompt));
+  ASSERT_TRUE(first->SendText("Ada\r"));
+  ASSERT_TRUE(first->ReadTextUntil(kAnsiQuestion)) << "the one node is taken at the login";
   auto second = Browser();
   EXPECT_EQ(second->ReadCloseCode(), platform::websocket_close::kTryAgainLater);
   EXPECT_NE(second->Text().find("All lines are busy"), std::string::npos) << second->Text();
@@ -143,6 +145,18 @@ TEST_F(WebCallers, ABrowserThatBreaksTheProtocolAtTheNamePromptIsClosedWith1002)
   ASSERT_TRUE(browser->SendFrame(platform::WebSocketOpcode::kText, "A", true, false));  // unmasked
   EXPECT_EQ(browser->ReadCloseCode(), platform::websocket_close::kProtocolError);
   EXPECT_TRUE(server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules"))
+      << server->Journal();
+}
+
+TEST_F(WebCallers, AMessageTooLongAtTheNamePromptIsClosedWith1009AndTheCloseArrives) {
+  auto server = Start();
+  auto browser = Browser();
+  ASSERT_TRUE(browser->ReadTextUntil(kNamePrompt));
+  browser->SendText(std::string(70000, 'x'));
+  EXPECT_EQ(browser->ReadCloseCode(), platform::websocket_close::kTooBig);
+  EXPECT_EQ(browser->ReadToEnd(), "");
+  EXPECT_FALSE(browser->WasReset()) << "the close frame must not be overtaken by a reset";
+  EXPECT_TRUE(server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules (close 1009)"))
       << server->Journal();
 }
 

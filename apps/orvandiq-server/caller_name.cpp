@@ -41,4 +41,10 @@ std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
   return out;
 }
 
+std::string NameForPeople(std::string_view cp437) {
+  std::string utf8;
+  for (char c : cp437) platform::AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  return utf8;
+}
+
 }  // namespace server

@@ -27,4 +27,7 @@ std::string_view NameAfterTag(std::string_view user);
 // CP437 byte.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8);
 
+// A name (CP437) as people read it in the journal and the sysop's tools: UTF-8.
+std::string NameForPeople(std::string_view cp437);
+
 }  // namespace server

@@ -26,10 +26,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "apps/orvandiq-server/adopted_nodes.h"
+#include "apps/orvandiq-server/admission.h"
+#include "apps/orvandiq-server/caller_name.h"
+#include "apps/orvandiq-server/farewells.h"
 #include "apps/orvandiq-server/listen_socket.h"
 #include "apps/orvandiq-server/login.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_launcher.h"
+#include "apps/orvandiq-server/process_end.h"
+#include "apps/orvandiq-server/status_text.h"
 #include "apps/orvandiq-server/proxy_address.h"
 #include "apps/orvandiq-server/sysop_tools.h"
 #include "platform/lines/websocket_http.h"
@@ -51,7 +57,7 @@ constexpr std::size_t kDosDirectoryLimit = 67;
 constexpr std::size_t kDosNameLimit = 8;
 constexpr int kRloginHandshakeSeconds = 10;
 constexpr int kStatusWaitMs = 1000;
-constexpr int kHangUpGraceSeconds = 10;  // after the hang-up, before a node is told to stop by signal
+constexpr int kEndStepSeconds = 10;  // between the steps that end the games left at a stop
 constexpr int kAcceptsPerWake = 256;
 namespace close_code = platform::websocket_close;
 
@@ -73,7 +79,9 @@ constexpr Farewell kStopping{"\r\nThe server is stopping.  Goodbye\r\n", close_c
 constexpr Farewell kFault{"\r\nThe server cannot take the call just now.\r\n", close_code::kTryAgainLater,
                           "the server cannot take the call"};
 
-enum class Handler : std::uint32_t { kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal };
+enum class Handler : std::uint32_t {
+  kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell, kAdopted
+};
 
 std::uint64_t Tag(Handler handler, int fd) {
   return static_cast<std::uint64_t>(handler) << 32 | static_cast<std::uint32_t>(fd);
@@ -146,6 +154,12 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
     return false;
   }
   settings.limitsFile = FindInFolder(settings.folder, "BWORVAND.LMT");
+  // The node folders hold the callers' names: the server user's alone.
+  const std::string nodes = settings.folder + "/nodes";
+  if (mkdir(nodes.c_str(), 0700) != 0 && (errno != EEXIST || chmod(nodes.c_str(), 0700) != 0)) {
+    error = "cannot make " + nodes + " the server user's alone: " + std::strerror(errno);
+    return false;
+  }
   if (!BulletinPath(options, settings.folder, settings.bulletins, error)) return false;
   settings.security = options.security;
   settings.minutes = options.minutes;
@@ -155,12 +169,12 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
   return true;
 }
 
-// Room for every caller's descriptors: a node's control channel and a
-// login's connection each take one.
-void RaiseDescriptorLimit(int nodes) {
+// Room for every caller's descriptors: a node's control channel, a login's
+// connection and a farewell's each take one.
+void RaiseDescriptorLimit(int nodes, int logins) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = static_cast<rlim_t>(nodes) * 2 + 256;
+  const rlim_t wanted = static_cast<rlim_t>(nodes) * 2 + static_cast<rlim_t>(logins) + Farewells::kMaxAtOnce + 256;
   if (limit.rlim_cur >= wanted) return;
   rlimit raised = limit;
   raised.rlim_cur = std::min(std::max(wanted, limit.rlim_cur), limit.rlim_max);
@@ -172,14 +186,6 @@ void RaiseDescriptorLimit(int nodes) {
     platform::JournalLine("fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " +
             std::to_string(nodes) + " nodes want " + std::to_string(wanted));
   }
-}
-
-std::string ClockTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  return text;
 }
 
 // The number after `label` on the lowest screen row that shows it, or -1.
@@ -225,7 +231,12 @@ struct Connection {
   int fd = -1;
   std::uint64_t serial = 0;
   const Listener* listener = nullptr;
+  std::size_t listenerIndex = 0;
   std::string address;
+  LoginTimes times;
+  std::uint64_t keysSeen = 0;
+  seconds idle{0};   // the login's idle time and whole time
+  seconds whole{0};
   std::unique_ptr<Login> login;
   std::uint32_t events = 0;  // what epoll watches for it
   bool handingOff = false;   // named: the last output goes, then the node starts
@@ -238,6 +249,7 @@ struct Node {
   int control = -1;
   std::string name;
   std::string address;
+  std::size_t listenerIndex = 0;  // whose per-address count it is in
   CallerKind kind = CallerKind::kTelnet;
   std::time_t since = 0;
   Clock::time_point startedAt;
@@ -246,6 +258,9 @@ struct Node {
   int endCode = -1;
   std::string endReason;
   std::vector<int> spies;
+  // Started by a launcher that has ended since: no word of its end will
+  // come from the launcher, and the closing of its channel is its end.
+  bool orphaned = false;
 };
 
 struct PendingLaunch {
@@ -308,6 +323,9 @@ class DoorServer {
   void OnLauncher(std::uint32_t events);
   void NodeStarted(const NodeStarted& started);
   void NodeReaped(const NodeReaped& reaped);
+  // The node has ended (`how`: its exit code and reason).
+  void NodeEnded(std::map<int, Node>::iterator found, const std::string& how);
+  void LauncherLost();
   void TakeScreen(Node& node, const std::string& payload);
   Node* NodeByControl(int fd);
 
@@ -324,13 +342,29 @@ class DoorServer {
   // life cycle
   void OnSignal();
   void BeginStop(const char* why);
-  void HangUpAll();
-  bool Done() const { return stopping_ && logins_.empty() && nodeCount_ == 0 && pending_.empty(); }
+  // Listeners closed, callers at the prompt told goodbye.
+  void StopTakingCallers();
+  // The games left once the drain time is over end step by step, each step
+  // for the nodes the one before did not end: through the game's own end
+  // at its next prompt, then a hang-up (the door's carrier-loss path), then
+  // SIGTERM (its exit procedure), then SIGKILL.
+  enum class EndStep { kPlaying, kGameEnd, kHangUp, kTerminate, kKill };
+  void NextEndStep();
+  void TakeEndStep(const Node& node, EndStep step);
+  // A helper the server depends on cannot be had: the server ends non-zero
+  // at once, so that its supervisor starts it anew; the games play on.
+  void Fail(const std::string& why);
+  bool Done() const {
+    if (failed_) return logins_.empty() && farewells_->Count() == 0;
+    return stopping_ && logins_.empty() && nodeCount_ == 0 && pending_.empty() && farewells_->Count() == 0;
+  }
 
   const ServerOptions& options_;
   NodeSettings settings_;
   std::unique_ptr<NodeLauncher> launcher_;
   int epoll_ = -1;
+  std::unique_ptr<Farewells> farewells_;
+  std::unique_ptr<AdoptedNodes> adopted_;
   int signals_ = -1;
   int sysopListener_ = -1;
   std::string sysopPath_;
@@ -340,7 +374,7 @@ class DoorServer {
   std::unordered_map<int, Connection> logins_;
   std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> loginDeadlines_;
   std::uint64_t nextSerial_ = 1;
-  std::unordered_map<std::string, int> perAddress_;
+  std::unique_ptr<Admission> admission_;
   std::map<int, Node> nodes_;
   std::unordered_map<int, int> controlToNode_;
   int nodeCount_ = 0;
@@ -350,14 +384,19 @@ class DoorServer {
   std::vector<StatusRequest> statusRequests_;
   bool stopping_ = false;
   std::optional<Clock::time_point> drainEnd_;
-  bool hungUp_ = false;
-  std::optional<Clock::time_point> signalAt_;
-  bool signalled_ = false;
+  EndStep endStep_ = EndStep::kPlaying;
+  std::optional<Clock::time_point> nextEndStepAt_;
+  bool failed_ = false;
 };
 
 bool DoorServer::Open() {
   std::string error;
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  farewells_ = std::make_unique<Farewells>(epoll_, static_cast<std::uint32_t>(Handler::kFarewell));
+  // Nodes of an earlier server that still play keep their numbers.
+  adopted_ = std::make_unique<AdoptedNodes>(epoll_, static_cast<std::uint32_t>(Handler::kAdopted));
+  adopted_->Find(settings_.folder);
+  for (int number : adopted_->Numbers()) freeNumbers_.erase(number);
   sigset_t set;
   sigemptyset(&set);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
@@ -388,6 +427,9 @@ bool DoorServer::Open() {
     listener.choice.port = port;
     listeners_.push_back(listener);
   }
+  std::vector<int> perAddress;
+  for (const Listener& listener : listeners_) perAddress.push_back(listener.choice.perAddress);
+  admission_ = std::make_unique<Admission>(options_.logins, options_.nodes, perAddress, options_.trusted);
   // The sysop's socket is there before the journal says the server listens,
   // so whoever waits for that line can use status and spy at once.
   sysopPath_ = SysopSocketPath(settings_.folder);
@@ -463,6 +505,14 @@ int DoorServer::Run() {
         case Handler::kSignal:
           OnSignal();
           break;
+        case Handler::kFarewell:
+          farewells_->OnReady(fd, events[i].events);
+          break;
+        case Handler::kAdopted:
+          if (const int number = adopted_->Ended(fd); number > 0 && number <= options_.nodes) {
+            freeNumbers_.insert(number);
+          }
+          break;
       }
     }
     RunDeadlines();
@@ -470,8 +520,8 @@ int DoorServer::Run() {
   for (auto& [fd, node] : sysops_) close(fd);
   close(sysopListener_);
   unlink(sysopPath_.c_str());
-  platform::JournalLine("server stopped");
-  return 0;
+  platform::JournalLine(failed_ ? "server ended by a fault" : "server stopped");
+  return failed_ ? 1 : 0;
 }
 
 int DoorServer::TimeoutMs() {
@@ -479,6 +529,13 @@ int DoorServer::TimeoutMs() {
   const auto consider = [&](Clock::time_point when) {
     if (!next || when < *next) next = when;
   };
+  // A deadline of a login that has ended wakes nobody: a server whose
+  // callers have all logged in sleeps until something happens.
+  while (!loginDeadlines_.empty()) {
+    const auto found = logins_.find(loginDeadlines_.top().fd);
+    if (found != logins_.end() && found->second.serial == loginDeadlines_.top().serial) break;
+    loginDeadlines_.pop();
+  }
   if (!loginDeadlines_.empty()) consider(loginDeadlines_.top().when);
   for (const auto& [fd, page] : pages_) {
     const platform::MicroTime due = page.http->NextDeadline();
@@ -486,7 +543,9 @@ int DoorServer::TimeoutMs() {
   }
   for (const StatusRequest& request : statusRequests_) consider(request.deadline);
   if (drainEnd_) consider(*drainEnd_);
-  if (signalAt_) consider(*signalAt_);
+  Clock::time_point farewell;
+  if (farewells_->NextDeadline(farewell)) consider(farewell);
+  if (nextEndStepAt_) consider(*nextEndStepAt_);
   if (!next) return -1;
   const auto wait = std::chrono::duration_cast<milliseconds>(*next - Clock::now()).count() + 1;
   return static_cast<int>(std::clamp<long>(wait, 0, 60'000));
@@ -507,8 +566,16 @@ void DoorServer::RunDeadlines() {
     loginDeadlines_.pop();
     const auto found = logins_.find(due.fd);
     if (found == logins_.end() || found->second.serial != due.serial) continue;  // gone already
+    // A key since the deadline was set moves it on.
+    const Connection& connection = found->second;
+    const Clock::time_point deadline = LoginDeadline(connection.times, connection.idle, connection.whole);
+    if (deadline > now) {
+      loginDeadlines_.push({deadline, due.fd, due.serial});
+      continue;
+    }
     CloseLogin(due.fd, "the login timed out", kTimedOut);
   }
+  farewells_->RunDeadlines(now);
   for (StatusRequest& request : statusRequests_) {
     if (request.deadline <= now) request.waiting.clear();
   }
@@ -523,21 +590,12 @@ void DoorServer::RunDeadlines() {
   }
   if (drainEnd_ && *drainEnd_ <= now) {
     drainEnd_.reset();
-    if (nodeCount_ > 0) platform::JournalLine("the drain time is over: " + std::to_string(nodeCount_) + " games are ended");
-    HangUpAll();
-  }
-  if (signalAt_ && *signalAt_ <= now) {
-    signalAt_.reset();
-    // Nodes the hang-up did not end are told by signal, which the door
-    // takes through its exit procedure; the last resort is to kill.
-    for (auto& [number, node] : nodes_) {
-      if (node.started) kill(node.pid, signalled_ ? SIGKILL : SIGTERM);
+    if (nodeCount_ > 0) {
+      platform::JournalLine("the drain time is over: " + std::to_string(nodeCount_) + " games end at their next prompt");
     }
-    if (!signalled_ && nodeCount_ > 0) {
-      signalled_ = true;
-      signalAt_ = now + seconds(kHangUpGraceSeconds);
-    }
+    if (endStep_ == EndStep::kPlaying) NextEndStep();
   }
+  if (nextEndStepAt_ && *nextEndStepAt_ <= now) NextEndStep();
 }
 
 // --- callers at the prompt ---
@@ -562,29 +620,38 @@ void DoorServer::Accept(const Listener& listener) {
 }
 
 void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
-  const int callers = static_cast<int>(logins_.size()) + nodeCount_;
-  if (callers >= options_.nodes) {
-    Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
-    return;
+  const auto index = static_cast<std::size_t>(&listener - listeners_.data());
+  const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
+  switch (admission_->Arrive(index, address, logins_.size(), inUse)) {
+    case Admission::Verdict::kNodesFull:
+      Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
+      return;
+    case Admission::Verdict::kLoginsFull:
+      Refuse(fd, listener, address, kBusy,
+             "all " + std::to_string(options_.logins) + " places at the name prompt are taken");
+      return;
+    case Admission::Verdict::kTooManyFromAddress:
+      Refuse(fd, listener, address, kTooMany,
+             std::to_string(admission_->From(index, address)) + " connections from the address already");
+      return;
+    case Admission::Verdict::kTaken:
+      break;
   }
-  int& fromAddress = perAddress_[address];
-  if (options_.perAddress > 0 && fromAddress >= options_.perAddress) {
-    Refuse(fd, listener, address, kTooMany, std::to_string(fromAddress) + " connections from the address already");
-    if (fromAddress == 0) perAddress_.erase(address);
-    return;
-  }
-  ++fromAddress;
   Connection& connection = logins_[fd];
   connection.fd = fd;
   connection.serial = nextSerial_++;
   connection.listener = &listener;
+  connection.listenerIndex = index;
   connection.address = address;
   connection.login = std::make_unique<Login>(listener.choice.kind, listener.choice.charset);
   connection.login->Start();
-  const int limit = listener.choice.kind == CallerKind::kRlogin
-                        ? std::min(options_.loginSeconds, kRloginHandshakeSeconds)
-                        : options_.loginSeconds;
-  loginDeadlines_.push({Clock::now() + seconds(limit), fd, connection.serial});
+  connection.times.connected = connection.times.lastKey = Clock::now();
+  // An RLogin client sends its hand-shake at once: it has the short time alone.
+  connection.whole = seconds(listener.choice.kind == CallerKind::kRlogin
+                                 ? std::min(options_.loginSeconds, kRloginHandshakeSeconds)
+                                 : options_.loginSeconds);
+  connection.idle = listener.choice.kind == CallerKind::kRlogin ? connection.whole : seconds(options_.loginIdleSeconds);
+  loginDeadlines_.push({LoginDeadline(connection.times, connection.idle, connection.whole), fd, connection.serial});
   connection.events = EPOLLIN;
   Watch(fd, Handler::kLogin, EPOLLIN);
   // What a browser sent right behind its upgrade request is the login's.
@@ -703,9 +770,7 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
     bytes.clear();
     while (!words.Output().Empty()) bytes += static_cast<char>(words.Output().Take());
   }
-  const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  static_cast<void>(sent);
-  close(fd);
+  farewells_->Add(fd, bytes, listener.choice.kind == CallerKind::kRlogin);
   platform::JournalLine(std::string("refused: ") + KindName(listener.choice.kind) + " from " + address + ": " + why);
 }
 
@@ -758,6 +823,10 @@ void DoorServer::OnLogin(int fd, std::uint32_t events) {
         return;
       }
       if (n > 0) connection.login->Receive(buffer, static_cast<std::size_t>(n));
+      if (connection.login->Keys() != connection.keysSeen) {
+        connection.keysSeen = connection.login->Keys();
+        connection.times.lastKey = Clock::now();
+      }
     }
   }
   if (!FlushLogin(connection)) {
@@ -791,12 +860,15 @@ void DoorServer::CloseLogin(int fd, const std::string& why, const Farewell& fare
   Connection& connection = found->second;
   if (!farewell.words.empty()) connection.login->Say(farewell.words);
   connection.login->EndCall(farewell.code, farewell.reason);
-  FlushLogin(connection);
   platform::JournalLine(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
           connection.address + ": " + why);
-  if (--perAddress_[connection.address] <= 0) perAddress_.erase(connection.address);
+  admission_->Leave(connection.listenerIndex, connection.address);
   Forget(fd);
-  close(fd);
+  std::string words;
+  for (platform::ByteRing& output = connection.login->Output(); !output.Empty();) {
+    words += static_cast<char>(output.Take());
+  }
+  farewells_->Add(fd, words);
   logins_.erase(found);
 }
 
@@ -804,6 +876,11 @@ void DoorServer::StartNode(int fd) {
   auto found = logins_.find(fd);
   Connection& connection = found->second;
   const Login& login = *connection.login;
+  // The node is taken now, at the login, and may have gone meanwhile.
+  if (freeNumbers_.empty()) {
+    CloseLogin(fd, "all " + std::to_string(options_.nodes) + " lines were busy at the login", kBusy);
+    return;
+  }
   PendingLaunch launch{};
   NodeRequest& request = launch.request;
   request.node = *freeNumbers_.begin();
@@ -826,7 +903,7 @@ void DoorServer::StartNode(int fd) {
   }
   std::string window;
   if (login.Columns() > 0) window = " " + std::to_string(login.Columns()) + "x" + std::to_string(login.Rows());
-  platform::JournalLine("login: " + login.name() + ", " + KindName(login.kind()) + " from " + connection.address +
+  platform::JournalLine("login: " + NameForPeople(login.name()) + ", " + KindName(login.kind()) + " from " + connection.address +
           (terminal.empty() ? "" : ", terminal " + terminal) + window);
 
   Node& node = nodes_[request.node];
@@ -835,6 +912,7 @@ void DoorServer::StartNode(int fd) {
   node.control = pair[0];
   node.name = login.name();
   node.address = connection.address;
+  node.listenerIndex = connection.listenerIndex;
   node.kind = login.kind();
   node.since = std::time(nullptr);
   node.startedAt = Clock::now();
@@ -885,6 +963,11 @@ void DoorServer::OnNodeMessage(int fd) {
     if (got.result == Received::Result::kNone) return;
     if (got.result == Received::Result::kClosed) {
       Forget(fd);  // the node is ending; the launcher's word that it has ended comes next
+      if (node->orphaned) {
+        NodeEnded(nodes_.find(node->number),
+                  node->endReason.empty() ? std::string("its launcher ended before the node began")
+                                          : "exit " + std::to_string(node->endCode) + ", " + node->endReason);
+      }
       return;
     }
     if (got.type == message::kScreen && got.payload.size() == sizeof(ScreenImage)) {
@@ -912,14 +995,11 @@ void DoorServer::OnLauncher(std::uint32_t events) {
     for (int extra : got.fds) close(extra);
     if (got.result == Received::Result::kNone) return;
     if (got.result == Received::Result::kClosed) {
-      platform::JournalLine("fault: the node launcher has ended; no node can start");
-      Forget(launcher_->fd());
-      BeginStop("the node launcher ended");
-      // Nodes already running are no longer reported; they are let go.
-      for (auto& [fd, number] : controlToNode_) close(fd);
-      controlToNode_.clear();
-      nodes_.clear();
-      nodeCount_ = 0;
+      LauncherLost();
+      return;
+    }
+    if (got.type == message::kNoZygote) {
+      Fail("the node zygote cannot be started");
       return;
     }
     if (got.type == message::kStarted && got.payload.size() == sizeof(server::NodeStarted)) {
@@ -940,23 +1020,45 @@ void DoorServer::NodeStarted(const server::NodeStarted& started) {
   Node& node = found->second;
   node.started = true;
   node.pid = started.pid;
-  platform::JournalLine("node " + std::to_string(node.number) + " start: " + node.name + " (" + KindName(node.kind) + " from " +
+  platform::JournalLine("node " + std::to_string(node.number) + " start: " + NameForPeople(node.name) + " (" + KindName(node.kind) + " from " +
           node.address + "), pid " + std::to_string(node.pid));
-  if (hungUp_) SendMessage(node.control, message::kHangUp);
+  if (drainEnd_) {
+    const auto left = std::chrono::duration_cast<seconds>(*drainEnd_ - Clock::now()).count();
+    SendMessage(node.control, message::kDrain, std::to_string(std::max<long>(left, 0)));
+  }
+  // A node started late catches up with the steps its elders have had.
+  for (int step = 1; step <= static_cast<int>(endStep_) && step <= static_cast<int>(EndStep::kHangUp); ++step) {
+    TakeEndStep(node, static_cast<EndStep>(step));
+  }
+}
+
+void DoorServer::LauncherLost() {
+  Forget(launcher_->fd());
+  for (auto& [number, node] : nodes_) node.orphaned = true;
+  std::string error;
+  if (!launcher_->Restart(error)) {
+    Fail(error);
+    return;
+  }
+  Watch(launcher_->fd(), Handler::kLauncher, EPOLLIN);
+  LaunchPending();  // what waited for room goes to the new launcher
 }
 
 void DoorServer::NodeReaped(const server::NodeReaped& reaped) {
   const auto found = nodes_.find(reaped.node);
-  if (found == nodes_.end()) return;
+  if (found == nodes_.end() || found->second.orphaned) return;
   Node& node = found->second;
   OnNodeMessage(node.control);  // the node's last word may still wait on its channel
-  std::string how;
+  if (nodes_.find(reaped.node) != found) return;
+  std::string how = ProcessEnd(reaped.status);
   if (WIFEXITED(reaped.status)) {
-    how = "exit " + std::to_string(WEXITSTATUS(reaped.status)) + ", " +
-          (node.endReason.empty() ? std::string("the node gave no reason") : node.endReason);
-  } else if (WIFSIGNALED(reaped.status)) {
-    how = "killed by signal " + std::to_string(WTERMSIG(reaped.status)) + " (" + strsignal(WTERMSIG(reaped.status)) + ")";
+    how += ", " + (node.endReason.empty() ? std::string("the node gave no reason") : node.endReason);
   }
+  NodeEnded(found, how);
+}
+
+void DoorServer::NodeEnded(std::map<int, Node>::iterator found, const std::string& how) {
+  Node& node = found->second;
   platform::JournalLine("node " + std::to_string(node.number) + " end: " + how + ", after " +
           platform::JournalDuration(static_cast<platform::MicroTime>(
               std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - node.startedAt).count())));
@@ -968,7 +1070,7 @@ void DoorServer::NodeReaped(const server::NodeReaped& reaped) {
   Forget(node.control);
   close(node.control);
   controlToNode_.erase(node.control);
-  if (--perAddress_[node.address] <= 0) perAddress_.erase(node.address);
+  admission_->Leave(node.listenerIndex, node.address);
   freeNumbers_.insert(node.number);
   nodes_.erase(found);
   --nodeCount_;
@@ -1025,23 +1127,16 @@ void DoorServer::StartStatus(int client) {
 }
 
 std::string DoorServer::StatusText() {
-  std::string text;
-  char line[256];
-  std::snprintf(line, sizeof line, "%4s  %-25s  %-6s  %-15s  %-8s  %5s  %5s\n", "node", "caller", "via", "from",
-                "since", "right", "wrong");
-  text += line;
+  std::vector<StatusRow> rows;
   for (const auto& [number, node] : nodes_) {
-    const std::string right = node.right >= 0 ? std::to_string(node.right) : "-";
-    const std::string wrong = node.wrong >= 0 ? std::to_string(node.wrong) : "-";
-    std::snprintf(line, sizeof line, "%4d  %-25s  %-6s  %-15s  %-8s  %5s  %5s\n", number, node.name.c_str(),
-                  KindName(node.kind), node.address.c_str(), ClockTime(node.since).c_str(), right.c_str(),
-                  wrong.c_str());
-    text += line;
+    rows.push_back({number, node.name, KindName(node.kind), node.address, node.since, node.right, node.wrong});
   }
-  text += std::to_string(nodeCount_) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
-          std::to_string(logins_.size()) + " callers at the name prompt" + (stopping_ ? "; the server is stopping" : "") +
-          "\n";
-  return text;
+  adopted_->AddStatusRows(rows);
+  std::sort(rows.begin(), rows.end(), [](const StatusRow& a, const StatusRow& b) { return a.number < b.number; });
+  const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
+  return StatusTable(rows, std::to_string(inUse) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
+                               std::to_string(logins_.size()) + " callers at the name prompt" +
+                               (stopping_ ? "; the server is stopping" : ""));
 }
 
 void DoorServer::FinishStatus(StatusRequest& request) {
@@ -1058,6 +1153,12 @@ void DoorServer::FinishStatus(StatusRequest& request) {
 void DoorServer::StartSpy(int client, int number) {
   StopSpy(client);
   const auto found = nodes_.find(number);
+  if (adopted_->Has(number)) {
+    SendMessage(client, message::kText, "node " + std::to_string(number) +
+                                            " is a node of an earlier server: it can be neither watched nor typed on\n");
+    SendMessage(client, message::kTextEnd);
+    return;
+  }
   if (found == nodes_.end() || !found->second.started) {
     SendMessage(client, message::kText, "node " + std::to_string(number) + " is not in use\n");
     SendMessage(client, message::kTextEnd);
@@ -1066,7 +1167,7 @@ void DoorServer::StartSpy(int client, int number) {
   Node& node = found->second;
   node.spies.push_back(client);
   sysops_[client] = number;
-  SendMessage(client, kSpyAccepted, node.name);
+  SendMessage(client, kSpyAccepted, NameForPeople(node.name));
   if (node.spies.size() == 1) {
     SendMessage(node.control, message::kWatch, std::string(1, '\1'));
   } else {
@@ -1102,9 +1203,9 @@ void DoorServer::OnSignal() {
       continue;
     }
     if (stopping_) {
-      platform::JournalLine("a second stop signal: the games are ended now");
+      platform::JournalLine("a second stop signal: the games end now");
       drainEnd_.reset();
-      HangUpAll();
+      NextEndStep();
       continue;
     }
     BeginStop(info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
@@ -1116,6 +1217,20 @@ void DoorServer::BeginStop(const char* why) {
   stopping_ = true;
   platform::JournalLine(std::string("stopping (") + why + "): no new callers; " + std::to_string(nodeCount_) +
           " games may go on for " + std::to_string(options_.drainSeconds) + " seconds");
+  StopTakingCallers();
+  if (options_.drainSeconds == 0) {
+    NextEndStep();
+    return;
+  }
+  if (nodeCount_ == 0) return;
+  drainEnd_ = Clock::now() + seconds(options_.drainSeconds);
+  // Each caller hears once, at a prompt, how long the game has.
+  for (auto& [number, node] : nodes_) {
+    if (node.started) SendMessage(node.control, message::kDrain, std::to_string(options_.drainSeconds));
+  }
+}
+
+void DoorServer::StopTakingCallers() {
   for (const Listener& listener : listeners_) {
     Forget(listener.fd);
     close(listener.fd);
@@ -1126,18 +1241,40 @@ void DoorServer::BeginStop(const char* why) {
   std::vector<int> waiting;
   for (const auto& [fd, connection] : logins_) waiting.push_back(fd);
   for (int fd : waiting) CloseLogin(fd, "the server is stopping", kStopping);
-  if (nodeCount_ > 0) drainEnd_ = Clock::now() + seconds(options_.drainSeconds);
-  if (options_.drainSeconds == 0) {
-    drainEnd_.reset();
-    HangUpAll();
-  }
 }
 
-void DoorServer::HangUpAll() {
-  if (hungUp_) return;
-  hungUp_ = true;
-  for (auto& [number, node] : nodes_) SendMessage(node.control, message::kHangUp);
-  if (nodeCount_ > 0) signalAt_ = Clock::now() + seconds(kHangUpGraceSeconds);
+void DoorServer::Fail(const std::string& why) {
+  platform::JournalLine("fault: " + why + "; the server ends so that it can be started anew, and the games play on");
+  failed_ = true;
+  stopping_ = true;
+  StopTakingCallers();
+}
+
+void DoorServer::NextEndStep() {
+  if (endStep_ == EndStep::kKill) return;
+  endStep_ = static_cast<EndStep>(static_cast<int>(endStep_) + 1);
+  for (const auto& [number, node] : nodes_) TakeEndStep(node, endStep_);
+  nextEndStepAt_.reset();
+  if (endStep_ != EndStep::kKill && nodeCount_ > 0) nextEndStepAt_ = Clock::now() + seconds(kEndStepSeconds);
+}
+
+void DoorServer::TakeEndStep(const Node& node, EndStep step) {
+  switch (step) {
+    case EndStep::kPlaying:
+      break;
+    case EndStep::kGameEnd:
+      SendMessage(node.control, message::kEndGame);
+      break;
+    case EndStep::kHangUp:
+      SendMessage(node.control, message::kHangUp);
+      break;
+    case EndStep::kTerminate:
+      if (node.started) kill(node.pid, SIGTERM);
+      break;
+    case EndStep::kKill:
+      if (node.started) kill(node.pid, SIGKILL);
+      break;
+  }
 }
 
 }  // namespace
@@ -1153,7 +1290,7 @@ int Serve(const ServerOptions& options) {
     std::cerr << "orvandiq-server: " << error << "\n";
     return 1;
   }
-  RaiseDescriptorLimit(options.nodes);
+  RaiseDescriptorLimit(options.nodes, options.logins);
   // Forked before any socket is opened or caller taken: its pages are the ones every node starts from.
   auto launcher = NodeLauncher::Start(settings, error);
   if (!launcher) {

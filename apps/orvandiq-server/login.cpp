@@ -58,7 +58,14 @@ std::size_t Login::ReadRoom() const {
 std::string Login::TerminalType() const {
   switch (kind_) {
     case CallerKind::kTelnet: return terminal_.TerminalType();
-    case CallerKind::kRlogin: return handshake_.TerminalType();
+    case CallerKind::kRlogin: {
+      // Whatever the client sent, what the journal and the node get of it is plain ASCII.
+      std::string type = handshake_.TerminalType();
+      for (char& c : type) {
+        if (c <= 0x20 || c >= 0x7F) c = '?';
+      }
+      return type;
+    }
     case CallerKind::kWeb: return "xterm";  // the page's terminal is xterm.js
   }
   return "";
@@ -72,6 +79,7 @@ void Login::Say(std::string_view cp437) {
     }
     return;
   }
+  if (kind_ == CallerKind::kRlogin && !handshakeAnswered_ && !cp437.empty()) AnswerHandshake();
   for (char c : cp437) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (output_.Room() < 8) return;  // a caller who does not read misses the rest
@@ -106,6 +114,7 @@ void Login::Receive(const std::uint8_t* bytes, std::size_t n) {
       ReceiveWeb(bytes, n);
       break;
   }
+  prompt_.EndOfArrival();
 }
 
 void Login::ReceiveWeb(const std::uint8_t* bytes, std::size_t n) {
@@ -154,6 +163,7 @@ void Login::ReceiveTelnet(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void Login::Key(std::uint8_t byte) {
+  ++keys_;
   std::uint8_t key = byte;
   if (byte < 0x80) utf8Length_ = 0;  // a character cut short by a plain one is dropped
   if (charset_ == Charset::kUtf8 && (byte >= 0x80 || utf8Length_ > 0)) {
@@ -192,8 +202,16 @@ void Login::ReceiveRlogin(const std::uint8_t* bytes, std::size_t n) {
     return;
   }
   if (handshake_.state() != platform::RloginHandshake::State::kDone) return;
-  output_.Put(0);  // the hand-shake is taken: from here on a plain stream
+  AnswerHandshake();
   Name(NameAfterTag(handshake_.clientUser()));
+}
+
+void Login::AnswerHandshake() {
+  // The hand-shake is taken: from here on a plain stream.  An RLogin client
+  // shows nothing before this byte, so words said before the hand-shake has
+  // ended (a time-out, a stop) come after it too.
+  output_.Put(0);
+  handshakeAnswered_ = true;
 }
 
 void Login::Name(std::string_view raw) {

@@ -43,6 +43,9 @@ class Login {
 
   platform::ByteRing& Output() { return output_; }
   Outcome outcome() const { return outcome_; }
+  // Keys the caller has typed so far (telnet and web: what reaches the
+  // prompt, negotiation aside; RLogin: none).
+  std::uint64_t Keys() const { return keys_; }
   // The checked name, once named.
   const std::string& name() const { return name_; }
   // Why the login failed, for the journal.
@@ -60,7 +63,7 @@ class Login {
   void ReceiveRlogin(const std::uint8_t* bytes, std::size_t n);
   void ReceiveWeb(const std::uint8_t* bytes, std::size_t n);
   void Key(std::uint8_t key);
-  void Prompt();
+  void AnswerHandshake();
   void Name(std::string_view raw);
 
   CallerKind kind_;
@@ -78,6 +81,8 @@ class Login {
   NamePrompt prompt_;
   std::uint8_t utf8_[4] = {};
   std::size_t utf8Length_ = 0;
+  bool handshakeAnswered_ = false;
+  std::uint64_t keys_ = 0;
 };
 
 }  // namespace server

@@ -24,6 +24,8 @@ inline constexpr char kScreenAsked = 'S';  // send the screen once
 inline constexpr char kWatch = 'W';        // payload 1: send the screen whenever it changes; 0: stop
 inline constexpr char kKeys = 'K';         // payload: pairs (extended flag, code) for the keyboard
 inline constexpr char kHangUp = 'H';       // end the visit the way a lost carrier does
+inline constexpr char kDrain = 'D';        // payload: the seconds the game has left, as text
+inline constexpr char kEndGame = 'G';      // end the game through its own end at its next prompt
 // node -> server -> spy
 inline constexpr char kScreen = 'C';  // payload: ScreenImage
 // node -> server
@@ -32,6 +34,7 @@ inline constexpr char kEnded = 'E';  // payload: exit code byte, then the reason
 inline constexpr char kStart = 'N';     // server -> launcher: NodeRequest, socket and control descriptors
 inline constexpr char kStarted = 'P';  // payload: NodeStarted
 inline constexpr char kReaped = 'R';   // payload: NodeReaped
+inline constexpr char kNoZygote = 'Z';  // the zygote cannot be started (again): no node can start
 // server -> sysop tool
 inline constexpr char kText = 'T';     // payload: lines of text
 inline constexpr char kTextEnd = '.';  // the text is complete

@@ -10,6 +10,7 @@
 
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_control.h"
+#include "apps/orvandiq-server/node_folder_lock.h"
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
@@ -31,48 +32,72 @@ namespace {
 constexpr platform::LineBuffers kNodeBuffers{1024, 4096, 1024, 512};
 constexpr int kNoFolderExit = 1;
 
-// The folder's own file seen from the node's folder, under the name the door opens.
+// The folder's own file seen from the node's folder, under the name the door
+// opens.  A link the last node of the folder left in place is kept: a caller
+// who waits for the banner need not wait for the directory to change.
 bool LinkShared(const std::string& folder, const std::string& name, const std::string& target, std::string& error) {
   const std::string link = folder + "/" + name;
+  const std::string wanted = "../../" + target;
+  char text[256];
+  const ssize_t n = readlink(link.c_str(), text, sizeof text);
+  if (n == static_cast<ssize_t>(wanted.size()) && wanted.compare(0, wanted.size(), text, wanted.size()) == 0) return true;
   unlink(link.c_str());
-  if (symlink(("../../" + target).c_str(), link.c_str()) != 0) {
+  if (symlink(wanted.c_str(), link.c_str()) != 0) {
     error = "cannot link " + link + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
 
-// BWDOORS.DAT as the host bridges write it, replaced in one step so the door
-// never reads half a file.  It is not flushed to the disk: it lives for one
-// visit and is read a moment later by the node that wrote it, a crash takes
-// that node with it, and the flush would cost a millisecond at every
-// caller's start.
+// BWDOORS.DAT as the host bridges write it, written over the last caller's
+// in place.  The node holds its folder's lock, so nobody else reads it, and
+// the door reads it only once it is whole.  It is neither renamed over the
+// old one, nor truncated to nothing and written anew, nor made new in its
+// place: ext4 (auto_da_alloc) writes the first two out to the disk at once,
+// and a new file costs the directory two changes -- each of them a
+// millisecond or a tenth of one at every caller's start.  Nor is it flushed:
+// it lives for one visit, and a crash takes the node that would read it
+// with it.
 bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, std::string& error) {
   const std::string path = folder + "/" + bridge::kBwdoorsName;
-  const std::string temporary = path + ".new";
   const std::string text = bridge::BwdoorsText(facts);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // The caller's name is nobody else's business: the file is the server user's alone.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    error = "cannot write " + temporary + ": " + std::strerror(errno);
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  struct stat info {};
+  const off_t length = static_cast<off_t>(text.size());
+  const bool written = fstat(fd, &info) == 0 && pwrite(fd, text.data(), text.size(), 0) == length &&
+                       (info.st_size <= length || ftruncate(fd, length) == 0) &&
+                       ((info.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0);
   const int writeError = errno;
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (close(fd) != 0 || !written) {
     error = "cannot write " + path + ": " + std::strerror(written ? errno : writeError);
-    unlink(temporary.c_str());
     return false;
   }
   return true;
 }
 
+// The node's folder, the server user's alone, locked for this node: the
+// lock's descriptor is kept in `lock` for the node's life.
 bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
-                   std::string& error) {
-  mkdir((settings.folder + "/nodes").c_str(), 0755);
-  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-    error = "cannot make " + folder + ": " + std::strerror(errno);
+                   int& lock, std::string& error) {
+  struct stat info {};
+  // nodes/ is made by the server; it is made again only if it has gone since.
+  if (mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT) {
+    mkdir((settings.folder + "/nodes").c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+  }
+  const bool there = stat(folder.c_str(), &info) == 0;
+  if (!there || !S_ISDIR(info.st_mode) || ((info.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0)) {
+    error = "cannot make " + folder + ": " + (there && !S_ISDIR(info.st_mode) ? "it is not a folder" : std::strerror(errno));
     return false;
   }
+  pid_t holder = 0;
+  lock = LockNodeFolder(folder, error, holder);
+  if (lock < 0) return false;
   if (!LinkShared(folder, "BWORVAND.DAT", settings.questionFile, error)) return false;
   const std::string limits = folder + "/BWORVAND.LMT";
   unlink(limits.c_str());
@@ -112,10 +137,12 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   const std::string folder = NodeFolder(settings.folder, request.node);
   std::string error;
   const std::string who = "node " + std::to_string(request.node) + ": ";
-  if (!PrepareFolder(settings, request, folder, error) || chdir(folder.c_str()) != 0) {
+  int lock = -1;  // held until the process ends
+  if (!PrepareFolder(settings, request, folder, lock, error) || chdir(folder.c_str()) != 0) {
     platform::JournalLine(who + (error.empty() ? "cannot enter " + folder : error));
     close(socketFd);
-    SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's folder could not be made");
+    SendMessage(controlFd, message::kEnded,
+                std::string(1, kNoFolderExit) + "the node's folder could not be made ready: " + error);
     close(controlFd);
     return kNoFolderExit;
   }
@@ -144,6 +171,8 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
     // lost, Shift-F1 ...); the node's view only where the door gave none.
     if (control.HangUpAsked()) {
       reason = "ended by the server";
+    } else if (control.GameEndAsked() && !platform::ExitReason().empty()) {
+      reason = "ended by the server (" + platform::ExitReason() + ")";
     } else if (!platform::ExitReason().empty()) {
       reason = platform::ExitReason();
     } else if (!line->Connected()) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "apps/orvandiq-server/messages.h"
@@ -12,8 +13,22 @@
 namespace server {
 
 NodeControl::NodeControl(platform::Machine& machine, platform::Line& line, platform::LineListener& modem, int fd)
-    : machine_(machine), line_(line), modem_(modem), fd_(fd) {
+    : machine_(machine), line_(line), modem_(modem), fd_(fd), gameEnd_(machine, line, [this] { HangUp(); }) {
   machine_.AddSource(this);
+}
+
+void NodeControl::HangUp() {
+  // The carrier goes: the door notices it at its next look and ends
+  // through its own way out, as when a caller hangs up.
+  hangUpAsked_ = true;
+  // The server hangs up only when it stops; a browser is told so.
+  if (auto* web = dynamic_cast<platform::WebSocketLine*>(&line_)) {
+    web->HangUpWith(platform::websocket_close::kGoingAway, "the server is stopping");
+  } else {
+    line_.HangUp();
+  }
+  modem_.LineChanged();  // a line hung up from this side tells nobody by itself
+  machine_.NoteEvent();
 }
 
 NodeControl::~NodeControl() {
@@ -63,17 +78,13 @@ void NodeControl::OnReady(int, short) {
         machine_.NoteEvent();
         break;
       case message::kHangUp:
-        // The carrier goes: the door notices it at its next look and ends
-        // through its own way out, as when a caller hangs up.
-        hangUpAsked_ = true;
-        // The server hangs up only when it stops; a browser is told so.
-        if (auto* web = dynamic_cast<platform::WebSocketLine*>(&line_)) {
-          web->HangUpWith(platform::websocket_close::kGoingAway, "the server is stopping");
-        } else {
-          line_.HangUp();
-        }
-        modem_.LineChanged();  // a line hung up from this side tells nobody by itself
-        machine_.NoteEvent();
+        HangUp();
+        break;
+      case message::kDrain:
+        gameEnd_.Tell(std::atoi(got.payload.c_str()));
+        break;
+      case message::kEndGame:
+        gameEnd_.End();
         break;
       default:
         break;

@@ -1,12 +1,14 @@
 // The node's end of its control channel to the server: the server asks for
 // the screen (the console model's cells, for the status list and the spy),
-// types on the PC's keyboard for the sysop, or ends the visit as a lost
-// carrier would.  It is one more event source of the node's machine, so it
+// types on the PC's keyboard for the sysop, tells how long the game has
+// left and ends it at its next prompt (game_end.h) when the server stops,
+// or ends the visit as a lost carrier would.  It is one more event source of the node's machine, so it
 // is looked after in the machine's own waits and never wakes the node on a
 // tick: a watched screen goes out when it has changed, at most once per
 // kScreenInterval.
 #pragma once
 
+#include "apps/orvandiq-server/game_end.h"
 #include "platform/hw/event_source.h"
 
 namespace platform {
@@ -29,6 +31,8 @@ class NodeControl final : public platform::EventSource {
   NodeControl& operator=(const NodeControl&) = delete;
 
   bool HangUpAsked() const { return hangUpAsked_; }
+  // The server stopped the game through its own end.
+  bool GameEndAsked() const { return gameEnd_.EndAsked(); }
   // Tells the server how the door ended, as the last word on the channel.
   void SayEnded(int code, const char* reason);
 
@@ -41,6 +45,7 @@ class NodeControl final : public platform::EventSource {
  private:
   void SendScreen();
   bool ScreenChanged() const;
+  void HangUp();
 
   platform::Machine& machine_;
   platform::Line& line_;
@@ -51,6 +56,7 @@ class NodeControl final : public platform::EventSource {
   std::uint64_t sentVersion_ = ~0ull;
   int sentCursor_ = -1;
   platform::MicroTime lastSent_ = 0;
+  GameEnd gameEnd_;
 };
 
 }  // namespace server

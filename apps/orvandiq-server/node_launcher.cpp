@@ -17,8 +17,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "apps/orvandiq-server/descriptors.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node.h"
+#include "apps/orvandiq-server/node_warmup.h"
+#include "apps/orvandiq-server/process_end.h"
+#include "apps/orvandiq-server/restart_budget.h"
 #include "platform/pc/journal.h"
 
 namespace server {
@@ -55,6 +59,7 @@ void ReopenJournal(const NodeSettings& settings) {
 [[noreturn]] void RunSpare(const NodeSettings& settings, int requests) {
   ResetSignals();
   prctl(PR_SET_NAME, "orvandiq-spare");
+  WarmUpSpare();
   for (;;) {
     pollfd watch{requests, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
@@ -79,6 +84,7 @@ void ReopenJournal(const NodeSettings& settings) {
 // theirs and its pages stay as they were.
 [[noreturn]] void RunZygote(const NodeSettings& settings, int launcher) {
   prctl(PR_SET_NAME, "orvandiq-zygote");
+  WarmUpZygote();
   for (;;) {
     pollfd watch{launcher, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
@@ -132,6 +138,10 @@ class Launcher {
       ++asked_;
     }
   }
+  // Forks the zygote; false when it cannot.
+  bool StartZygote();
+  // The zygote has ended: it is started again, or the server is told that no node can start.
+  void ZygoteLost();
   void OnZygote();
   void OnServer();
   void Hand(Received& request);
@@ -141,6 +151,8 @@ class Launcher {
   const NodeSettings& settings_;
   int channel_;
   int zygote_ = -1;
+  pid_t zygotePid_ = -1;
+  RestartBudget zygoteRestarts_;
   int epoll_ = -1;
   std::size_t asked_ = 0;
   std::deque<Child> spares_;
@@ -148,23 +160,58 @@ class Launcher {
   std::deque<Received> waiting_;             // requests that came before a spare was ready
 };
 
-void Launcher::Run() {
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+bool Launcher::StartZygote() {
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) _exit(1);
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
   const pid_t zygote = fork();
   if (zygote == 0) {
-    close(pair[0]);
-    close(channel_);
-    close(epoll_);
+    // Nothing of the launcher's: its channels, its children's pidfds and
+    // the spares' request sockets stay out of every node.
+    KeepOnlyDescriptors({pair[1], platform::JournalDescriptor()});
     RunZygote(settings_, pair[1]);
   }
   close(pair[1]);
-  zygote_ = zygote > 0 ? pair[0] : -1;
-  if (zygote_ < 0) close(pair[0]);
-  Watch(channel_);
-  if (zygote_ >= 0) Watch(zygote_);
+  if (zygote < 0) {
+    close(pair[0]);
+    return false;
+  }
+  zygote_ = pair[0];
+  zygotePid_ = zygote;
+  asked_ = 0;
+  Watch(zygote_);
   AskForSpares();
+  return true;
+}
+
+void Launcher::ZygoteLost() {
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, zygote_, nullptr);
+  close(zygote_);
+  zygote_ = -1;
+  int status = 0;
+  while (waitpid(zygotePid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  platform::JournalLine("fault: the node zygote (pid " + std::to_string(zygotePid_) + ") has ended, " +
+                        ProcessEnd(status));
+  if (zygoteRestarts_.Take() && StartZygote()) {
+    // Callers who came meanwhile wait for the new zygote's spares.
+    platform::JournalLine("the node zygote started again, pid " + std::to_string(zygotePid_));
+    return;
+  }
+  platform::JournalLine("fault: the node zygote cannot be started again; no node can start");
+  while (!waiting_.empty()) {
+    Refuse(waiting_.front());
+    waiting_.pop_front();
+  }
+  SendMessageWaiting(channel_, message::kNoZygote, nullptr, 0);
+}
+
+void Launcher::Run() {
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  Watch(channel_);
+  if (!StartZygote()) {
+    platform::JournalLine("fault: the node zygote cannot be started; no node can start");
+    SendMessageWaiting(channel_, message::kNoZygote, nullptr, 0);
+  }
   epoll_event events[256];
   for (;;) {
     const int n = epoll_wait(epoll_, events, 256, -1);
@@ -187,14 +234,7 @@ void Launcher::OnZygote() {
     Received got = ReceiveMessage(zygote_, 64);
     if (got.result == Received::Result::kNone) return;
     if (got.result == Received::Result::kClosed) {
-      platform::JournalLine("fault: the node zygote has ended; no more nodes can start");
-      epoll_ctl(epoll_, EPOLL_CTL_DEL, zygote_, nullptr);
-      close(zygote_);
-      zygote_ = -1;
-      while (!waiting_.empty()) {
-        Refuse(waiting_.front());
-        waiting_.pop_front();
-      }
+      ZygoteLost();
       return;
     }
     if (got.type != kSpareMade || got.fds.size() != 1 || got.payload.size() != sizeof(pid_t)) {
@@ -320,43 +360,77 @@ void Launcher::Reap(int pidfd) {
     dup2(nothing, STDOUT_FILENO);
     close(nothing);
   }
+  // Forked from the server, it holds whatever the server had: only the
+  // channel and the journal stay.
+  KeepOnlyDescriptors({channel, platform::JournalDescriptor()});
   ResetSignals();
   Launcher(settings, channel).Run();
 }
 
 }  // namespace
 
-std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, std::string& error) {
+bool NodeLauncher::Fork(const NodeSettings& settings, int& fd, pid_t& pid, std::string& error) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     error = std::string("cannot make the launcher's channel: ") + std::strerror(errno);
-    return nullptr;
+    return false;
   }
-  for (int fd : pair) {
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
+  for (int end : pair) {
+    setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kChannelBuffer, sizeof kChannelBuffer);
+    setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kChannelBuffer, sizeof kChannelBuffer);
   }
-  const pid_t pid = fork();
+  pid = fork();
   if (pid < 0) {
     error = std::string("cannot fork the node launcher: ") + std::strerror(errno);
     close(pair[0]);
     close(pair[1]);
-    return nullptr;
+    return false;
   }
   if (pid == 0) {
     close(pair[0]);
     RunLauncher(settings, pair[1]);
   }
   close(pair[1]);
-  return std::unique_ptr<NodeLauncher>(new NodeLauncher(pair[0], pid));
+  fd = pair[0];
+  return true;
+}
+
+std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, std::string& error) {
+  int fd = -1;
+  pid_t pid = -1;
+  if (!Fork(settings, fd, pid, error)) return nullptr;
+  return std::unique_ptr<NodeLauncher>(new NodeLauncher(settings, fd, pid));
+}
+
+bool NodeLauncher::Restart(std::string& error) {
+  close(fd_);
+  fd_ = -1;
+  const pid_t old = pid_;
+  platform::JournalLine("fault: the node launcher (pid " + std::to_string(old) + ") has ended, " +
+                        ProcessEnd(Reap()) + "; its nodes play on");
+  if (!restarts_.Take()) {
+    error = "the node launcher has ended again after " + std::to_string(RestartBudget::kRestarts) +
+            " restarts within a minute";
+    return false;
+  }
+  // Forked from the busy server: the launcher keeps none of its descriptors.
+  if (!Fork(settings_, fd_, pid_, error)) return false;
+  platform::JournalLine("the node launcher started again, pid " + std::to_string(pid_));
+  return true;
 }
 
 NodeLauncher::~NodeLauncher() {
-  close(fd_);
+  if (fd_ >= 0) close(fd_);
   // The launcher ends as soon as it sees the channel close.
+  if (pid_ > 0) Reap();
+}
+
+int NodeLauncher::Reap() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
+  return status;
 }
 
 bool NodeLauncher::Launch(const NodeRequest& request, int socketFd, int controlFd) {

@@ -15,6 +15,11 @@
 // server alone, which decides what becomes of the games.  It ends when the
 // server's end of the channel closes; nodes still running then play on to
 // their end.
+//
+// Each helper is watched by the one above it: a zygote that ends is started
+// again by the launcher, a launcher that ends by the server (its nodes play
+// on without it); a spare that ends is replaced.  A helper that keeps
+// ending is given up on, and the server ends non-zero.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +28,7 @@
 #include <string>
 
 #include "apps/orvandiq-server/node_request.h"
+#include "apps/orvandiq-server/restart_budget.h"
 
 namespace server {
 
@@ -44,12 +50,22 @@ class NodeLauncher {
   // The journal file was opened anew (after a log rotation): the launcher
   // opens it too, so nodes started from now on write to the new file.
   void ReopenJournal();
+  // The launcher's channel has closed: the launcher is reaped and a new one
+  // forked (both journaled), with a new fd().  False, with the reason in
+  // `error`, when it cannot be, or has had to be too often; no node can
+  // start then.  The old launcher's nodes play on, orphaned.
+  bool Restart(std::string& error);
 
  private:
-  NodeLauncher(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+  NodeLauncher(const NodeSettings& settings, int fd, pid_t pid) : settings_(settings), fd_(fd), pid_(pid) {}
+  // Forks a launcher; its channel's descriptor and its pid, or false and why.
+  static bool Fork(const NodeSettings& settings, int& fd, pid_t& pid, std::string& error);
+  int Reap();
 
+  const NodeSettings& settings_;
   int fd_;
   pid_t pid_;
+  RestartBudget restarts_;
 };
 
 }  // namespace server

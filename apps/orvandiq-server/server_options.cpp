@@ -1,5 +1,6 @@
 #include "apps/orvandiq-server/server_options.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "apps/common/option_number.h"
@@ -71,6 +72,10 @@ const char* KindName(CallerKind kind) {
 bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error) {
   Charset telnetCharset = Charset::kCp437;
   Charset rloginCharset = Charset::kCp437;
+  // Each listener's own limits, set once the listeners are known.
+  std::optional<int> perAddress[3];
+  std::optional<int> logins;
+  bool idleGiven = false;
   std::size_t i = 0;
   if (!arguments.empty() && arguments[0] == "status") {
     options.command = ServerOptions::Command::kStatus;
@@ -157,12 +162,33 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
     } else if (name == "--nodes") {
       if (!numberIn(1, 100'000, number)) return false;
       options.nodes = static_cast<int>(number);
+    } else if (name == "--logins") {
+      if (!numberIn(1, 100'000, number)) return false;
+      logins = static_cast<int>(number);
     } else if (name == "--per-address") {
       if (!numberIn(0, 100'000, number)) return false;
       options.perAddress = static_cast<int>(number);
+    } else if (name == "--telnet-per-address" || name == "--rlogin-per-address" || name == "--web-per-address") {
+      if (!numberIn(0, 100'000, number)) return false;
+      const CallerKind kind = name == "--telnet-per-address"   ? CallerKind::kTelnet
+                              : name == "--rlogin-per-address" ? CallerKind::kRlogin
+                                                               : CallerKind::kWeb;
+      perAddress[static_cast<int>(kind)] = static_cast<int>(number);
+    } else if (name == "--trusted") {
+      std::optional<std::vector<AddressBlock>> blocks = ParseAddressBlocks(value);
+      if (!blocks) {
+        error = "--trusted wants addresses or blocks parted by commas, as 192.0.2.7,2001:db8::/48, not '" +
+                std::string(value) + "'";
+        return false;
+      }
+      options.trusted.insert(options.trusted.end(), blocks->begin(), blocks->end());
     } else if (name == "--login-timeout") {
       if (!numberIn(1, 3600, number)) return false;
       options.loginSeconds = static_cast<int>(number);
+    } else if (name == "--login-idle") {
+      if (!numberIn(1, 3600, number)) return false;
+      options.loginIdleSeconds = static_cast<int>(number);
+      idleGiven = true;
     } else if (name == "--drain") {
       if (!numberIn(0, 86'400, number)) return false;
       options.drainSeconds = static_cast<int>(number);
@@ -199,6 +225,16 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
   }
   if (options.telnet) options.telnet->charset = telnetCharset;
   if (options.rlogin) options.rlogin->charset = rloginCharset;
+  for (std::optional<ListenerChoice>* choice : {&options.telnet, &options.rlogin, &options.web}) {
+    if (*choice) (*choice)->perAddress = perAddress[static_cast<int>((*choice)->kind)].value_or(options.perAddress);
+  }
+  options.logins = logins.value_or(std::max(options.logins, options.nodes));
+  // A short --login-timeout shortens the idle time with it.
+  if (!idleGiven) options.loginIdleSeconds = std::min(options.loginIdleSeconds, options.loginSeconds);
+  if (options.loginIdleSeconds > options.loginSeconds) {
+    error = "--login-idle is at most --login-timeout (" + std::to_string(options.loginSeconds) + " seconds)";
+    return false;
+  }
   if (options.command == ServerOptions::Command::kServe && !options.telnet && !options.rlogin && !options.web) {
     error = "with --telnet=off and no --rlogin or --web there is nothing to listen on";
     return false;
@@ -227,9 +263,16 @@ std::string ServerUsage(const std::string& program) {
          "                         web caller's address (for the journal, status and --per-address)\n"
          "  --telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8\n"
          "                         what the listener's callers speak (default cp437)\n"
-         "  --nodes=N              callers at once (default 32)\n"
-         "  --per-address=N        connections at once from one address (default 4, 0 no limit)\n"
-         "  --login-timeout=S      seconds a caller has to give a name (default 60)\n"
+         "  --nodes=N              callers at once in games (default 32)\n"
+         "  --logins=N             callers at once at the name prompt (default 64, or --nodes if more)\n"
+         "  --per-address=N        connections at once from one address, each listener\n"
+         "                         (default 4, 0 no limit); an IPv6 address counts by its /64\n"
+         "  --telnet-per-address=N, --rlogin-per-address=N, --web-per-address=N\n"
+         "                         that listener's own limit\n"
+         "  --trusted=ADDR[/BITS][,...]\n"
+         "                         addresses without a per-address limit (boards that link callers)\n"
+         "  --login-timeout=S      seconds a caller has to give a name (default 30)\n"
+         "  --login-idle=S         seconds without a key before the prompt gives up (default 15)\n"
          "  --drain=S              on SIGTERM, seconds running games may go on (default 60)\n"
          "  --log=FILE             the journal (default standard error); SIGHUP opens it anew\n"
          "  --folder=DIR           the server's folder (default .): question file, nodes/, socket\n"

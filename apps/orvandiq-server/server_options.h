@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/orvandiq-server/admission.h"
+
 namespace server {
 
 enum class Charset { kCp437, kUtf8 };
@@ -22,6 +24,7 @@ struct ListenerChoice {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;
   Charset charset = Charset::kCp437;
+  int perAddress = 4;  // connections at once from one address; 0: no limit
 };
 
 enum class AnsiChoice { kAuto, kYes, kNo };
@@ -42,8 +45,11 @@ struct ServerOptions {
   // (proxy_address.h), normalised.
   std::vector<std::string> trustedProxies;
   int nodes = 32;
-  int perAddress = 4;  // 0: no limit
-  int loginSeconds = 60;
+  int logins = 64;     // callers at the name prompt at once: at least 64, and --nodes when that is more
+  int perAddress = 4;  // every listener's, unless it has its own; 0: no limit
+  std::vector<AddressBlock> trusted;  // exempt from the per-address limits
+  int loginSeconds = 30;      // the whole login, from the connect
+  int loginIdleSeconds = 15;  // from the connect and from each key
   int drainSeconds = 60;
   std::string logFile;  // empty: standard error
   std::string folder = ".";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos_paths.h"
+#include "platform/dos/link_target.h"
 #include "platform/posix/folder_names.h"
 #include "platform/posix/path_parts.h"
 #include "platform/posix/whole_io.h"
@@ -31,6 +32,13 @@ std::string FolderOf(const std::string& path) {
 // Why a name that is not a plain file is not written.
 std::string NotAFile(const std::string& path, const struct stat& st) {
   return path + (S_ISLNK(st.st_mode) ? " is a symbolic link, which is never written through" : " is not a file");
+}
+
+// Why a link is not written through, and what the sysop can do instead.
+std::string LinkRefused(const std::string& link, const std::string& why) {
+  return link + " is a symbolic link that " + why +
+         "; a file is written through a link only to an existing file of the link's owner: give the door /P with "
+         "the lists' own place instead";
 }
 
 int AccessFlags(std::uint8_t mode) {
@@ -122,16 +130,22 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
                                         std::uint16_t& handle) {
   const std::uint16_t h = FreeHandle();
   if (h == 0) return dos_error::kTooManyOpenFiles;
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) {
-    lastFailure_ = "the folder of " + target.path + " is not there";
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) {
+    lastFailure_ = "the folder of " + named.path + " is not there";
     return dos_error::kPathNotFound;
+  }
+  // A replacement goes through a link to its owner's file (link_target.h);
+  // a new file replaces nothing, a link included.
+  const WriteTarget target = newOnly ? WriteTarget{named.path, "", false} : WriteTargetOf(named.path);
+  if (!target.refusal.empty()) {
+    lastFailure_ = LinkRefused(named.path, target.refusal);
+    return dos_error::kAccessDenied;
   }
 
   mode_t mode = NewFileMode();
   struct stat st {};
-  // The name itself, not what a link there points at: the rename replaces
-  // the name, and the mode to keep is the replaced file's own.
+  // The file the rename replaces (the one a link leads to), whose mode is kept.
   if (lstat(target.path.c_str(), &st) == 0) {
     if (newOnly) {
       lastFailure_ = target.path + " is there already";
@@ -167,8 +181,10 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
 }
 
 std::string DosFiles::WhyNotWritable(std::string_view dosPath) const {
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) return "the folder of " + target.path + " is not there";
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) return "the folder of " + named.path + " is not there";
+  const WriteTarget target = WriteTargetOf(named.path);
+  if (!target.refusal.empty()) return LinkRefused(named.path, target.refusal);
   // A file is written beside its old one and renamed into its place, so the
   // folder must take new files.
   const std::string directory = DirectoryOf(target.path);
@@ -323,8 +339,11 @@ bool DosFiles::OwnsTemporary(const std::string& path) const {
 }
 
 void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
-  const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) return;
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) return;
+  // Beside the file a link leads to, where its replacements are made.
+  const WriteTarget target = WriteTargetOf(named.path);
+  if (!target.refusal.empty()) return;
   const std::string directory = DirectoryOf(target.path);
   const std::string name = NameOf(target.path);
   bool removed = false;
@@ -399,20 +418,39 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
   if (sep != std::string_view::npos) namePart.remove_prefix(sep + 1);
   const std::string wanted(namePart);
   const std::string directory = DirectoryOf(where.path);
+  const bool hiddenToo = (attributes & 0x06) != 0;
+  const bool directoriesToo = (attributes & 0x10) != 0;
+
+  // A name without wildcards or small letters, there as it is spelled, is
+  // the first match in sorted order (capitals sort before small letters),
+  // so the folder need not be read: the door asks for its files so.
+  const bool plain = wanted.find_first_of("*?") == std::string::npos &&
+                     std::none_of(wanted.begin(), wanted.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (plain && !wanted.empty() && (hiddenToo || wanted.front() != '.')) {
+    struct stat st {};
+    if (stat((directory + wanted).c_str(), &st) == 0 && (directoriesToo || !S_ISDIR(st.st_mode))) {
+      name = wanted;
+      return dos_error::kNone;
+    }
+  }
 
   DIR* d = opendir(directory.c_str());
   if (!d) return dos_error::kPathNotFound;
   std::vector<std::string> found;
-  const bool hiddenToo = (attributes & 0x06) != 0;
-  const bool directoriesToo = (attributes & 0x10) != 0;
   while (dirent* entry = readdir(d)) {
     const std::string entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;
     if (!hiddenToo && entryName.front() == '.') continue;
     if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) continue;
-    struct stat st {};
-    if (stat((directory + entryName).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && !directoriesToo) continue;
+    // The entry's kind comes with it on most file systems; only a link (which
+    // may lead to a folder) or a kind the file system does not tell is looked at.
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (stat((directory + entryName).c_str(), &st) != 0) continue;
+      folder = S_ISDIR(st.st_mode);
+    }
+    if (folder && !directoriesToo) continue;
     found.push_back(entryName);
   }
   closedir(d);

@@ -21,9 +21,11 @@
 // file made by another program meanwhile gives "file exists"), so readers
 // see no file or the whole one.
 //
-// Creating never goes through a symbolic link: 3Ch refuses a link as the
-// file to replace and 6Ch refuses to open one, both with "access denied", so
-// a link planted in a folder cannot make the program write outside it.
+// Creating goes through a symbolic link only to an existing regular file of
+// the link's owner (link_target.h): the new text is made beside that file
+// and takes its place, the link stays.  3Ch refuses any other link as the
+// file to replace, and 6Ch refuses to open one, both with "access denied",
+// so a link planted in a folder cannot make the program write outside it.
 // Opening an existing file for reading follows links as usual.
 #pragma once
 

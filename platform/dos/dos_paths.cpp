@@ -24,6 +24,8 @@ bool IsDirectory(const std::string& path) {
 // The entry of `directory` that is `name` in any letter case, else the
 // spelling the door gave it.
 std::string MatchComponent(const std::string& directory, const std::string& name) {
+  // A wildcard is matched by whoever asked for it (find-first), not here.
+  if (name.find_first_of("*?") != std::string::npos) return name;
   return FindInFolder(directory, name).value_or(name);
 }
 

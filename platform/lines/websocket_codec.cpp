@@ -75,9 +75,12 @@ bool WebSocketFrameReader::AcceptHeader() {
     for (int i = 0; i < 8; ++i) length = length << 8 | header_[2 + i];
     at = 10;
   }
-  if ((first & 0x70) != 0 || !IsKnown(opcode) || !(second & 0x80) || (length >> 63) != 0) {
+  // A length must be written in its shortest form (RFC 6455, 5.2).
+  const bool longerThanNeeded = (at == 4 && length < 126) || (at == 10 && length <= 0xFFFF);
+  if ((first & 0x70) != 0 || !IsKnown(opcode) || !(second & 0x80) || (length >> 63) != 0 || longerThanNeeded) {
     // Extension bits nobody agreed on, an opcode RFC 6455 does not define,
-    // an unmasked client frame, or a length with its top bit set.
+    // an unmasked client frame, a length with its top bit set or in a longer
+    // form than it needs.
     fault_ = websocket_close::kProtocolError;
     return false;
   }

@@ -119,6 +119,8 @@ bool StandardErrorIsSysopsTerminal() {
 
 bool JournalOnStandardError() { return Journal().fd == STDERR_FILENO; }
 
+int JournalDescriptor() { return Journal().fd; }
+
 void HoldJournalWhileTerminalShown(int terminalFd) {
   if (JournalOnStandardError() && SameTerminal(STDERR_FILENO, terminalFd)) Journal().holding = true;
 }

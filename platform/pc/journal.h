@@ -42,6 +42,9 @@ bool OpenJournalFile(const std::string& path, std::string& error);
 void JournalToStandardError();
 // True while the journal goes to the standard error stream.
 bool JournalOnStandardError();
+// The descriptor lines are written to, for a child process that closes
+// every descriptor it does not need.
+int JournalDescriptor();
 
 // The caller's line is the terminal `lineFd` (a host that runs the door on
 // a pty): no journal line may reach the caller's screen.  A journal on the

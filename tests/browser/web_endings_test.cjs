@@ -94,12 +94,18 @@ support.runTest(async ({ dir, profile, cleanup }) => {
   await waiting.click("#again");
   await checkEnding(waiting, "no-answer");
 
-  // A second caller while the first waits at the prompt: every line busy,
-  // or too many from one address.
+  // A second caller while the first plays on the one node (a node is taken
+  // at the login): every line busy; or while the first waits at the prompt:
+  // too many from one address.
   for (const [options, which] of [[["--nodes=1", "--per-address=0"], "busy"], [["--per-address=1"], "too-many"]]) {
     door = await start(options);
-    const first = await open(browser, door);
-    await waitForScreen(first, onScreen("Your name:"), "the name prompt");
+    if (which === "busy") {
+      await named(browser, door, "First");
+      await door.waitForJournal(/node \d+ start: First/);
+    } else {
+      const first = await open(browser, door);
+      await waitForScreen(first, onScreen("Your name:"), "the name prompt");
+    }
     await checkEnding(await open(browser, door), which);
     await door.stop();
   }

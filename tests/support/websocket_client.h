@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -187,6 +188,8 @@ class WebSocketClient {
   const std::string& Text() const { return text_; }
   int TextFrames() const { return textFrames_; }
   const std::vector<ServerFrame>& Controls() const { return controls_; }
+  // The server reset the connection instead of closing it: what it sent last may be lost.
+  bool WasReset() const { return reset_; }
   // Bytes read from the wire so far, frame headers and all.
   std::size_t BytesReceived() const { return received_; }
 
@@ -197,6 +200,7 @@ class WebSocketClient {
     if (poll(&watch, 1, kPatienceMs) <= 0) return false;
     char chunk[65536];
     const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == ECONNRESET) reset_ = true;
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     received_ += static_cast<std::size_t>(n);
@@ -208,6 +212,7 @@ class WebSocketClient {
   std::string text_;
   int textFrames_ = 0;
   std::size_t received_ = 0;
+  bool reset_ = false;
   std::vector<ServerFrame> controls_;
 };
 
