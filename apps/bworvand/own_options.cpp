@@ -8,16 +8,6 @@ namespace {
 
 using Row = apps::OptionRow<OwnOptions>;
 
-bool SetHelp(OwnOptions& options, const apps::GivenOption&, std::string&) {
-  options.help = true;
-  return true;
-}
-
-bool SetVersion(OwnOptions& options, const apps::GivenOption&, std::string&) {
-  options.version = true;
-  return true;
-}
-
 constexpr Row kRows[] = {
     Row::Elsewhere("/L, LOCAL",
                    "without a drop file, play at this terminal instead of stopping with exit code 1"),
@@ -26,8 +16,8 @@ constexpr Row kRows[] = {
     Row::Elsewhere("/P path",
                    "the top-ten bulletins are path.BBS and path.CLR (else BWORVAND.TOP and BWORVAND.CLR in the "
                    "door's folder)"),
-    Row::Option("--help", "given alone: this text, on standard error", SetHelp),
-    Row::Option("--version", "given alone: the version, on standard error", SetVersion),
+    Row::Option("--help", "given alone: this text, on standard error", Row::TurnOn<&OwnOptions::help>),
+    Row::Option("--version", "given alone: the version, on standard error", Row::TurnOn<&OwnOptions::version>),
 };
 
 constexpr apps::UsageExample kExamples[] = {

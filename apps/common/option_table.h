@@ -51,6 +51,12 @@ struct OptionRow {
                                        Fallback fallback = nullptr) {
     return {RowKind::kElsewhere, spelling, help, fallback, nullptr};
   }
+  // The setter of an option that turns a flag of the options on ("--version").
+  template <bool Options::*Flag>
+  static bool TurnOn(Options& options, const GivenOption&, std::string&) {
+    options.*Flag = true;
+    return true;
+  }
 
   RowKind kind = RowKind::kOption;
   // How it is written: its names parted by ", " ("-h, --help"), each with

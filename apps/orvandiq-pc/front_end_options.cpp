@@ -220,16 +220,6 @@ bool SetNewSeason(FrontEndOptions& options, const GivenOption& given, std::strin
   return true;
 }
 
-bool SetHelp(FrontEndOptions& options, const GivenOption&, std::string&) {
-  options.help = true;
-  return true;
-}
-
-bool SetVersion(FrontEndOptions& options, const GivenOption&, std::string&) {
-  options.version = true;
-  return true;
-}
-
 bool RefuseDoorArgument(FrontEndOptions&, std::string_view word, std::string& error) {
   error = "unexpected argument " + Quoted(word) + ": the door's command line goes after --";
   return false;
@@ -328,8 +318,8 @@ constexpr Row kRows[] = {
                 SetNewSeason),
 
     Row::Heading("The program"),
-    Row::Option("-h, --help", "show this text", SetHelp),
-    Row::Option("--version", "show the version", SetVersion),
+    Row::Option("-h, --help", "show this text", Row::TurnOn<&FrontEndOptions::help>),
+    Row::Option("--version", "show the version", Row::TurnOn<&FrontEndOptions::version>),
 };
 
 }  // namespace

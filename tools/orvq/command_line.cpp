@@ -13,21 +13,6 @@ bool SetCommand(ToolCommandLine& line, const apps::GivenOption& given, std::stri
   return true;
 }
 
-bool SetInterleave(ToolCommandLine& line, const apps::GivenOption&, std::string&) {
-  line.interleave = true;
-  return true;
-}
-
-bool SetHelp(ToolCommandLine& line, const apps::GivenOption&, std::string&) {
-  line.help = true;
-  return true;
-}
-
-bool SetVersion(ToolCommandLine& line, const apps::GivenOption&, std::string&) {
-  line.version = true;
-  return true;
-}
-
 // The words after a command are its files; a word where the command should
 // be is answered once the whole line is read, so that --help still counts.
 bool TakeWord(ToolCommandLine& line, std::string_view word, std::string&) {
@@ -52,15 +37,15 @@ constexpr Row kRows[] = {
     Row::Option("--interleave",
                 "with build: the sources take turns in proportion to their sizes, so that a game ranges over them "
                 "all",
-                SetInterleave),
+                Row::TurnOn<&ToolCommandLine::interleave>),
     Row::Option("dump IN.DAT [OUT.txt]",
                 "write a question file as text (to standard output when OUT.txt is not given)", SetCommand),
     Row::Option("check FILE...",
                 "report every problem of question files and sources, and warn of what an editor would question in "
                 "a source",
                 SetCommand),
-    Row::Option("--help, -h, help", "show this text", SetHelp),
-    Row::Option("--version", "show the version", SetVersion),
+    Row::Option("--help, -h, help", "show this text", Row::TurnOn<&ToolCommandLine::help>),
+    Row::Option("--version", "show the version", Row::TurnOn<&ToolCommandLine::version>),
 };
 
 }  // namespace
