@@ -32,7 +32,8 @@ void AppendWrapped(std::string& out, std::string_view text, std::size_t column) 
     const std::string_view word = text.substr(0, text.find(' '));
     text.remove_prefix(word.size());
     if (!first && at + gap.size() + word.size() > kWidth) {
-      out += "\n" + std::string(column, ' ');
+      out += '\n';
+      out.append(column, ' ');
       at = column;
     } else if (!first) {
       out += gap;
@@ -92,9 +93,15 @@ std::string HelpWithDefault(std::string_view help, const std::string& fallback) 
 }
 
 std::string ListEntry(std::string_view spelling, std::string_view text, std::size_t column) {
-  std::string entry = std::string(kIndent, ' ') + std::string(spelling);
+  std::string entry(kIndent, ' ');
+  entry += spelling;
   // Beside the spelling when there is a space between them, else below it.
-  entry += entry.size() < column ? std::string(column - entry.size(), ' ') : "\n" + std::string(column, ' ');
+  if (entry.size() < column) {
+    entry.append(column - entry.size(), ' ');
+  } else {
+    entry += '\n';
+    entry.append(column, ' ');
+  }
   AppendWrapped(entry, text, column);
   return entry;
 }

@@ -197,7 +197,14 @@ std::string OptionList(const OptionTable<Options>& table) {
   std::string list;
   for (const OptionRow<Options>& row : table.rows) {
     if (row.kind == RowKind::kHeading) {
-      list += "\n" + std::string(row.spelling) + (row.help.empty() ? "" : " (" + std::string(row.help) + ")") + ":\n";
+      list += '\n';
+      list += row.spelling;
+      if (!row.help.empty()) {
+        list += " (";
+        list += row.help;
+        list += ')';
+      }
+      list += ":\n";
       continue;
     }
     const std::string fallback = row.fallback ? row.fallback(defaults) : std::string();

@@ -14,7 +14,12 @@ using Row = apps::OptionRow<FrontEndOptions>;
 
 std::size_t Port(const GivenOption& given) { return static_cast<std::size_t>(given.number - 1); }
 
-std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+std::string Quoted(std::string_view value) {
+  std::string quoted(1, '\'');
+  quoted += value;
+  quoted += '\'';
+  return quoted;
+}
 
 // --- what a port is plugged into ---
 
