@@ -39,6 +39,7 @@ void Pic8259Pair::SetIrqLevel(int irq, bool high) {
   if (high && !(c.inputs & bit)) c.irr |= bit;  // the rising edge latches the request
   if (!high) c.irr &= static_cast<std::uint8_t>(~bit);  // fell before acknowledge: request gone
   c.inputs = high ? (c.inputs | bit) : (c.inputs & ~bit);
+  RecomputeOutput();
 }
 
 // --- the interrupt output ---
@@ -66,9 +67,15 @@ int Pic8259Pair::WinningRequest(int chip) const {
 
 bool Pic8259Pair::Output(int chip) const { return WinningRequest(chip) >= 0; }
 
-bool Pic8259Pair::InterruptPending() { return Output(kMaster); }
+bool Pic8259Pair::InterruptPending() { return output_; }
 
 std::uint8_t Pic8259Pair::Acknowledge() {
+  const std::uint8_t vector = AcknowledgedVector();
+  RecomputeOutput();
+  return vector;
+}
+
+std::uint8_t Pic8259Pair::AcknowledgedVector() {
   Chip& master = chips_[kMaster];
   const int line = WinningRequest(kMaster);
   if (line < 0) return static_cast<std::uint8_t>(master.vectorBase + kSpuriousLine);
@@ -117,6 +124,11 @@ Pic8259Pair::Command Pic8259Pair::Decode(const Chip& c, std::uint16_t offset, st
 }
 
 void Pic8259Pair::Write(int chip, std::uint16_t offset, std::uint8_t value) {
+  WriteRegister(chip, offset, value);
+  RecomputeOutput();
+}
+
+void Pic8259Pair::WriteRegister(int chip, std::uint16_t offset, std::uint8_t value) {
   Chip& c = chips_[chip];
   const InitStep afterIcw3 = c.expectIcw4 ? InitStep::kIcw4 : InitStep::kRunning;
   switch (Decode(c, offset, value)) {

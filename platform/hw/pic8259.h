@@ -71,16 +71,23 @@ class Pic8259Pair final : public InterruptController {
 
   std::uint8_t Read(int chip, std::uint16_t offset);
   void Write(int chip, std::uint16_t offset, std::uint8_t value);
+  void WriteRegister(int chip, std::uint16_t offset, std::uint8_t value);
+  // Acknowledge's work: the winning request goes in service.
+  std::uint8_t AcknowledgedVector();
   static Command Decode(const Chip& c, std::uint16_t offset, std::uint8_t value);
   // The chip's INT output, the one place it is worked out: a request that
   // would win against what is in service.
   bool Output(int chip) const;
+  // The master's output kept for the CPU, which looks at it on every port
+  // access: worked out again after each change of a chip's state.
+  void RecomputeOutput() { output_ = Output(kMaster); }
   // That request as a line number, or -1.
   int WinningRequest(int chip) const;
   std::uint8_t Requests(int chip) const;
 
   Bus& bus_;
   Chip chips_[2];
+  bool output_ = false;
   Ports masterPorts_{*this, kMaster};
   Ports slavePorts_{*this, kSlave};
 };
