@@ -34,7 +34,9 @@ constexpr char kJournal = 'J';       // server -> launcher -> zygote: open the j
 constexpr char kSpareWanted = 'F';   // launcher -> zygote
 constexpr char kSpareMade = 'M';     // zygote -> launcher: the spare's pid, and its request socket beside
 constexpr int kChannelBuffer = 1 << 20;
-constexpr std::size_t kSpares = 2;   // callers who come at the same moment each find one
+// Callers who come at the same moment each find one, and the one handed
+// out is the oldest: made ready while the others were taken.
+constexpr std::size_t kSpares = 4;
 // waitid's P_PIDFD, which this C library does not name yet.
 constexpr idtype_t kByPidfd = static_cast<idtype_t>(3);
 
@@ -65,7 +67,7 @@ void ReopenJournal(const NodeSettings& settings) {
     platform::JournalLine("fault: a spare node cannot enter its sandbox: " + error);
     _exit(1);
   }
-  WarmUpSpare();
+  WarmUpSpare(settings.bulletinFolder);
   for (;;) {
     pollfd watch{requests, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);

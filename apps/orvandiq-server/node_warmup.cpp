@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/folder_names.h"
+
 namespace server {
 
 namespace {
@@ -66,6 +68,9 @@ void WarmUpZygote() {
   localtime_r(&now, &local);
 }
 
-void WarmUpSpare() { PopulateCode(); }
+void WarmUpSpare(const std::string& bulletinFolder) {
+  PopulateCode();
+  platform::ForEachName(bulletinFolder, [](const char*, unsigned char) {});
+}
 
 }  // namespace server
