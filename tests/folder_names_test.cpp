@@ -2,14 +2,10 @@
 // the programs that follow it: the door's DOS and the host bridge take the
 // same file of a folder as the rule does.
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,62 +94,6 @@ TEST_F(FolderOfSpellings, TheBridgeTakesTheDropFileTheRuleTakes) {
   SetTime("BWDOORS.dat", 1'700'000'100);
   SetTime("bwdoors.DAT", 1'600'000'000);
   EXPECT_EQ(bridge::FindHostDropFile(dir_.path()), std::nullopt);
-}
-
-// A folder's names kept from an earlier reading are never out of date: each
-// change to the folder after that reading -- a name added, taken away or
-// moved, or another folder in its place -- is seen at the next look.
-class KeptFolderReading : public ::testing::Test {
- protected:
-  static std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    EXPECT_TRUE(platform::ForEachName(folder, [&](const char* name, unsigned char) { names.emplace_back(name); }));
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  // Only a folder whose last change is a second old is kept: waited for,
-  // so that the reading taken next is the kept one.
-  static void WaitUntilSettled(const std::string& folder) {
-    for (int i = 0; i < 200; ++i) {
-      struct stat info {};
-      ASSERT_EQ(stat(folder.c_str(), &info), 0);
-      if (std::time(nullptr) - info.st_ctime > 2 && std::time(nullptr) - info.st_mtime > 2) return;
-      usleep(50'000);
-    }
-    FAIL() << folder << " did not settle";
-  }
-  TempDir dir_;
-};
-
-TEST_F(KeptFolderReading, EveryChangeAfterTheReadingIsSeen) {
-  dir_.Write("BWORVAND.BBS", "list");
-  dir_.Write("BWORVAND.CLR", "list");
-  WaitUntilSettled(dir_.path());
-  using List = std::vector<std::string>;
-  EXPECT_EQ(Names(dir_.path()), (List{"BWORVAND.BBS", "BWORVAND.CLR"}));
-  EXPECT_EQ(Names(dir_.path() + "/"), (List{"BWORVAND.BBS", "BWORVAND.CLR"})) << "the same folder, the same names";
-
-  dir_.Write("BWORVAND.LCK", "");
-  EXPECT_EQ(Names(dir_.path() + "/"), (List{"BWORVAND.BBS", "BWORVAND.CLR", "BWORVAND.LCK"}));
-  ASSERT_EQ(unlink(dir_.File("BWORVAND.LCK").c_str()), 0);
-  EXPECT_EQ(Names(dir_.path()), (List{"BWORVAND.BBS", "BWORVAND.CLR"}));
-  ASSERT_EQ(rename(dir_.File("BWORVAND.CLR").c_str(), dir_.File("bworvand.clr").c_str()), 0);
-  EXPECT_EQ(Names(dir_.path()), (List{"BWORVAND.BBS", "bworvand.clr"}));
-  EXPECT_EQ(platform::FindInFolder(dir_.path(), "BWORVAND.CLR"), "bworvand.clr");
-}
-
-TEST_F(KeptFolderReading, AnotherFolderPutInItsPlaceIsReadAnew) {
-  const std::string shown = dir_.File("display");
-  const std::string other = dir_.File("other");
-  ASSERT_EQ(mkdir(shown.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-  dir_.Write("display/OLD.BBS", "old");
-  dir_.Write("other/NEW.BBS", "new");
-  WaitUntilSettled(shown);
-  WaitUntilSettled(other);
-  EXPECT_EQ(Names(shown), std::vector<std::string>{"OLD.BBS"});
-  ASSERT_EQ(renameat2(AT_FDCWD, other.c_str(), AT_FDCWD, shown.c_str(), RENAME_EXCHANGE), 0);
-  EXPECT_EQ(Names(shown), std::vector<std::string>{"NEW.BBS"});
 }
 
 }  // namespace

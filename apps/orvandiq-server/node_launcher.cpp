@@ -64,7 +64,7 @@ void ReopenJournal(const NodeSettings& settings) {
     platform::JournalLine("fault: a spare node cannot enter its sandbox: " + error);
     _exit(1);
   }
-  WarmUpSpare(settings.bulletinFolder);
+  WarmUpSpare();
   for (;;) {
     pollfd watch{requests, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);

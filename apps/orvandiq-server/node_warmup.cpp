@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/folder_names.h"
-
 namespace server {
 
 namespace {
@@ -68,9 +66,6 @@ void WarmUpZygote() {
   localtime_r(&now, &local);
 }
 
-void WarmUpSpare(const std::string& bulletinFolder) {
-  PopulateCode();
-  platform::ForEachName(bulletinFolder, [](const char*, unsigned char) {});
-}
+void WarmUpSpare() { PopulateCode(); }
 
 }  // namespace server

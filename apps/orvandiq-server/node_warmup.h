@@ -9,19 +9,14 @@
 // while it waits -- so that between its caller's hand-shake and the first
 // byte of the banner a node runs the door, not the kernel's fault handler.
 // (Its stack and heap are left alone: pages written ahead would be pages
-// every node holds, used or not.)  The bulletin folder, which the door looks
-// in several times at its start, is read ahead too: the DOS calls take a
-// folder's names from that reading while the folder stays as it was.
+// every node holds, used or not.)
 #pragma once
-
-#include <string>
 
 namespace server {
 
 // In the zygote, once: what every node would otherwise do on its own.
 void WarmUpZygote();
-// In a spare, before it waits: the page tables of what every node runs,
-// and a reading of `bulletinFolder`.
-void WarmUpSpare(const std::string& bulletinFolder);
+// In a spare, before it waits: the page tables of what every node runs.
+void WarmUpSpare();
 
 }  // namespace server

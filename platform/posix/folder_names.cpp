@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <ctime>
 
 namespace platform {
 
@@ -21,54 +19,9 @@ bool SameInAnyCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// A folder's names as last read, while it stays as it was then.
-struct NamedEntry {
-  std::string name;
-  unsigned char kind;
-};
-struct KeptReading {
-  std::string folder;
-  struct stat state {};
-  std::vector<NamedEntry> entries;
-};
-// A few folders of a few dozen names: what a door looks in at its start
-// (its own folder and the bulletins'), not a sysop's display folder.
-constexpr std::size_t kMaxKeptFolders = 4;
-constexpr std::size_t kMaxKeptEntries = 64;
-// Older than every file system's timestamp granularity.
-constexpr time_t kSettledSeconds = 1;
+}  // namespace
 
-std::vector<KeptReading> g_kept;
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-bool SameState(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && SameTime(a.st_mtim, b.st_mtim) &&
-         SameTime(a.st_ctim, b.st_ctim);
-}
-
-// A change within the clock's last tick could leave the folder's times as
-// they are; one a second back cannot.
-bool Settled(const struct stat& state) {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - state.st_ctim.tv_sec > kSettledSeconds && now.tv_sec - state.st_mtim.tv_sec > kSettledSeconds;
-}
-
-// "/srv/bbs/" and "/srv/bbs" are one folder.
-std::string KeyOf(const std::string& folder) {
-  std::string key = folder;
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
-
-void Keep(KeptReading reading) {
-  std::erase_if(g_kept, [&](const KeptReading& kept) { return kept.folder == reading.folder; });
-  if (g_kept.size() >= kMaxKeptFolders) g_kept.erase(g_kept.begin());
-  g_kept.push_back(std::move(reading));
-}
-
-bool ReadFolder(const std::string& folder, const std::function<void(const char* name, unsigned char kind)>& each) {
+bool ForEachName(const std::string& folder, const std::function<void(const char* name, unsigned char kind)>& each) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   std::vector<char> buffer(kBufferBytes);
@@ -84,38 +37,6 @@ bool ReadFolder(const std::string& folder, const std::function<void(const char* 
   }
   close(fd);
   return got == 0;
-}
-
-}  // namespace
-
-bool ForEachName(const std::string& folder, const std::function<void(const char* name, unsigned char kind)>& each) {
-  // The folder's times are looked at before it is read, so that a change
-  // while it is read moves them on and the reading is not kept past it.
-  struct stat before {};
-  const bool looked = stat(folder.c_str(), &before) == 0;
-  const std::string key = KeyOf(folder);
-  if (looked) {
-    const auto kept = std::find_if(g_kept.begin(), g_kept.end(), [&](const KeptReading& reading) {
-      return reading.folder == key && SameState(reading.state, before);
-    });
-    if (kept != g_kept.end()) {
-      // A copy: `each` may look in a folder itself.
-      const std::vector<NamedEntry> entries = kept->entries;
-      for (const NamedEntry& entry : entries) each(entry.name.c_str(), entry.kind);
-      return true;
-    }
-  }
-  KeptReading reading;
-  reading.folder = key;
-  reading.state = before;
-  bool small = true;
-  const bool read = ReadFolder(folder, [&](const char* name, unsigned char kind) {
-    each(name, kind);
-    small = small && reading.entries.size() < kMaxKeptEntries;
-    if (small) reading.entries.push_back({name, kind});
-  });
-  if (read && looked && small && Settled(before)) Keep(std::move(reading));
-  return read;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

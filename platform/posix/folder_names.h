@@ -23,15 +23,6 @@ namespace platform {
 // folder cannot be read.  Read with a small buffer: the C library's opendir
 // takes 32 kB of the heap for its own, and in a door server's node, forked
 // by the thousand, the pages it touched once would stay the node's own.
-//
-// A small folder's names are kept after a reading and given again while the
-// folder is as it was: the same folder (device and inode) with the same
-// change and modification times, which were already a second old when they
-// were looked at.  Any change to the folder since then moves those times on
-// a file system whose clock ticks faster than that, so a kept reading is
-// never out of date; one look at the folder replaces its reading.  A door
-// looks in the bulletin folder several times at its start, and a door
-// server's node is given a folder read before its caller came.
 bool ForEachName(const std::string& folder, const std::function<void(const char* name, unsigned char kind)>& each);
 
 // The names in `folder` ("." and ".." left out); none when it cannot be read.
