@@ -163,7 +163,6 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
   settings.minutes = options.minutes;
   settings.rate = options.rate;
   settings.doorArguments = options.doorArguments;
-  settings.spares = std::max(1, std::min(settings.spares, options.nodes));
   settings.journalFile = options.logFile;
   return true;
 }

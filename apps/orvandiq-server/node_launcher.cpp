@@ -34,6 +34,9 @@ constexpr char kJournal = 'J';       // server -> launcher -> zygote: open the j
 constexpr char kSpareWanted = 'F';   // launcher -> zygote
 constexpr char kSpareMade = 'M';     // zygote -> launcher: the spare's pid, and its request socket beside
 constexpr int kChannelBuffer = 1 << 20;
+// Callers who come at the same moment each find one, and the one handed
+// out is the oldest: made ready while the others were taken.
+constexpr std::size_t kSpares = 4;
 // waitid's P_PIDFD, which this C library does not name yet.
 constexpr idtype_t kByPidfd = static_cast<idtype_t>(3);
 
@@ -143,7 +146,7 @@ class Launcher {
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
   }
   void AskForSpares() {
-    while (spares_.size() + asked_ < static_cast<std::size_t>(settings_.spares) && zygote_ >= 0) {
+    while (spares_.size() + asked_ < kSpares && zygote_ >= 0) {
       if (!SendMessageWaiting(zygote_, kSpareWanted, nullptr, 0)) break;
       ++asked_;
     }
@@ -309,7 +312,6 @@ void Launcher::OnServer() {
 void Launcher::Hand(Received& request) {
   NodeRequest facts;
   std::memcpy(static_cast<void*>(&facts), request.payload.data(), sizeof facts);
-  // The oldest: it has had the most time to get ready.
   Child spare = spares_.front();
   spares_.pop_front();
   const bool handed =

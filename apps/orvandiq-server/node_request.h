@@ -32,11 +32,6 @@ struct NodeSettings {
   long rate = 38400;
   std::vector<std::string> doorArguments;
   NodeSandbox sandbox;
-  // Nodes forked ahead, waiting for their callers: enough that callers who
-  // come one after another while forks are slow (thousands of nodes up make
-  // a fork take milliseconds now and then) still each find one ready; never
-  // more than the nodes there may be.
-  int spares = 16;
 };
 
 struct NodeRequest {
