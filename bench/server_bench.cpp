@@ -104,7 +104,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 }
 
 // The launcher's spares waiting for a caller.
-constexpr int kSpares = 4;
+constexpr int kSpares = 2;
 int SparesOf(pid_t launcher) {
   const std::vector<pid_t> children = ChildrenOf(launcher);
   return static_cast<int>(std::count_if(children.begin(), children.end(), [](pid_t pid) {

@@ -34,9 +34,7 @@ constexpr char kJournal = 'J';       // server -> launcher -> zygote: open the j
 constexpr char kSpareWanted = 'F';   // launcher -> zygote
 constexpr char kSpareMade = 'M';     // zygote -> launcher: the spare's pid, and its request socket beside
 constexpr int kChannelBuffer = 1 << 20;
-// Callers who come at the same moment each find one, and the one handed
-// out is the oldest: made ready while the others were taken.
-constexpr std::size_t kSpares = 4;
+constexpr std::size_t kSpares = 2;   // callers who come at the same moment each find one
 // waitid's P_PIDFD, which this C library does not name yet.
 constexpr idtype_t kByPidfd = static_cast<idtype_t>(3);
 
