@@ -167,6 +167,13 @@ TEST(ServerLifeCycle, HangUpSignalOpensTheJournalAnew) {
   EXPECT_TRUE(server.WaitForJournal("connect: telnet from 127.0.0.1"));
   EXPECT_EQ(folder.Read("journal.old").find("connect:"), std::string::npos);
   EXPECT_NE(folder.Read("journal.old").find("listening for telnet"), std::string::npos);
+  // The spares of the old journal are let go; callers from now on, one
+  // after another and more than there were spares, each play on a new one.
+  for (const char* name : {"Ada", "Bo", "Cy"}) {
+    auto playing = CallerAtAQuestion(port, name);
+    ASSERT_TRUE(playing) << name << ": " << server.Journal();
+  }
+  EXPECT_TRUE(server.WaitForJournal(" start: Cy (telnet from 127.0.0.1), pid ")) << server.Journal();
 }
 
 }  // namespace

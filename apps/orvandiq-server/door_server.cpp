@@ -1039,6 +1039,7 @@ void DoorServer::OnLauncher(std::uint32_t events) {
   if (events & EPOLLOUT) LaunchPending();
   for (;;) {
     Received got = ReceiveMessage(launcher_->fd());
+    if (launcher_->TakeSpare(got)) continue;
     for (int extra : got.fds) close(extra);
     if (got.result == Received::Result::kNone) return;
     if (got.result == Received::Result::kClosed) {

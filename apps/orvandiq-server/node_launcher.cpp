@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -33,6 +34,9 @@ namespace {
 constexpr char kJournal = 'J';       // server -> launcher -> zygote: open the journal file anew
 constexpr char kSpareWanted = 'F';   // launcher -> zygote
 constexpr char kSpareMade = 'M';     // zygote -> launcher: the spare's pid, and its request socket beside
+// launcher -> server: a spare the server hands a caller to itself, its request socket beside
+constexpr char kSpareForServer = 'A';
+constexpr char kBecame = 'B';        // spare -> launcher: the node number it was given
 constexpr int kChannelBuffer = 1 << 20;
 constexpr std::size_t kSpares = 2;   // callers who come at the same moment each find one
 // waitid's P_PIDFD, which this C library does not name yet.
@@ -76,11 +80,14 @@ void ReopenJournal(const NodeSettings& settings) {
       for (int fd : got.fds) close(fd);
       continue;
     }
+    NodeRequest request;
+    std::memcpy(static_cast<void*>(&request), got.payload.data(), sizeof request);
+    // Handed its caller by the server, the node tells the launcher, its
+    // parent, whose node it now is (handed by the launcher, the word is lost).
+    SendMessage(requests, kBecame, &request.node, sizeof request.node);
     close(requests);
     prctl(PR_SET_NAME, "orvandiq-node");
     platform::SetJournalName("orvandiq-node");
-    NodeRequest request;
-    std::memcpy(static_cast<void*>(&request), got.payload.data(), sizeof request);
     _exit(RunNode(settings, request, got.fds[0], got.fds[1]));
   }
 }
@@ -126,6 +133,7 @@ struct Child {
   int pidfd = -1;     // readable once the child has ended
   int requests = -1;  // a spare's request socket
   int node = 0;       // 0 while a spare
+  bool withServer = false;  // the server hands this spare its caller; its word comes on `requests`
 };
 
 // The launcher: hands each caller to a spare, asks the zygote for the next,
@@ -144,7 +152,9 @@ class Launcher {
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
   }
   void AskForSpares() {
-    while (spares_.size() + asked_ < kSpares && zygote_ >= 0) {
+    // Callers the launcher holds wait for spares of their own: those the
+    // server holds are the server's to hand.
+    while (spares_.size() + asked_ < kSpares + waiting_.size() && zygote_ >= 0) {
       if (!SendMessageWaiting(zygote_, kSpareWanted, nullptr, 0)) break;
       ++asked_;
     }
@@ -158,6 +168,11 @@ class Launcher {
   void Hand(Received& request);
   void Refuse(const Received& request);
   void Reap(int pidfd);
+  // Gives `spare` to the server, which hands it a caller without a word to the launcher.
+  void GiveToServer(Child& spare);
+  // The word of a spare the server holds: the node it became.
+  void OnSpareWord(int requests);
+  void Became(Child& child, int node);
 
   const NodeSettings& settings_;
   int channel_;
@@ -169,6 +184,7 @@ class Launcher {
   std::deque<Child> spares_;
   std::unordered_map<int, Child> children_;  // by pidfd, spares and nodes alike
   std::deque<Received> waiting_;             // requests that came before a spare was ready
+  std::unordered_map<int, int> spareWords_;  // request socket -> pidfd, of the spares the server holds
 };
 
 bool Launcher::StartZygote() {
@@ -233,6 +249,8 @@ void Launcher::Run() {
         OnServer();
       } else if (fd == zygote_) {
         OnZygote();
+      } else if (spareWords_.count(fd) != 0) {
+        OnSpareWord(fd);
       } else {
         Reap(fd);
       }
@@ -262,13 +280,51 @@ void Launcher::OnZygote() {
       continue;
     }
     Watch(spare.pidfd);
+    if (waiting_.empty()) {
+      GiveToServer(spare);
+      children_[spare.pidfd] = spare;
+      spares_.push_back(spare);
+      continue;
+    }
     children_[spare.pidfd] = spare;
     spares_.push_back(spare);
-    while (!waiting_.empty() && !spares_.empty()) {
-      Hand(waiting_.front());
-      waiting_.pop_front();
-    }
+    Hand(waiting_.front());
+    waiting_.pop_front();
   }
+}
+
+void Launcher::GiveToServer(Child& spare) {
+  if (!SendMessageWaiting(channel_, kSpareForServer, nullptr, 0, {spare.requests})) return;
+  spare.withServer = true;
+  spareWords_[spare.requests] = spare.pidfd;
+  Watch(spare.requests);
+}
+
+void Launcher::OnSpareWord(int requests) {
+  const int pidfd = spareWords_[requests];
+  Received got = ReceiveMessage(requests, 16);
+  for (int fd : got.fds) close(fd);
+  if (got.result == Received::Result::kNone) return;
+  const auto found = children_.find(pidfd);
+  if (found == children_.end()) return;
+  int node = 0;
+  if (got.result == Received::Result::kMessage && got.type == kBecame && got.payload.size() == sizeof node) {
+    std::memcpy(&node, got.payload.data(), sizeof node);
+  }
+  // A word or not, the spare has nothing more to say here.
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, requests, nullptr);
+  spareWords_.erase(requests);
+  close(requests);
+  found->second.requests = -1;
+  if (node > 0) Became(found->second, node);
+}
+
+void Launcher::Became(Child& child, int node) {
+  child.node = node;
+  std::erase_if(spares_, [&](const Child& spare) { return spare.pidfd == child.pidfd; });
+  const NodeStarted started{node, child.pid};
+  SendMessageWaiting(channel_, message::kStarted, &started, sizeof started);
+  AskForSpares();  // the next caller's, while nobody waits
 }
 
 void Launcher::OnServer() {
@@ -283,6 +339,12 @@ void Launcher::OnServer() {
       // The spares have the old journal: they go (their request sockets
       // closing ends them), and new ones come with the new one.
       for (Child& spare : spares_) {
+        if (spare.withServer) {
+          // The server may have handed it a caller already: the spare's
+          // word is still heard, but no caller reaches it from now on.
+          shutdown(spare.requests, SHUT_WR);
+          continue;
+        }
         close(spare.requests);
         spare.requests = -1;
         children_[spare.pidfd].requests = -1;
@@ -310,8 +372,15 @@ void Launcher::OnServer() {
 void Launcher::Hand(Received& request) {
   NodeRequest facts;
   std::memcpy(static_cast<void*>(&facts), request.payload.data(), sizeof facts);
-  Child spare = spares_.front();
-  spares_.pop_front();
+  // A spare of the launcher's own: those the server holds are the server's to hand.
+  const auto own = std::find_if(spares_.begin(), spares_.end(), [](const Child& c) { return !c.withServer; });
+  if (own == spares_.end()) {
+    waiting_.push_front(std::move(request));
+    AskForSpares();
+    return;
+  }
+  Child spare = *own;
+  spares_.erase(own);
   const bool handed =
       SendMessage(spare.requests, message::kStart, request.payload.data(), request.payload.size(), request.fds);
   for (int fd : request.fds) close(fd);
@@ -346,10 +415,19 @@ void Launcher::Reap(int pidfd) {
   close(pidfd);
   const auto found = children_.find(pidfd);
   if (found == children_.end()) return;
+  if (found->second.node == 0 && found->second.withServer && found->second.requests >= 0) {
+    OnSpareWord(found->second.requests);  // it may have been a node already
+  }
   const Child child = found->second;
   children_.erase(found);
   if (child.node == 0) {  // a spare that died before it had a caller
-    if (child.requests >= 0) close(child.requests);
+    if (child.requests >= 0) {
+      if (child.withServer) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, child.requests, nullptr);
+        spareWords_.erase(child.requests);
+      }
+      close(child.requests);
+    }
     std::erase_if(spares_, [&](const Child& spare) { return spare.pidfd == pidfd; });
     AskForSpares();
     return;
@@ -414,6 +492,7 @@ std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, 
 }
 
 bool NodeLauncher::Restart(std::string& error) {
+  LetSparesGo();  // the old launcher's: nobody would reap their nodes
   close(fd_);
   fd_ = -1;
   const pid_t old = pid_;
@@ -431,6 +510,7 @@ bool NodeLauncher::Restart(std::string& error) {
 }
 
 NodeLauncher::~NodeLauncher() {
+  LetSparesGo();
   if (fd_ >= 0) close(fd_);
   // The launcher ends as soon as it sees the channel close.
   if (pid_ > 0) Reap();
@@ -445,9 +525,37 @@ int NodeLauncher::Reap() {
 }
 
 bool NodeLauncher::Launch(const NodeRequest& request, int socketFd, int controlFd) {
+  while (!spares_.empty()) {
+    const int spare = spares_.front();
+    spares_.pop_front();
+    const bool handed = SendMessage(spare, message::kStart, &request, sizeof request, {socketFd, controlFd});
+    close(spare);
+    if (handed) return true;
+    // That spare has gone (the launcher replaces it) or was let go: the next.
+  }
   return SendMessage(fd_, message::kStart, &request, sizeof request, {socketFd, controlFd});
 }
 
-void NodeLauncher::ReopenJournal() { SendMessage(fd_, kJournal); }
+bool NodeLauncher::TakeSpare(Received& message) {
+  if (message.result != Received::Result::kMessage || message.type != kSpareForServer) return false;
+  if (message.fds.size() == 1) {
+    spares_.push_back(message.fds[0]);
+  } else {
+    for (int fd : message.fds) close(fd);
+  }
+  message.fds.clear();
+  return true;
+}
+
+void NodeLauncher::LetSparesGo() {
+  for (const int spare : spares_) close(spare);
+  spares_.clear();
+}
+
+void NodeLauncher::ReopenJournal() {
+  // The spares have the old journal; the launcher sends new ones.
+  LetSparesGo();
+  SendMessage(fd_, kJournal);
+}
 
 }  // namespace server

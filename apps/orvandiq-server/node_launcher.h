@@ -7,7 +7,12 @@
 // never changes: every node starts from the same small set of pages and
 // shares them with the zygote and the other nodes, instead of copying the
 // pages of the busy server.  The next node is always forked ahead, as a
-// spare that waits for its caller, so a caller never waits for a fork.
+// spare that waits for its caller, so a caller never waits for a fork.  The
+// launcher gives the server each spare's request socket, and the server
+// hands a caller to a spare itself: a caller's way to the banner crosses
+// one process fewer.  (A caller who comes while the server holds no spare
+// goes by the launcher, which hands it the next one.)  The spare tells the
+// launcher, its parent, which node it became.
 //
 // The nodes are the launcher's children: it reaps each one through its
 // pidfd and tells the server how it ended.  The launcher lives in a session
@@ -24,10 +29,12 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_request.h"
 #include "apps/orvandiq-server/restart_budget.h"
 
@@ -48,6 +55,9 @@ class NodeLauncher {
   // (try again when fd() is writable) or is gone.  The descriptors are the
   // caller's to close afterwards either way.
   bool Launch(const NodeRequest& request, int socketFd, int controlFd);
+  // A message from fd() that gives the server a spare: taken, with its
+  // descriptor, and true; false for any other message.
+  bool TakeSpare(Received& message);
   // The journal file was opened anew (after a log rotation): the launcher
   // opens it too, so nodes started from now on write to the new file.
   void ReopenJournal();
@@ -62,7 +72,10 @@ class NodeLauncher {
   // Forks a launcher; its channel's descriptor and its pid, or false and why.
   static bool Fork(const NodeSettings& settings, int& fd, pid_t& pid, std::string& error);
   int Reap();
+  // The spares' request sockets are closed: the spares go, unless handed a caller already.
+  void LetSparesGo();
 
+  std::deque<int> spares_;  // the request sockets of the spares the launcher gave the server
   const NodeSettings& settings_;
   int fd_;
   pid_t pid_;
