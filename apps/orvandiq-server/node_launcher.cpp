@@ -288,8 +288,10 @@ void Launcher::OnZygote() {
     }
     children_[spare.pidfd] = spare;
     spares_.push_back(spare);
-    Hand(waiting_.front());
+    // Off the queue first: the spares asked for count the callers still in it.
+    Received request = std::move(waiting_.front());
     waiting_.pop_front();
+    Hand(request);
   }
 }
 
