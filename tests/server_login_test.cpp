@@ -6,8 +6,8 @@
 
 #include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/login.h"
-#include "platform/lines/telnet_codec.h"
-#include "platform/lines/telnet_terminal.h"
+#include "net/telnet/telnet_codec.h"
+#include "net/telnet/telnet_terminal.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using server::CallerKind;
 using server::Charset;
 using server::Login;
 
-std::string Drain(platform::ByteRing& ring) {
+std::string Drain(net::ByteRing& ring) {
   std::string out;
   while (!ring.Empty()) out.push_back(static_cast<char>(ring.Take()));
   return out;
@@ -123,7 +123,7 @@ TEST(TelnetNamePrompt, AUtf8CallerSeesCp437EchoedAsUtf8) {
 }
 
 TEST(TelnetNamePrompt, ReadsTheTerminalTypeAndWindowWithoutRefusingThem) {
-  using namespace platform::telnet;
+  using namespace net::telnet;
   Login login(CallerKind::kTelnet, Charset::kCp437);
   login.Start();
   const std::string opening = Drain(login.Output());
@@ -146,7 +146,7 @@ TEST(TelnetNamePrompt, ATerminalTypeReportOfAnyLengthStaysBounded) {
   Login login(CallerKind::kTelnet, Charset::kCp437);
   login.Start();
   Feed(login, "\xff\xfb\x18\xff\xfa\x18" + std::string(1, '\0') + std::string(100000, 'v') + "\xff\xf0" "Bo\r");
-  EXPECT_EQ(login.TerminalType(), std::string(platform::TelnetTerminalReader::kMaxType, 'v'));
+  EXPECT_EQ(login.TerminalType(), std::string(net::TelnetTerminalReader::kMaxType, 'v'));
   EXPECT_EQ(login.name(), "Bo");
 }
 

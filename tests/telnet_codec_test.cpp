@@ -1,4 +1,4 @@
-#include "platform/lines/telnet_codec.h"
+#include "net/telnet/telnet_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 namespace {
 
-using platform::ByteSink;
-using platform::TelnetCodec;
+using net::ByteSink;
+using net::TelnetCodec;
 using testing_support::Bytes;
-namespace tn = platform::telnet;
+namespace tn = net::telnet;
 
 struct StringSink : ByteSink {
   std::string bytes;

@@ -8,7 +8,7 @@
 #include "platform/pc/console_attach.h"
 #include "platform/lines/connect_line.h"
 #include "platform/pc/empty_port.h"
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apps/common/option_table.h"
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/hw/uart.h"
 
 namespace front_end {

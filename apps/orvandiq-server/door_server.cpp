@@ -42,7 +42,7 @@
 #include "apps/orvandiq-server/sysop_tools.h"
 #include "apps/orvandiq-server/systemd_sockets.h"
 #include "platform/lines/websocket_http.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/web/websocket_stream.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/visit_journal.h"
 #include "web/web_page.h"
@@ -61,7 +61,7 @@ constexpr int kRloginHandshakeSeconds = 10;
 constexpr int kStatusWaitMs = 1000;
 constexpr int kEndStepSeconds = 10;  // between the steps that end the games left at a stop
 constexpr int kAcceptsPerWake = 256;
-namespace close_code = platform::websocket_close;
+namespace close_code = net::websocket_close;
 
 // What a caller is told as the server ends the call: the words, and for a
 // browser the WebSocket's close, whose code the page shows as the ending.
@@ -822,7 +822,7 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
 }
 
 bool DoorServer::FlushLogin(Connection& connection) {
-  platform::ByteRing& output = connection.login->Output();
+  net::ByteRing& output = connection.login->Output();
   while (!output.Empty()) {
     std::size_t length = 0;
     const std::uint8_t* bytes = output.ReadSpan(length);
@@ -912,7 +912,7 @@ void DoorServer::CloseLogin(int fd, const std::string& why, const Farewell& fare
   admission_->Leave(connection.listenerIndex, connection.address);
   Forget(fd);
   std::string words;
-  for (platform::ByteRing& output = connection.login->Output(); !output.Empty();) {
+  for (net::ByteRing& output = connection.login->Output(); !output.Empty();) {
     words += static_cast<char>(output.Take());
   }
   farewells_->Add(fd, words);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "apps/orvandiq-server/caller_name.h"
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
+#include "net/charset/utf8.h"
 
 namespace server {
 
@@ -21,7 +21,7 @@ constexpr std::size_t kReadChunk = 512;
 // A web caller's key is echoed in a frame of its own (its header and up to
 // three bytes of UTF-8), and pings are answered with as much as they bring.
 constexpr std::size_t kWebAnswerPerByte = 2 + 3 + 1;
-constexpr std::size_t kWebAnswerSlack = kAnswerSlack + platform::WebSocketStream::MaxReply(0);
+constexpr std::size_t kWebAnswerSlack = kAnswerSlack + net::WebSocketStream::MaxReply(0);
 
 std::size_t Utf8Length(std::uint8_t lead) {
   if (lead < 0xC2) return 1;  // ASCII, or a byte that cannot start a character
@@ -74,8 +74,8 @@ std::string Login::TerminalType() const {
 void Login::Say(std::string_view cp437) {
   if (kind_ == CallerKind::kWeb) {
     // One frame for the whole text, or nothing for a caller who does not read.
-    if (!stream_.Closed() && output_.Room() >= platform::kMaxFrameHeader + 3 * cp437.size()) {
-      platform::WebSocketStream::AppendTextFrame(cp437, output_);
+    if (!stream_.Closed() && output_.Room() >= net::kMaxFrameHeader + 3 * cp437.size()) {
+      net::WebSocketStream::AppendTextFrame(cp437, output_);
     }
     return;
   }
@@ -86,7 +86,7 @@ void Login::Say(std::string_view cp437) {
     std::string bytes(1, c);
     if (charset_ == Charset::kUtf8 && byte >= 0x80) {
       bytes.clear();
-      platform::AppendUtf8(bytes, platform::Cp437ToUnicode(byte));
+      net::AppendUtf8(bytes, net::Cp437ToUnicode(byte));
     }
     for (char b : bytes) {
       if (kind_ == CallerKind::kTelnet) {
@@ -133,7 +133,7 @@ void Login::ReceiveWeb(const std::uint8_t* bytes, std::size_t n) {
   if (stream_.Closed() && outcome_ == Outcome::kGoingOn) {
     const std::uint16_t code = stream_.SentCloseCode();
     outcome_ = Outcome::kFailed;
-    failure_ = code == platform::websocket_close::kNormal || code == platform::websocket_close::kGoingAway
+    failure_ = code == net::websocket_close::kNormal || code == net::websocket_close::kGoingAway
                    ? "the browser closed the page at the login"
                    : "the browser broke the WebSocket's rules (close " + std::to_string(code) + ")";
   }
@@ -171,8 +171,8 @@ void Login::Key(std::uint8_t byte) {
     if (utf8Length_ < Utf8Length(utf8_[0])) return;
     std::string_view sequence(reinterpret_cast<const char*>(utf8_), utf8Length_);
     utf8Length_ = 0;
-    const std::optional<char32_t> c = platform::TakeUtf8(sequence);
-    const std::optional<std::uint8_t> cp437 = c ? platform::UnicodeToCp437(*c) : std::nullopt;
+    const std::optional<char32_t> c = net::TakeUtf8(sequence);
+    const std::optional<std::uint8_t> cp437 = c ? net::UnicodeToCp437(*c) : std::nullopt;
     // A character the code page lacks cannot be part of a name.
     if (!cp437 || *c < 0x80) return;
     key = *cp437;
@@ -196,12 +196,12 @@ void Login::Key(std::uint8_t byte) {
 void Login::ReceiveRlogin(const std::uint8_t* bytes, std::size_t n) {
   if (outcome_ != Outcome::kGoingOn) return;
   handshake_.Feed(bytes, n);
-  if (handshake_.state() == platform::RloginHandshake::State::kFailed) {
+  if (handshake_.state() == net::RloginHandshake::State::kFailed) {
     outcome_ = Outcome::kFailed;
     failure_ = handshake_.failure();
     return;
   }
-  if (handshake_.state() != platform::RloginHandshake::State::kDone) return;
+  if (handshake_.state() != net::RloginHandshake::State::kDone) return;
   AnswerHandshake();
   Name(NameAfterTag(handshake_.clientUser()));
 }
@@ -215,7 +215,7 @@ void Login::AnswerHandshake() {
 }
 
 void Login::Name(std::string_view raw) {
-  std::optional<std::string> cp437 = charset_ == Charset::kUtf8 ? Utf8ToCp437(raw) : std::string(raw);
+  std::optional<std::string> cp437 = charset_ == Charset::kUtf8 ? net::Utf8ToCp437(raw) : std::string(raw);
   std::string why = "it has a character the code page lacks";
   const std::optional<std::string> name = cp437 ? CheckedCallerName(*cp437, &why) : std::nullopt;
   if (!name) {

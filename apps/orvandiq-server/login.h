@@ -15,11 +15,11 @@
 
 #include "apps/orvandiq-server/name_prompt.h"
 #include "apps/orvandiq-server/server_options.h"
-#include "platform/lines/byte_ring.h"
-#include "platform/lines/rlogin_handshake.h"
-#include "platform/lines/telnet_codec.h"
-#include "platform/lines/telnet_terminal.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/bytes/byte_ring.h"
+#include "net/rlogin/rlogin_handshake.h"
+#include "net/telnet/telnet_codec.h"
+#include "net/telnet/telnet_terminal.h"
+#include "net/web/websocket_stream.h"
 
 namespace server {
 
@@ -41,7 +41,7 @@ class Login {
   // with `code` (websocket_codec.h), which the page reads as the ending.
   void EndCall(std::uint16_t code, std::string_view reason);
 
-  platform::ByteRing& Output() { return output_; }
+  net::ByteRing& Output() { return output_; }
   Outcome outcome() const { return outcome_; }
   // Keys the caller has typed so far (telnet and web: what reaches the
   // prompt, negotiation aside; RLogin: none).
@@ -52,8 +52,8 @@ class Login {
   const std::string& failure() const { return failure_; }
   CallerKind kind() const { return kind_; }
   Charset charset() const { return charset_; }
-  const platform::TelnetCodec& codec() const { return codec_; }
-  const platform::WebSocketStream& stream() const { return stream_; }
+  const net::TelnetCodec& codec() const { return codec_; }
+  const net::WebSocketStream& stream() const { return stream_; }
   std::string TerminalType() const;
   int Columns() const { return kind_ == CallerKind::kTelnet ? terminal_.Columns() : 0; }
   int Rows() const { return kind_ == CallerKind::kTelnet ? terminal_.Rows() : 0; }
@@ -71,13 +71,13 @@ class Login {
   Outcome outcome_ = Outcome::kGoingOn;
   std::string name_;
   std::string failure_;
-  platform::ByteRing output_;
-  platform::ByteRing filtered_;
-  platform::ByteRing data_;
-  platform::TelnetCodec codec_;
-  platform::TelnetTerminalReader terminal_;
-  platform::RloginHandshake handshake_;
-  platform::WebSocketStream stream_;
+  net::ByteRing output_;
+  net::ByteRing filtered_;
+  net::ByteRing data_;
+  net::TelnetCodec codec_;
+  net::TelnetTerminalReader terminal_;
+  net::RloginHandshake handshake_;
+  net::WebSocketStream stream_;
   NamePrompt prompt_;
   std::uint8_t utf8_[4] = {};
   std::size_t utf8Length_ = 0;

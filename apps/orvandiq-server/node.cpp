@@ -16,7 +16,7 @@
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/lines/socket_line.h"
 #include "platform/lines/telnet_line.h"
 #include "platform/lines/websocket_line.h"

@@ -10,9 +10,9 @@
 #include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/server_options.h"
-#include "platform/lines/telnet_codec.h"
-#include "platform/lines/telnet_terminal.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/telnet/telnet_codec.h"
+#include "net/telnet/telnet_terminal.h"
+#include "net/web/websocket_stream.h"
 
 namespace server {
 
@@ -41,11 +41,11 @@ struct NodeRequest {
   bool ansi = false;
   char name[kMaxNameLength + 1] = {};
   char address[64] = {};
-  char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
+  char terminal[net::TelnetTerminalReader::kMaxType + 1] = {};
   // The telnet options as the server agreed them at the name prompt.
-  platform::TelnetCodec codec;
+  net::TelnetCodec codec;
   // A web caller's WebSocket as the name prompt left it.
-  platform::WebSocketStream stream;
+  net::WebSocketStream stream;
 };
 static_assert(std::is_trivially_copyable_v<NodeRequest>, "a request travels as bytes");
 

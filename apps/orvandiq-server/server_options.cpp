@@ -5,7 +5,7 @@
 
 #include "apps/common/option_number.h"
 #include "apps/orvandiq-server/proxy_address.h"
-#include "platform/lines/web_origin.h"
+#include "net/web/web_origin.h"
 
 namespace server {
 
@@ -147,7 +147,7 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
       // several parted by commas, or the option given again.
       for (std::string_view rest = value;;) {
         const std::size_t comma = rest.find(',');
-        const std::string origin = platform::NormalisedOrigin(rest.substr(0, comma));
+        const std::string origin = net::NormalisedOrigin(rest.substr(0, comma));
         if (origin.empty()) {
           error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080, not '" +
                   std::string(rest.substr(0, comma)) + "'";

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 
 namespace platform {
 
@@ -259,7 +259,7 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<PcKey>& keys) {
       if (--utf8Left_ > 0) return;
       state_ = State::kGround;
       if (utf8_ < utf8Smallest_ || (utf8_ >= 0xD800 && utf8_ <= 0xDFFF)) return;
-      if (const std::optional<std::uint8_t> cp437 = UnicodeToCp437(utf8_); cp437 && *cp437 >= 0x80) {
+      if (const std::optional<std::uint8_t> cp437 = net::UnicodeToCp437(utf8_); cp437 && *cp437 >= 0x80) {
         keys.push_back(PcKey{false, *cp437});
       }
       return;

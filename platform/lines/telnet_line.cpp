@@ -27,7 +27,7 @@ std::unique_ptr<TelnetLine> TelnetLine::Listen(const std::string& address, std::
 TelnetLine::TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers)
     : FdLine(buffers), listenFd_(listenFd), address_(std::move(address)), port_(port) {}
 
-std::unique_ptr<TelnetLine> TelnetLine::Adopt(int fd, const TelnetCodec& codec, std::string& error,
+std::unique_ptr<TelnetLine> TelnetLine::Adopt(int fd, const net::TelnetCodec& codec, std::string& error,
                                               const LineBuffers& buffers) {
   int type = 0;
   socklen_t length = sizeof type;
@@ -41,7 +41,7 @@ std::unique_ptr<TelnetLine> TelnetLine::Adopt(int fd, const TelnetCodec& codec, 
   return std::unique_ptr<TelnetLine>(new TelnetLine(fd, codec, buffers));
 }
 
-TelnetLine::TelnetLine(int connectionFd, const TelnetCodec& codec, const LineBuffers& buffers)
+TelnetLine::TelnetLine(int connectionFd, const net::TelnetCodec& codec, const LineBuffers& buffers)
     : FdLine(buffers), listenFd_(-1), port_(0), codec_(codec) {
   const int on = 1;
   setsockopt(connectionFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

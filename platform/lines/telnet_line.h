@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/lines/fd_line.h"
-#include "platform/lines/telnet_codec.h"
+#include "net/telnet/telnet_codec.h"
 
 namespace platform {
 
@@ -31,7 +31,7 @@ class TelnetLine final : public FdLine {
   // The session on the connected socket `fd`, with the options `agreed` in
   // `codec`; the line owns the socket from then on.  nullptr and a message
   // in `error` when `fd` is no connected stream socket.
-  static std::unique_ptr<TelnetLine> Adopt(int fd, const TelnetCodec& codec, std::string& error,
+  static std::unique_ptr<TelnetLine> Adopt(int fd, const net::TelnetCodec& codec, std::string& error,
                                            const LineBuffers& buffers = {});
   ~TelnetLine() override;
 
@@ -50,11 +50,11 @@ class TelnetLine final : public FdLine {
   void Received(const std::uint8_t* bytes, std::size_t n) override;
   std::size_t ReadRoom() const override;
   void Encode(std::uint8_t byte) override;
-  std::size_t EncodedSize() const override { return TelnetCodec::kMaxEncoded; }
+  std::size_t EncodedSize() const override { return net::TelnetCodec::kMaxEncoded; }
 
  private:
   TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers);
-  TelnetLine(int connectionFd, const TelnetCodec& codec, const LineBuffers& buffers);
+  TelnetLine(int connectionFd, const net::TelnetCodec& codec, const LineBuffers& buffers);
   // Takes a waiting connection; true when the caller is on line.
   bool Accept();
 
@@ -62,7 +62,7 @@ class TelnetLine final : public FdLine {
   int connectionFd_ = -1;
   std::string address_;
   std::uint16_t port_;
-  TelnetCodec codec_;
+  net::TelnetCodec codec_;
 };
 
 }  // namespace platform

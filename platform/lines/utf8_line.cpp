@@ -30,7 +30,7 @@ void Utf8Line::Send(std::uint8_t byte) {
   if (!beneath_->Connected()) return;
   // A letter sent while CTS was low is lost whole, never in part.
   if (!encoded_.Empty()) return;
-  Cp437Utf8Codec::Encode(byte, encoded_);
+  net::Cp437Utf8Codec::Encode(byte, encoded_);
   PassOn();
 }
 
@@ -72,7 +72,7 @@ void Utf8Line::LineChanged() {
 }
 
 void Utf8Line::Decode() {
-  while (decoded_.Room() >= Cp437Utf8Codec::kMaxDecoded && beneath_->Available() > 0) {
+  while (decoded_.Room() >= net::Cp437Utf8Codec::kMaxDecoded && beneath_->Available() > 0) {
     codec_.Decode(beneath_->Take(), decoded_);
   }
   if (codec_.Waiting() && !beneath_->Connected() && beneath_->Available() == 0 && decoded_.Room() > 0) {

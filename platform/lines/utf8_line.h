@@ -13,9 +13,9 @@
 
 #include <memory>
 
-#include "platform/lines/byte_ring.h"
-#include "platform/lines/cp437_utf8_codec.h"
-#include "platform/lines/line.h"
+#include "net/bytes/byte_ring.h"
+#include "net/charset/cp437_utf8_codec.h"
+#include "platform/hw/line.h"
 
 namespace platform {
 
@@ -54,9 +54,9 @@ class Utf8Line final : public Line, private LineListener {
   void PassOn();
 
   std::unique_ptr<Line> beneath_;
-  Cp437Utf8Codec codec_;
-  ByteRing decoded_{kDecodedRoom};
-  ByteRing encoded_{Cp437Utf8Codec::kMaxEncoded};
+  net::Cp437Utf8Codec codec_;
+  net::ByteRing decoded_{kDecodedRoom};
+  net::ByteRing encoded_{net::Cp437Utf8Codec::kMaxEncoded};
   bool pendingNotify_ = false;  // the last byte before the end was taken: carrier goes
 };
 

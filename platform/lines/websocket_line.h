@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/lines/fd_line.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/web/websocket_stream.h"
 
 namespace platform {
 
@@ -27,7 +27,7 @@ class WebSocketLine final : public FdLine {
   // is what has been read from it and not decoded yet; `stream` the state of
   // the frames read before (a login's).
   static std::unique_ptr<WebSocketLine> Adopt(int fd, std::string_view early, const LineBuffers& buffers = {},
-                                              const WebSocketStream& stream = {});
+                                              const net::WebSocketStream& stream = {});
   ~WebSocketLine() override;
 
   // The door hangs up (kDoorHungUp).
@@ -48,11 +48,11 @@ class WebSocketLine final : public FdLine {
   std::size_t ReadRoom() const override;
   void Encode(std::uint8_t byte) override;
   std::size_t EncodedSize() const override {
-    return kMaxFrameHeader + kFramePayload + WebSocketStream::kMaxUtf8 - 1;
+    return net::kMaxFrameHeader + kFramePayload + net::WebSocketStream::kMaxUtf8 - 1;
   }
 
  private:
-  WebSocketLine(int fd, const LineBuffers& buffers, const WebSocketStream& stream);
+  WebSocketLine(int fd, const LineBuffers& buffers, const net::WebSocketStream& stream);
 
   // The gathered output as one text frame into the send buffer.
   void SealFrame();
@@ -63,7 +63,7 @@ class WebSocketLine final : public FdLine {
   void StopReading();
 
   int fd_;
-  WebSocketStream stream_;
+  net::WebSocketStream stream_;
   std::string staged_;  // output not yet in a frame
 };
 

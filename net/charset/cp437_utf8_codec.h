@@ -1,0 +1,47 @@
+// CP437 on the door's side, UTF-8 on the caller's: the translation a line
+// makes at its edge for a caller whose terminal speaks UTF-8.
+//
+// Out, the bytes below 0x80 go as they are (ASCII, and the control codes
+// that carry line ends and ANSI sequences); every other byte goes as the
+// UTF-8 form of its letter, two or three bytes.  In, ASCII comes through as
+// it is and each UTF-8 sequence becomes its CP437 byte; a letter the code
+// page lacks, a sequence that is malformed or one that ends before its last
+// byte becomes one "?".  A letter is never turned into a control code (the
+// glyph "←" is not ESC).  A sequence cut between two reads waits for its
+// rest, which is at most three bytes held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/bytes/byte_ring.h"
+
+namespace net {
+
+class Cp437Utf8Codec {
+ public:
+  // Most bytes one CP437 byte becomes, and most one received byte gives.
+  static constexpr std::size_t kMaxEncoded = 3;
+  static constexpr std::size_t kMaxDecoded = 2;
+  static constexpr std::uint8_t kUnknown = '?';
+
+  // Puts the UTF-8 form of `byte` into `out`.
+  static void Encode(std::uint8_t byte, ByteSink& out);
+  // Takes one received byte; what it completes goes into `out`.
+  void Decode(std::uint8_t byte, ByteSink& out);
+  // The input has ended: a sequence still waiting for its rest becomes "?".
+  void Finish(ByteSink& out);
+  bool Waiting() const { return held_ > 0; }
+  void Reset() { held_ = needed_ = 0; }
+
+ private:
+  // Whether `byte` may follow the bytes held so far.
+  bool Continues(std::uint8_t byte) const;
+
+  std::uint8_t lead_ = 0;
+  std::uint32_t codePoint_ = 0;
+  int held_ = 0;    // bytes of the sequence taken so far
+  int needed_ = 0;  // bytes the sequence has in all
+};
+
+}  // namespace net
