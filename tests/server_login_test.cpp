@@ -12,7 +12,7 @@
 namespace {
 
 using server::CallerKind;
-using server::Charset;
+using net::Charset;
 using server::Login;
 
 std::string Drain(net::ByteRing& ring) {

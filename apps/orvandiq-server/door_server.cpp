@@ -489,7 +489,7 @@ bool DoorServer::Open() {
     Watch(listener.fd, Handler::kListener, EPOLLIN);
     platform::JournalLine(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
             listener.choice.address + " port " + std::to_string(listener.choice.port) +
-            (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : "") +
+            (listener.choice.charset == net::Charset::kUtf8 ? " (UTF-8)" : "") +
             (listener.choice.fromSystemd ? " (from systemd)" : ""));
   }
   return true;
@@ -811,7 +811,7 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
   if (listener.choice.kind == CallerKind::kRlogin) bytes.insert(bytes.begin(), '\0');
   if (listener.choice.kind == CallerKind::kWeb) {
     // The page shows the words, then the close that says why.
-    Login words(CallerKind::kWeb, Charset::kCp437);
+    Login words(CallerKind::kWeb, net::Charset::kCp437);
     words.Say(farewell.words);
     words.EndCall(farewell.code, farewell.reason);
     bytes.clear();

@@ -32,7 +32,7 @@ std::size_t Utf8Length(std::uint8_t lead) {
 
 }  // namespace
 
-Login::Login(CallerKind kind, Charset charset)
+Login::Login(CallerKind kind, net::Charset charset)
     : kind_(kind), charset_(charset), output_(kOutputBytes), filtered_(kReadChunk + 8), data_(kReadChunk + 8) {}
 
 void Login::Start() {
@@ -84,7 +84,7 @@ void Login::Say(std::string_view cp437) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (output_.Room() < 8) return;  // a caller who does not read misses the rest
     std::string bytes(1, c);
-    if (charset_ == Charset::kUtf8 && byte >= 0x80) {
+    if (charset_ == net::Charset::kUtf8 && byte >= 0x80) {
       bytes.clear();
       net::AppendUtf8(bytes, net::Cp437ToUnicode(byte));
     }
@@ -166,7 +166,7 @@ void Login::Key(std::uint8_t byte) {
   ++keys_;
   std::uint8_t key = byte;
   if (byte < 0x80) utf8Length_ = 0;  // a character cut short by a plain one is dropped
-  if (charset_ == Charset::kUtf8 && (byte >= 0x80 || utf8Length_ > 0)) {
+  if (charset_ == net::Charset::kUtf8 && (byte >= 0x80 || utf8Length_ > 0)) {
     utf8_[utf8Length_++] = byte;
     if (utf8Length_ < Utf8Length(utf8_[0])) return;
     std::string_view sequence(reinterpret_cast<const char*>(utf8_), utf8Length_);
@@ -215,7 +215,7 @@ void Login::AnswerHandshake() {
 }
 
 void Login::Name(std::string_view raw) {
-  std::optional<std::string> cp437 = charset_ == Charset::kUtf8 ? net::Utf8ToCp437(raw) : std::string(raw);
+  std::optional<std::string> cp437 = charset_ == net::Charset::kUtf8 ? net::Utf8ToCp437(raw) : std::string(raw);
   std::string why = "it has a character the code page lacks";
   const std::optional<std::string> name = cp437 ? CheckedCallerName(*cp437, &why) : std::nullopt;
   if (!name) {

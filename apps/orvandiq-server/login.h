@@ -28,7 +28,7 @@ class Login {
   enum class Outcome { kGoingOn, kNamed, kFailed };
   static constexpr std::size_t kOutputBytes = 2048;
 
-  Login(CallerKind kind, Charset charset);
+  Login(CallerKind kind, net::Charset charset);
 
   // What the server says first.
   void Start();
@@ -51,7 +51,7 @@ class Login {
   // Why the login failed, for the journal.
   const std::string& failure() const { return failure_; }
   CallerKind kind() const { return kind_; }
-  Charset charset() const { return charset_; }
+  net::Charset charset() const { return charset_; }
   const net::TelnetCodec& codec() const { return codec_; }
   const net::WebSocketStream& stream() const { return stream_; }
   std::string TerminalType() const;
@@ -67,7 +67,7 @@ class Login {
   void Name(std::string_view raw);
 
   CallerKind kind_;
-  Charset charset_;
+  net::Charset charset_;
   Outcome outcome_ = Outcome::kGoingOn;
   std::string name_;
   std::string failure_;

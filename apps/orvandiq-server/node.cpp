@@ -138,7 +138,7 @@ std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socke
     // After its hand-shake an RLogin connection is a plain 8-bit stream.
     line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);
   }
-  if (line && request.charset == Charset::kUtf8) line = std::make_unique<platform::Utf8Line>(std::move(line));
+  if (line && request.charset == net::Charset::kUtf8) line = std::make_unique<platform::Utf8Line>(std::move(line));
   return line;
 }
 

@@ -37,7 +37,7 @@ struct NodeSettings {
 struct NodeRequest {
   int node = 0;
   CallerKind kind = CallerKind::kTelnet;
-  Charset charset = Charset::kCp437;
+  net::Charset charset = net::Charset::kCp437;
   bool ansi = false;
   char name[kMaxNameLength + 1] = {};
   char address[64] = {};

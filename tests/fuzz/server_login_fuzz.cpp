@@ -27,7 +27,7 @@ void Check(const server::Login& login) {
   }
 }
 
-void Run(server::CallerKind kind, server::Charset charset, const std::uint8_t* data, std::size_t size) {
+void Run(server::CallerKind kind, net::Charset charset, const std::uint8_t* data, std::size_t size) {
   server::Login login(kind, charset);
   login.Start();
   std::size_t at = 0;
@@ -55,8 +55,8 @@ void Run(server::CallerKind kind, server::Charset charset, const std::uint8_t* d
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (server::CallerKind kind : {server::CallerKind::kTelnet, server::CallerKind::kRlogin}) {
-    for (server::Charset charset : {server::Charset::kCp437, server::Charset::kUtf8}) Run(kind, charset, data, size);
+    for (net::Charset charset : {net::Charset::kCp437, net::Charset::kUtf8}) Run(kind, charset, data, size);
   }
-  Run(server::CallerKind::kWeb, server::Charset::kCp437, data, size);
+  Run(server::CallerKind::kWeb, net::Charset::kCp437, data, size);
   return 0;
 }
