@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "net/bytes/byte_ring.h"
+#include "net/charset/utf8.h"
 
 namespace net {
 
@@ -31,17 +32,11 @@ class Cp437Utf8Codec {
   void Decode(std::uint8_t byte, ByteSink& out);
   // The input has ended: a sequence still waiting for its rest becomes "?".
   void Finish(ByteSink& out);
-  bool Waiting() const { return held_ > 0; }
-  void Reset() { held_ = needed_ = 0; }
+  bool Waiting() const { return utf8_.Waiting(); }
+  void Reset() { utf8_.Reset(); }
 
  private:
-  // Whether `byte` may follow the bytes held so far.
-  bool Continues(std::uint8_t byte) const;
-
-  std::uint8_t lead_ = 0;
-  std::uint32_t codePoint_ = 0;
-  int held_ = 0;    // bytes of the sequence taken so far
-  int needed_ = 0;  // bytes the sequence has in all
+  Utf8Decoder utf8_;
 };
 
 }  // namespace net
