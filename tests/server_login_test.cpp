@@ -7,7 +7,6 @@
 #include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/login.h"
 #include "net/telnet/telnet_codec.h"
-#include "net/telnet/telnet_terminal.h"
 
 namespace {
 
@@ -138,15 +137,15 @@ TEST(TelnetNamePrompt, ReadsTheTerminalTypeAndWindowWithoutRefusingThem) {
   // The client agrees to binary both ways: the codec handed to the node knows it.
   Feed(login, std::string("\xff\xfd\x00\xff\xfb\x00", 6) + "Ada\r");
   EXPECT_EQ(login.name(), "Ada");
-  EXPECT_TRUE(login.codec().LocalEnabled(kBinary));
-  EXPECT_TRUE(login.codec().RemoteEnabled(kBinary));
+  EXPECT_TRUE(login.stream().telnet().LocalEnabled(kBinary));
+  EXPECT_TRUE(login.stream().telnet().RemoteEnabled(kBinary));
 }
 
 TEST(TelnetNamePrompt, ATerminalTypeReportOfAnyLengthStaysBounded) {
   Login login(CallerKind::kTelnet, Charset::kCp437);
   login.Start();
   Feed(login, "\xff\xfb\x18\xff\xfa\x18" + std::string(1, '\0') + std::string(100000, 'v') + "\xff\xf0" "Bo\r");
-  EXPECT_EQ(login.TerminalType(), std::string(net::TelnetTerminalReader::kMaxType, 'v'));
+  EXPECT_EQ(login.TerminalType(), std::string(net::TelnetCodec::kMaxType, 'v'));
   EXPECT_EQ(login.name(), "Bo");
 }
 

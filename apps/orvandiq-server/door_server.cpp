@@ -933,14 +933,12 @@ void DoorServer::StartNode(int fd) {
   request.node = *freeNumbers_.begin();
   freeNumbers_.erase(freeNumbers_.begin());
   request.kind = login.kind();
-  request.charset = login.charset();
   const std::string terminal = login.TerminalType();
   request.ansi = options_.ansi == AnsiChoice::kYes ||
                  (options_.ansi == AnsiChoice::kAuto && !terminal.empty() && strcasecmp(terminal.c_str(), "dumb") != 0);
   std::snprintf(request.name, sizeof request.name, "%s", login.name().c_str());
   std::snprintf(request.address, sizeof request.address, "%s", connection.address.c_str());
   std::snprintf(request.terminal, sizeof request.terminal, "%s", terminal.c_str());
-  request.codec = login.codec();
   request.stream = login.stream();
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {

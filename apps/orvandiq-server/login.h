@@ -16,10 +16,7 @@
 #include "apps/orvandiq-server/name_prompt.h"
 #include "apps/orvandiq-server/server_options.h"
 #include "net/bytes/byte_ring.h"
-#include "net/rlogin/rlogin_handshake.h"
-#include "net/telnet/telnet_codec.h"
-#include "net/telnet/telnet_terminal.h"
-#include "net/web/websocket_stream.h"
+#include "net/stream/caller_stream.h"
 
 namespace server {
 
@@ -45,44 +42,36 @@ class Login {
   Outcome outcome() const { return outcome_; }
   // Keys the caller has typed so far (telnet and web: what reaches the
   // prompt, negotiation aside; RLogin: none).
-  std::uint64_t Keys() const { return keys_; }
+  std::uint64_t Keys() const { return keysTyped_; }
   // The checked name, once named.
   const std::string& name() const { return name_; }
   // Why the login failed, for the journal.
   const std::string& failure() const { return failure_; }
   CallerKind kind() const { return kind_; }
-  net::Charset charset() const { return charset_; }
-  const net::TelnetCodec& codec() const { return codec_; }
-  const net::WebSocketStream& stream() const { return stream_; }
+  net::Charset charset() const { return stream_.charset(); }
+  // The caller's stream as the login leaves it, for the node to go on with.
+  const net::CallerStream& stream() const { return stream_; }
   std::string TerminalType() const;
-  int Columns() const { return kind_ == CallerKind::kTelnet ? terminal_.Columns() : 0; }
-  int Rows() const { return kind_ == CallerKind::kTelnet ? terminal_.Rows() : 0; }
+  int Columns() const { return kind_ == CallerKind::kTelnet ? stream_.telnet().Columns() : 0; }
+  int Rows() const { return kind_ == CallerKind::kTelnet ? stream_.telnet().Rows() : 0; }
 
  private:
-  void ReceiveTelnet(const std::uint8_t* bytes, std::size_t n);
-  void ReceiveRlogin(const std::uint8_t* bytes, std::size_t n);
-  void ReceiveWeb(const std::uint8_t* bytes, std::size_t n);
+  void ReceiveRlogin();
+  void ReceiveWeb();
   void Key(std::uint8_t key);
   void AnswerHandshake();
   void Name(std::string_view raw);
 
   CallerKind kind_;
-  net::Charset charset_;
   Outcome outcome_ = Outcome::kGoingOn;
   std::string name_;
   std::string failure_;
   net::ByteRing output_;
-  net::ByteRing filtered_;
-  net::ByteRing data_;
-  net::TelnetCodec codec_;
-  net::TelnetTerminalReader terminal_;
-  net::RloginHandshake handshake_;
-  net::WebSocketStream stream_;
+  net::ByteRing keys_;
+  net::CallerStream stream_;
   NamePrompt prompt_;
-  std::uint8_t utf8_[4] = {};
-  std::size_t utf8Length_ = 0;
   bool handshakeAnswered_ = false;
-  std::uint64_t keys_ = 0;
+  std::uint64_t keysTyped_ = 0;
 };
 
 }  // namespace server

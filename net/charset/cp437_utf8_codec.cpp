@@ -29,10 +29,10 @@ void Cp437Utf8Codec::Decode(std::uint8_t byte, ByteSink& out) {
   if (step == Utf8Decoder::Step::kBroken) {
     // The sequence broke off: it counts as one unknown letter, and this
     // byte starts afresh.
-    out.Put(kUnknown);
+    PutUnknown(out);
     step = utf8_.Take(byte);
   }
-  if (step == Utf8Decoder::Step::kMalformed) out.Put(kUnknown);
+  if (step == Utf8Decoder::Step::kMalformed) PutUnknown(out);
   if (step != Utf8Decoder::Step::kCharacter) return;
   const char32_t codePoint = utf8_.CodePoint();
   if (codePoint < kAscii) {
@@ -40,11 +40,15 @@ void Cp437Utf8Codec::Decode(std::uint8_t byte, ByteSink& out) {
     return;
   }
   const std::optional<std::uint8_t> letter = UnicodeToCp437(codePoint);
-  out.Put(letter && !IsCp437Control(*letter) ? *letter : kUnknown);
+  if (letter && !IsCp437Control(*letter)) {
+    out.Put(*letter);
+  } else {
+    PutUnknown(out);
+  }
 }
 
 void Cp437Utf8Codec::Finish(ByteSink& out) {
-  if (Waiting()) out.Put(kUnknown);
+  if (Waiting()) PutUnknown(out);
   Reset();
 }
 

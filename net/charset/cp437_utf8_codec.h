@@ -6,8 +6,9 @@
 // UTF-8 form of its letter, two or three bytes.  In, ASCII comes through as
 // it is and each UTF-8 sequence becomes its CP437 byte; a letter the code
 // page lacks, a sequence that is malformed or one that ends before its last
-// byte becomes one "?".  A letter is never turned into a control code (the
-// glyph "←" is not ESC).  A sequence cut between two reads waits for its
+// byte becomes one "?" (or nothing, where a "?" would be taken for a key
+// of its own: at a name prompt).  A letter is never turned into a control
+// code (the glyph "←" is not ESC).  A sequence cut between two reads waits for its
 // rest, which is at most three bytes held.
 #pragma once
 
@@ -25,6 +26,11 @@ class Cp437Utf8Codec {
   static constexpr std::size_t kMaxEncoded = 3;
   static constexpr std::size_t kMaxDecoded = 2;
   static constexpr std::uint8_t kUnknown = '?';
+  // What a letter the code page lacks becomes.
+  enum class Unknown : std::uint8_t { kQuestionMark, kDropped };
+
+  Cp437Utf8Codec() = default;
+  explicit Cp437Utf8Codec(Unknown unknown) : unknown_(unknown) {}
 
   // Puts the UTF-8 form of `byte` into `out`.
   static void Encode(std::uint8_t byte, ByteSink& out);
@@ -36,7 +42,12 @@ class Cp437Utf8Codec {
   void Reset() { utf8_.Reset(); }
 
  private:
+  void PutUnknown(ByteSink& out) const {
+    if (unknown_ == Unknown::kQuestionMark) out.Put(kUnknown);
+  }
+
   Utf8Decoder utf8_;
+  Unknown unknown_ = Unknown::kQuestionMark;
 };
 
 }  // namespace net

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace net {
 
@@ -26,19 +27,22 @@ class RloginHandshake {
 
   State state() const { return state_; }
   // Why the hand-shake failed, once it has.
-  const std::string& failure() const { return failure_; }
-  const std::string& clientUser() const { return fields_[1]; }
-  const std::string& serverUser() const { return fields_[2]; }
+  std::string failure() const;
+  std::string_view clientUser() const { return Field(1); }
+  std::string_view serverUser() const { return Field(2); }
   // The terminal type without the "/speed" part, and the speed (0 when none
   // or not a number).
   std::string TerminalType() const;
   long Speed() const;
 
  private:
+  std::string_view Field(int index) const { return {fields_[index], lengths_[index]}; }
+
+  // A plain record, so that it travels with the caller's stream as bytes.
   State state_ = State::kReading;
-  int field_ = 0;
-  std::string fields_[4];
-  std::string failure_;
+  std::uint8_t field_ = 0;
+  std::uint8_t lengths_[4] = {};
+  char fields_[4][kMaxField] = {};
 };
 
 }  // namespace net

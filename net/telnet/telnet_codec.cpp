@@ -9,6 +9,9 @@ using namespace telnet;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kNul = 0x00;
+// TTYPE's subnegotiation: the client's report, and the server's request.
+constexpr std::uint8_t kIs = 0;
+constexpr std::uint8_t kSend = 1;
 
 bool ServerDoes(std::uint8_t option) {
   return option == kBinary || option == kEcho || option == kSuppressGoAhead;
@@ -38,6 +41,40 @@ void TelnetCodec::Open(ByteSink& reply) {
     remote_[option] = Agreement::kAsked;
     Answer(kDo, option, reply);
   }
+}
+
+void TelnetCodec::AskTerminal(ByteSink& reply) {
+  terminalAsked_ = true;
+  Answer(kDo, kTerminalType, reply);
+  Answer(kDo, kWindowSize, reply);
+}
+
+bool TelnetCodec::TerminalOption(std::uint8_t option) const {
+  return terminalAsked_ && (option == kTerminalType || option == kWindowSize);
+}
+
+bool TelnetCodec::TerminalAnswer(std::uint8_t verb, std::uint8_t option, ByteSink& reply) {
+  if (!TerminalOption(option) || (verb != kWill && verb != kWont)) return false;
+  if (verb == kWill && option == kTerminalType && !typeAsked_) {
+    typeAsked_ = true;
+    for (std::uint8_t b : {kIac, kSb, kTerminalType, kSend, kIac, kSe}) reply.Put(b);
+  }
+  return true;
+}
+
+void TelnetCodec::EndReport() {
+  if (reportOption_ == kWindowSize && reportLength_ >= 4) {
+    columns_ = report_[0] << 8 | report_[1];
+    rows_ = report_[2] << 8 | report_[3];
+  } else if (reportOption_ == kTerminalType && reportLength_ >= 1 && report_[0] == kIs) {
+    typeLength_ = 0;
+    for (std::size_t i = 1; i < reportLength_ && typeLength_ < kMaxType; ++i) {
+      const std::uint8_t c = report_[i];
+      // A name is printable ASCII; anything else in it is the client's fault.
+      if (c > 0x20 && c < 0x7F) type_[typeLength_++] = static_cast<char>(c);
+    }
+  }
+  reportLength_ = 0;
 }
 
 void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, ByteSink& reply) {
@@ -85,7 +122,7 @@ void TelnetCodec::Command(std::uint8_t byte, ByteSink& data) {
       state_ = State::kOption;
       break;
     case kSb:
-      state_ = State::kSub;
+      state_ = State::kSubOption;
       break;
     default:  // NOP, data mark, break, interrupt, AYT, erase, go-ahead, a stray SE
       state_ = State::kData;
@@ -111,8 +148,34 @@ void TelnetCodec::Decode(const std::uint8_t* in, std::size_t n, ByteSink& data, 
         Command(byte, data);
         break;
       case State::kOption:
-        Negotiate(verb_, byte, reply);
+        if (!TerminalAnswer(verb_, byte, reply)) Negotiate(verb_, byte, reply);
         state_ = State::kData;
+        break;
+      case State::kSubOption:
+        if (TerminalOption(byte)) {
+          reportOption_ = byte;
+          reportLength_ = 0;
+          state_ = State::kReport;
+        } else {
+          state_ = byte == kIac ? State::kSubCommand : State::kSub;
+        }
+        break;
+      case State::kReport:
+        if (byte == kIac) {
+          state_ = State::kReportIac;
+        } else if (reportLength_ < kMaxReport) {
+          report_[reportLength_++] = byte;
+        }
+        break;
+      case State::kReportIac:
+        if (byte == kIac) {  // an escaped FFh inside the report
+          if (reportLength_ < kMaxReport) report_[reportLength_++] = byte;
+          state_ = State::kReport;
+          break;
+        }
+        EndReport();
+        state_ = State::kData;
+        if (byte != kSe) Command(byte, data);  // a report cut off by another command: the command is read as such
         break;
       case State::kSub:
         if (byte == kIac) state_ = State::kSubCommand;

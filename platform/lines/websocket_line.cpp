@@ -10,18 +10,18 @@
 namespace platform {
 
 std::unique_ptr<WebSocketLine> WebSocketLine::Adopt(int fd, std::string_view early, const LineBuffers& buffers,
-                                                    const net::WebSocketStream& stream) {
+                                                    const net::CallerStream& stream) {
   std::unique_ptr<WebSocketLine> line(new WebSocketLine(fd, buffers, stream));
   if (!early.empty()) line->Received(reinterpret_cast<const std::uint8_t*>(early.data()), early.size());
   return line;
 }
 
-WebSocketLine::WebSocketLine(int fd, const LineBuffers& buffers, const net::WebSocketStream& stream)
+WebSocketLine::WebSocketLine(int fd, const LineBuffers& buffers, const net::CallerStream& stream)
     : FdLine(buffers), fd_(fd), stream_(stream) {
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a keystroke's echo goes at once
   Attach(fd, fd);
-  if (stream_.Closed()) StopReading();
+  if (stream_.websocket().Closed()) StopReading();
 }
 
 WebSocketLine::~WebSocketLine() {
@@ -36,7 +36,7 @@ void WebSocketLine::Release(int readFd, int) {
 }
 
 void WebSocketLine::Encode(std::uint8_t byte) {
-  if (stream_.Closed()) return;  // nothing may follow a close frame
+  if (stream_.websocket().Closed()) return;  // nothing may follow a close frame
   net::WebSocketStream::AppendTerminalText(byte, staged_);
   if (staged_.size() >= kFramePayload) SealFrame();
 }
@@ -55,9 +55,9 @@ void WebSocketLine::SealFrame() {
 }
 
 void WebSocketLine::Close(std::uint16_t code, std::string_view reason) {
-  if (stream_.Closed() || !Attached()) return;
+  if (stream_.websocket().Closed() || !Attached()) return;
   SealFrame();
-  stream_.Close(code, reason, sendBuffer());
+  stream_.websocket().Close(code, reason, sendBuffer());
   StopReading();
 }
 
@@ -69,11 +69,11 @@ void WebSocketLine::StopReading() {
 }
 
 void WebSocketLine::Received(const std::uint8_t* bytes, std::size_t n) {
-  if (stream_.Closed()) return;
+  if (stream_.websocket().Closed()) return;
   // The door's gathered output goes first: an answer never overtakes it.
   SealFrame();
   stream_.Decode(bytes, n, receiveBuffer(), sendBuffer());
-  if (stream_.Closed()) StopReading();
+  if (stream_.websocket().Closed()) StopReading();
 }
 
 std::size_t WebSocketLine::ReadRoom() const {

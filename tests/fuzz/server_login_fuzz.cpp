@@ -9,7 +9,7 @@
 
 #include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/login.h"
-#include "net/telnet/telnet_terminal.h"
+#include "net/telnet/telnet_codec.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void Check(const server::Login& login) {
   }
   const std::string type = login.TerminalType();
   if (login.kind() == server::CallerKind::kTelnet) {
-    if (type.size() > net::TelnetTerminalReader::kMaxType) std::abort();
+    if (type.size() > net::TelnetCodec::kMaxType) std::abort();
     for (char c : type) {
       if (c <= 0x20 || c >= 0x7F) std::abort();
     }
