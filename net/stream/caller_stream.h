@@ -38,7 +38,7 @@ class CallerStream {
 
   CallerStream() = default;
   // A WebSocket's frames as a login left them are a caller's stream too.
-  CallerStream(const WebSocketStream& websocket)  // NOLINT(google-explicit-constructor)
+  CallerStream(const WebSocketStream& websocket)
       : protocol_(Protocol::kWebSocket), charset_(Charset::kUtf8), websocket_(websocket) {}
   CallerStream(Protocol protocol, Charset charset,
                Cp437Utf8Codec::Unknown unknown = Cp437Utf8Codec::Unknown::kQuestionMark);
