@@ -118,12 +118,12 @@ std::size_t CallerStream::MaxReply(std::size_t n) const {
 
 std::size_t CallerStream::ReadRoom(std::size_t keyRoom, std::size_t replyRoom) const {
   // Both bounds are so much a byte read and so much besides.
-  const auto fit = [](std::size_t room, std::size_t perByte, std::size_t besides) {
-    if (perByte == 0) return room;
+  const auto fit = [](std::size_t room, std::size_t perByte, std::size_t besides) -> std::size_t {
     return room > besides ? (room - besides) / perByte : 0;
   };
-  return std::min(fit(keyRoom, MaxKeys(1) - MaxKeys(0), MaxKeys(0)),
-                  MaxReply(1) == 0 ? keyRoom : fit(replyRoom, MaxReply(1) - MaxReply(0), MaxReply(0)));
+  const std::size_t forKeys = fit(keyRoom, MaxKeys(1) - MaxKeys(0), MaxKeys(0));
+  if (MaxReply(1) == 0) return forKeys;  // a plain stream answers nothing
+  return std::min(forKeys, fit(replyRoom, MaxReply(1) - MaxReply(0), MaxReply(0)));
 }
 
 }  // namespace net

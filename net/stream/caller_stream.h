@@ -32,10 +32,6 @@ enum class Protocol : std::uint8_t { kRaw, kTelnet, kRlogin, kWebSocket };
 
 class CallerStream {
  public:
-  // Most bytes one CP437 byte becomes on the wire outside a WebSocket: a
-  // letter's three of UTF-8, and telnet's NUL after a bare CR before them.
-  static constexpr std::size_t kMaxEncoded = 4;
-
   CallerStream() = default;
   // A WebSocket's frames as a login left them are a caller's stream too.
   CallerStream(const WebSocketStream& websocket)
