@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/web/websocket_handshake.h"
+#include "net/web/http_request.h"
 
 namespace server {
 

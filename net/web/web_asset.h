@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/web/websocket_handshake.h"
+#include "net/web/http_request.h"
 
 namespace net {
 
