@@ -1,7 +1,6 @@
 #include "apps/orvandiq-server/caller_name.h"
 
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
 
 namespace server {
 
@@ -29,22 +28,8 @@ std::string_view NameAfterTag(std::string_view user) {
   return close == std::string_view::npos ? user : user.substr(close + 1);
 }
 
-std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
-  std::string out;
-  while (!utf8.empty()) {
-    const std::optional<char32_t> c = platform::TakeUtf8(utf8);
-    if (!c) return std::nullopt;
-    const std::optional<std::uint8_t> byte = platform::UnicodeToCp437(*c);
-    if (!byte) return std::nullopt;
-    out.push_back(static_cast<char>(*byte));
-  }
-  return out;
-}
-
 std::string NameForPeople(std::string_view cp437) {
-  std::string utf8;
-  for (char c : cp437) platform::AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
-  return utf8;
+  return net::Cp437ToUtf8(cp437);
 }
 
 }  // namespace server

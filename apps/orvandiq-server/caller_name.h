@@ -23,10 +23,6 @@ std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string
 // front of it.
 std::string_view NameAfterTag(std::string_view user);
 
-// UTF-8 text as CP437, or nothing when a character is malformed or has no
-// CP437 byte.
-std::optional<std::string> Utf8ToCp437(std::string_view utf8);
-
 // A name (CP437) as people read it in the journal and the sysop's tools: UTF-8.
 std::string NameForPeople(std::string_view cp437);
 

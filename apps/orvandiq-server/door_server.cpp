@@ -42,7 +42,7 @@
 #include "apps/orvandiq-server/sysop_tools.h"
 #include "apps/orvandiq-server/systemd_sockets.h"
 #include "platform/lines/websocket_http.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/web/websocket_stream.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/visit_journal.h"
 #include "web/web_page.h"
@@ -61,7 +61,7 @@ constexpr int kRloginHandshakeSeconds = 10;
 constexpr int kStatusWaitMs = 1000;
 constexpr int kEndStepSeconds = 10;  // between the steps that end the games left at a stop
 constexpr int kAcceptsPerWake = 256;
-namespace close_code = platform::websocket_close;
+namespace close_code = net::websocket_close;
 
 // What a caller is told as the server ends the call: the words, and for a
 // browser the WebSocket's close, whose code the page shows as the ending.
@@ -489,7 +489,7 @@ bool DoorServer::Open() {
     Watch(listener.fd, Handler::kListener, EPOLLIN);
     platform::JournalLine(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
             listener.choice.address + " port " + std::to_string(listener.choice.port) +
-            (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : "") +
+            (listener.choice.charset == net::Charset::kUtf8 ? " (UTF-8)" : "") +
             (listener.choice.fromSystemd ? " (from systemd)" : ""));
   }
   return true;
@@ -811,7 +811,7 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
   if (listener.choice.kind == CallerKind::kRlogin) bytes.insert(bytes.begin(), '\0');
   if (listener.choice.kind == CallerKind::kWeb) {
     // The page shows the words, then the close that says why.
-    Login words(CallerKind::kWeb, Charset::kCp437);
+    Login words(CallerKind::kWeb, net::Charset::kCp437);
     words.Say(farewell.words);
     words.EndCall(farewell.code, farewell.reason);
     bytes.clear();
@@ -822,7 +822,7 @@ void DoorServer::Refuse(int fd, const Listener& listener, const std::string& add
 }
 
 bool DoorServer::FlushLogin(Connection& connection) {
-  platform::ByteRing& output = connection.login->Output();
+  net::ByteRing& output = connection.login->Output();
   while (!output.Empty()) {
     std::size_t length = 0;
     const std::uint8_t* bytes = output.ReadSpan(length);
@@ -912,7 +912,7 @@ void DoorServer::CloseLogin(int fd, const std::string& why, const Farewell& fare
   admission_->Leave(connection.listenerIndex, connection.address);
   Forget(fd);
   std::string words;
-  for (platform::ByteRing& output = connection.login->Output(); !output.Empty();) {
+  for (net::ByteRing& output = connection.login->Output(); !output.Empty();) {
     words += static_cast<char>(output.Take());
   }
   farewells_->Add(fd, words);
@@ -933,14 +933,12 @@ void DoorServer::StartNode(int fd) {
   request.node = *freeNumbers_.begin();
   freeNumbers_.erase(freeNumbers_.begin());
   request.kind = login.kind();
-  request.charset = login.charset();
   const std::string terminal = login.TerminalType();
   request.ansi = options_.ansi == AnsiChoice::kYes ||
                  (options_.ansi == AnsiChoice::kAuto && !terminal.empty() && strcasecmp(terminal.c_str(), "dumb") != 0);
   std::snprintf(request.name, sizeof request.name, "%s", login.name().c_str());
   std::snprintf(request.address, sizeof request.address, "%s", connection.address.c_str());
   std::snprintf(request.terminal, sizeof request.terminal, "%s", terminal.c_str());
-  request.codec = login.codec();
   request.stream = login.stream();
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {

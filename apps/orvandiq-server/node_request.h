@@ -10,9 +10,7 @@
 #include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/server_options.h"
-#include "platform/lines/telnet_codec.h"
-#include "platform/lines/telnet_terminal.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/stream/caller_stream.h"
 
 namespace server {
 
@@ -37,15 +35,13 @@ struct NodeSettings {
 struct NodeRequest {
   int node = 0;
   CallerKind kind = CallerKind::kTelnet;
-  Charset charset = Charset::kCp437;
   bool ansi = false;
   char name[kMaxNameLength + 1] = {};
   char address[64] = {};
-  char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
-  // The telnet options as the server agreed them at the name prompt.
-  platform::TelnetCodec codec;
-  // A web caller's WebSocket as the name prompt left it.
-  platform::WebSocketStream stream;
+  char terminal[net::TelnetCodec::kMaxType + 1] = {};
+  // The caller's stream as the name prompt left it: the telnet options as
+  // agreed, a web caller's WebSocket, the charset and a character begun.
+  net::CallerStream stream;
 };
 static_assert(std::is_trivially_copyable_v<NodeRequest>, "a request travels as bytes");
 

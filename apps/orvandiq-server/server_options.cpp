@@ -5,7 +5,7 @@
 
 #include "apps/common/option_number.h"
 #include "apps/orvandiq-server/proxy_address.h"
-#include "platform/lines/web_origin.h"
+#include "net/web/web_origin.h"
 
 namespace server {
 
@@ -50,11 +50,11 @@ bool ParseListener(std::string_view name, std::string_view text, ListenerChoice&
   return true;
 }
 
-bool ParseCharset(std::string_view name, std::string_view text, Charset& charset, std::string& error) {
+bool ParseCharset(std::string_view name, std::string_view text, net::Charset& charset, std::string& error) {
   if (text == "cp437") {
-    charset = Charset::kCp437;
+    charset = net::Charset::kCp437;
   } else if (text == "utf8" || text == "utf-8") {
-    charset = Charset::kUtf8;
+    charset = net::Charset::kUtf8;
   } else {
     error = std::string(name) + " is cp437 or utf8, not '" + std::string(text) + "'";
     return false;
@@ -74,8 +74,8 @@ const char* KindName(CallerKind kind) {
 }
 
 bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error) {
-  Charset telnetCharset = Charset::kCp437;
-  Charset rloginCharset = Charset::kCp437;
+  net::Charset telnetCharset = net::Charset::kCp437;
+  net::Charset rloginCharset = net::Charset::kCp437;
   // Each listener's own limits, set once the listeners are known.
   std::optional<int> perAddress[3];
   std::optional<int> logins;
@@ -147,7 +147,7 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
       // several parted by commas, or the option given again.
       for (std::string_view rest = value;;) {
         const std::size_t comma = rest.find(',');
-        const std::string origin = platform::NormalisedOrigin(rest.substr(0, comma));
+        const std::string origin = net::NormalisedOrigin(rest.substr(0, comma));
         if (origin.empty()) {
           error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080, not '" +
                   std::string(rest.substr(0, comma)) + "'";

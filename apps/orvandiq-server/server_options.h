@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "apps/orvandiq-server/admission.h"
+#include "net/charset/charset.h"
 
 namespace server {
 
-enum class Charset { kCp437, kUtf8 };
 enum class CallerKind { kTelnet, kRlogin, kWeb };
 
 const char* KindName(CallerKind kind);
@@ -23,7 +23,7 @@ struct ListenerChoice {
   CallerKind kind = CallerKind::kTelnet;
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;
-  Charset charset = Charset::kCp437;
+  net::Charset charset = net::Charset::kCp437;
   int perAddress = 4;  // connections at once from one address; 0: no limit
   // The socket systemd hands over under the kind's name (socket
   // activation), instead of one the server binds.
@@ -37,7 +37,7 @@ struct ServerOptions {
   Command command = Command::kServe;
   int spyNode = 0;
 
-  std::optional<ListenerChoice> telnet = ListenerChoice{CallerKind::kTelnet, "127.0.0.1", 2323, Charset::kCp437};
+  std::optional<ListenerChoice> telnet = ListenerChoice{CallerKind::kTelnet, "127.0.0.1", 2323, net::Charset::kCp437};
   std::optional<ListenerChoice> rlogin;
   // The web page and its WebSocket; a browser's callers always speak UTF-8.
   std::optional<ListenerChoice> web;
