@@ -83,6 +83,7 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
                                        "share/doc/orvandiq/sysop.md",
                                        "share/doc/orvandiq/server.md",
                                        "share/doc/orvandiq/orvandiq-server.service",
+                                       "share/doc/orvandiq/orvandiq-server.socket",
                                        "share/doc/orvandiq/README.md"};
   const std::vector<std::string> sources = BankSourceNames();
   ASSERT_GE(sources.size(), 13u);

@@ -80,10 +80,13 @@ inline std::string QuestionsAllRightIsOne(int count) {
 }
 
 // The server, started in `folder` with its journal in folder/journal.log
-// and its listeners on ports the system picks.
+// and its listeners on ports the system picks.  `beforeExec` runs in the
+// child just before the server is executed (a socket to hand over, say).
 class ServerProcess {
  public:
-  ServerProcess(const std::string& folder, std::vector<std::string> options) : folder_(folder) {
+  ServerProcess(const std::string& folder, std::vector<std::string> options,
+                const std::function<void()>& beforeExec = {})
+      : folder_(folder) {
     std::vector<std::string> argv = {ORVANDIQ_SERVER, "--telnet=127.0.0.1:0", "--log=" + JournalPath()};
     bool doorArguments = false;
     for (const std::string& o : options) {
@@ -103,6 +106,7 @@ class ServerProcess {
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
+      if (beforeExec) beforeExec();
       execv(args[0], args.data());
       _exit(127);
     }

@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 test_packages=(
   cmake ninja-build g++ clang libclang-rt-dev  # the builds, and clang's sanitizers and libFuzzer
   libssl-dev                                   # OpenSSL's libcrypto: the WebSocket hand-shake's digest
+  libseccomp-dev                               # libseccomp: the server's nodes' system call filter
+  libsystemd-dev                               # libsystemd: the server's listeners from socket activation
   libgtest-dev libgmock-dev libbenchmark-dev   # GoogleTest and Google Benchmark
   python3                                      # this list's check, the sysop's guide's lock
   tmux                                         # real terminals for the door and its clients
@@ -19,6 +21,7 @@ test_packages=(
   rsh-redone-client                            # the rlogin client
   socat                                        # the guide's socat door entries
   groff-base                                   # the man pages, rendered and checked
+  systemd                                      # systemd-analyze: the server's sample units, verified and rated
   nodejs fonts-dejavu-core                     # the web page: npm and its font
   chromium                                     # the web page's test in a real browser
 )

@@ -35,8 +35,10 @@
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_launcher.h"
 #include "apps/orvandiq-server/process_end.h"
+#include "apps/orvandiq-server/server_user.h"
 #include "apps/orvandiq-server/status_text.h"
 #include "apps/orvandiq-server/sysop_tools.h"
+#include "apps/orvandiq-server/systemd_sockets.h"
 #include "platform/lines/websocket_http.h"
 #include "platform/lines/websocket_stream.h"
 #include "platform/pc/journal.h"
@@ -51,7 +53,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr std::size_t kQuestionRecord = 247;
-constexpr std::size_t kDosDirectoryLimit = 67;
 constexpr std::size_t kDosNameLimit = 8;
 constexpr int kRloginHandshakeSeconds = 10;
 constexpr int kStatusWaitMs = 1000;
@@ -87,14 +88,11 @@ std::string FindInFolder(const std::string& folder, const char* name) {
   return found;
 }
 
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
-// The /P argument every node is given: the shared top-ten files as a DOS
-// path, which the door reads from its node folder two levels down.
-bool BulletinPath(const ServerOptions& options, const std::string& folder, std::string& dos, std::string& error) {
+// The /P argument every node is given: the shared top-ten files on the
+// drive each node maps to their folder.  So the door, which matches every
+// folder of a DOS path in any letter case, reads no folder on the way, and a
+// node's sandbox lets it read the bulletin folder alone.
+bool BulletinPath(const ServerOptions& options, NodeSettings& settings, std::string& error) {
   std::string path = options.bulletins.empty() ? "BWORVAND" : options.bulletins;
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -103,18 +101,17 @@ bool BulletinPath(const ServerOptions& options, const std::string& folder, std::
     error = "--bulletins ends in a base name of 1 to 8 characters without an extension, not '" + name + "'";
     return false;
   }
-  const std::string unixDirectory = directory.empty() || directory[0] != '/' ? folder + "/" + directory : directory;
+  const std::string unixDirectory =
+      directory.empty() || directory[0] != '/' ? settings.folder + "/" + directory : directory;
+  char resolved[PATH_MAX];
   struct stat info {};
-  if (stat(unixDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (!realpath(unixDirectory.c_str(), resolved) || stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) {
     error = "the bulletin folder " + unixDirectory + " does not exist";
     return false;
   }
-  dos = directory.empty() || directory[0] != '/' ? "..\\..\\" + Backslashed(directory) : "C:" + Backslashed(directory);
-  if (dos.size() > kDosDirectoryLimit) {
-    error = "the bulletin folder's DOS path " + dos + " is longer than 67 characters";
-    return false;
-  }
-  dos += name;
+  settings.bulletinFolder = resolved;
+  settings.bulletinName = name;
+  settings.bulletins = std::string(1, kBulletinDrive) + ":\\" + name;
   return true;
 }
 
@@ -143,7 +140,7 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
     error = "cannot make " + nodes + " the server user's alone: " + std::strerror(errno);
     return false;
   }
-  if (!BulletinPath(options, settings.folder, settings.bulletins, error)) return false;
+  if (!BulletinPath(options, settings, error)) return false;
   settings.security = options.security;
   settings.minutes = options.minutes;
   settings.rate = options.rate;
@@ -153,22 +150,23 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
 }
 
 // Room for every caller's descriptors: a node's control channel, a login's
-// connection and a farewell's each take one.
-void RaiseDescriptorLimit(int nodes, int logins) {
+// connection and a farewell's each take one.  Done while the server may
+// still be root, which may raise the ceiling too; gives what the journal
+// should say when the system allows fewer.
+std::string RaiseDescriptorLimit(int nodes, int logins) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
   const rlim_t wanted = static_cast<rlim_t>(nodes) * 2 + static_cast<rlim_t>(logins) + Farewells::kMaxAtOnce + 256;
-  if (limit.rlim_cur >= wanted) return;
+  if (limit.rlim_cur >= wanted) return {};
   rlimit raised = limit;
   raised.rlim_cur = std::min(std::max(wanted, limit.rlim_cur), limit.rlim_max);
   if (raised.rlim_cur < wanted) raised.rlim_cur = raised.rlim_max = wanted;  // root may raise the ceiling too
-  if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-    raised.rlim_cur = limit.rlim_max;
-    raised.rlim_max = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &raised);
-    platform::JournalLine("fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " +
-            std::to_string(nodes) + " nodes want " + std::to_string(wanted));
-  }
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return {};
+  raised.rlim_cur = limit.rlim_max;
+  raised.rlim_max = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &raised);
+  return "fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " + std::to_string(nodes) +
+         " nodes want " + std::to_string(wanted);
 }
 
 std::string Duration(Clock::duration length) {
@@ -268,6 +266,63 @@ struct StatusRequest {
   Clock::time_point deadline;
 };
 
+// The listeners, before anything else: bound here -- as root, when the
+// server is started so, for ports below 1024 -- or taken from systemd.
+bool OpenListeners(const ServerOptions& options, std::vector<Listener>& listeners, std::string& error) {
+  const std::optional<ListenerChoice> choices[] = {options.telnet, options.rlogin, options.web};
+  std::vector<HandedSocket> handed;
+  const bool fromSystemd = std::any_of(std::begin(choices), std::end(choices),
+                                       [](const auto& choice) { return choice && choice->fromSystemd; });
+  if (fromSystemd && !TakeSystemdSockets(handed, error)) return false;
+  for (const std::optional<ListenerChoice>& choice : choices) {
+    if (!choice) continue;
+    if (!choice->fromSystemd) {
+      Listener listener{-1, *choice, {}};
+      listener.fd = ListenTcp(choice->address, choice->port, listener.choice.port, error);
+      if (listener.fd < 0) return false;
+      listeners.push_back(std::move(listener));
+      continue;
+    }
+    // Every socket of the kind's name: a unit may listen on several
+    // addresses, IPv4 and IPv6 apart.
+    const std::string kind = KindName(choice->kind);
+    const auto ofKind = std::stable_partition(handed.begin(), handed.end(), [&](const auto& h) { return h.name != kind; });
+    if (ofKind == handed.end()) {
+      error = "--" + kind + "=systemd, but systemd passes no socket named " + kind +
+              " (start the server through a .socket unit with FileDescriptorName=" + kind + ")";
+      return false;
+    }
+    for (auto socket = ofKind; socket != handed.end(); ++socket) {
+      Listener listener{socket->fd, *choice, {}};
+      BoundAddress(listener.fd, listener.choice.address, listener.choice.port);
+      listeners.push_back(std::move(listener));
+    }
+    handed.erase(ofKind, handed.end());
+  }
+  if (!handed.empty()) {
+    error = "systemd passes a socket named '" + handed.front().name +
+            "', which no --telnet=systemd, --rlogin=systemd or --web=systemd takes";
+    return false;
+  }
+  return true;
+}
+
+// What the journal says at every start about what keeps the server's
+// callers from the machine, and where it falls short.
+void JournalSafeguards(const NodeSettings& settings) {
+  platform::JournalLine(NodeSandboxSummary(settings.sandbox));
+  const std::string bulletins = settings.bulletinFolder == "/" ? "/" : settings.bulletinFolder + "/";
+  if ((settings.folder + "/").rfind(bulletins, 0) == 0) {
+    platform::JournalLine("the bulletins are in the server's folder " + settings.bulletinFolder +
+                          ", so nodes may write all of it; --bulletins=FOLDER/NAME keeps them to a folder of "
+                          "their own");
+  }
+  if (geteuid() == 0) {
+    platform::JournalLine("the server runs as root: --user=NAME, or systemd's User= or DynamicUser=, gives that up "
+                          "once the ports are open");
+  }
+}
+
 struct Deadline {
   Clock::time_point when;
   int fd;
@@ -277,8 +332,10 @@ struct Deadline {
 
 class DoorServer {
  public:
-  DoorServer(const ServerOptions& options, NodeSettings settings, std::unique_ptr<NodeLauncher> launcher)
-      : options_(options), settings_(std::move(settings)), launcher_(std::move(launcher)) {
+  DoorServer(const ServerOptions& options, NodeSettings settings, std::unique_ptr<NodeLauncher> launcher,
+             std::vector<Listener> listeners)
+      : options_(options), settings_(std::move(settings)), launcher_(std::move(launcher)),
+        listeners_(std::move(listeners)) {
     for (int n = 1; n <= options_.nodes; ++n) freeNumbers_.insert(n);
   }
 
@@ -352,13 +409,13 @@ class DoorServer {
   const ServerOptions& options_;
   NodeSettings settings_;
   std::unique_ptr<NodeLauncher> launcher_;
+  std::vector<Listener> listeners_;
   int epoll_ = -1;
   std::unique_ptr<Farewells> farewells_;
   std::unique_ptr<AdoptedNodes> adopted_;
   int signals_ = -1;
   int sysopListener_ = -1;
   std::string sysopPath_;
-  std::vector<Listener> listeners_;
   std::unordered_map<int, Page> pages_;
   std::unordered_map<int, Connection> logins_;
   std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> loginDeadlines_;
@@ -394,27 +451,15 @@ bool DoorServer::Open() {
   signal(SIGPIPE, SIG_IGN);
   Watch(signals_, Handler::kSignal, EPOLLIN);
   Watch(launcher_->fd(), Handler::kLauncher, EPOLLIN);
-  for (const std::optional<ListenerChoice>& choice : {options_.telnet, options_.rlogin, options_.web}) {
-    if (!choice) continue;
-    platform::WebSite site;
-    if (choice->kind == CallerKind::kWeb) {
-      site.assets = web::WebPageAssets();
-      site.origin = options_.webOrigin;
-      if (site.assets.empty()) {
-        std::cerr << "orvandiq-server: --web: this server was built without the web page "
-                     "(it needs npm and fonts-dejavu-core to build)\n";
-        return false;
-      }
-    }
-    std::uint16_t port = 0;
-    const int fd = ListenTcp(choice->address, choice->port, port, error);
-    if (fd < 0) {
-      std::cerr << "orvandiq-server: " << error << "\n";
+  for (Listener& listener : listeners_) {
+    if (listener.choice.kind != CallerKind::kWeb) continue;
+    listener.site.assets = web::WebPageAssets();
+    listener.site.origin = options_.webOrigin;
+    if (listener.site.assets.empty()) {
+      std::cerr << "orvandiq-server: --web: this server was built without the web page "
+                   "(it needs npm and fonts-dejavu-core to build)\n";
       return false;
     }
-    Listener listener{fd, *choice, std::move(site)};
-    listener.choice.port = port;
-    listeners_.push_back(listener);
   }
   std::vector<int> perAddress;
   for (const Listener& listener : listeners_) perAddress.push_back(listener.choice.perAddress);
@@ -432,7 +477,8 @@ bool DoorServer::Open() {
     Watch(listener.fd, Handler::kListener, EPOLLIN);
     platform::JournalLine(std::string("listening for ") + KindName(listener.choice.kind) + " callers on " +
             listener.choice.address + " port " + std::to_string(listener.choice.port) +
-            (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : ""));
+            (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : "") +
+            (listener.choice.fromSystemd ? " (from systemd)" : ""));
   }
   return true;
 }
@@ -1227,23 +1273,28 @@ void DoorServer::TakeEndStep(const Node& node, EndStep step) {
 
 int Serve(const ServerOptions& options) {
   std::string error;
-  if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) {
+  const auto cannotStart = [&] {
     std::cerr << "orvandiq-server: " << error << "\n";
     return 1;
-  }
+  };
+  // First what may need root: the ports, and the descriptor ceiling.  Then,
+  // before a file of the folder is read, the user the server runs as.
+  std::vector<Listener> listeners;
+  if (!OpenListeners(options, listeners, error)) return cannotStart();
+  const std::string descriptorNote = RaiseDescriptorLimit(options.nodes, options.logins);
+  if (!options.user.empty() && !BecomeUser(options.user, error)) return cannotStart();
+  if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) return cannotStart();
+  if (!descriptorNote.empty()) platform::JournalLine(descriptorNote);
   NodeSettings settings;
-  if (!PrepareSettings(options, settings, error)) {
-    std::cerr << "orvandiq-server: " << error << "\n";
-    return 1;
+  if (!PrepareSettings(options, settings, error) || !PrepareNodeSandbox(settings, settings.sandbox, error)) {
+    return cannotStart();
   }
-  RaiseDescriptorLimit(options.nodes, options.logins);
-  // Forked before any socket is opened or caller taken: its pages are the ones every node starts from.
+  JournalSafeguards(settings);
+  // Forked before a caller is taken: its pages are the ones every node
+  // starts from, and it keeps none of the server's descriptors.
   auto launcher = NodeLauncher::Start(settings, error);
-  if (!launcher) {
-    std::cerr << "orvandiq-server: " << error << "\n";
-    return 1;
-  }
-  DoorServer door(options, settings, std::move(launcher));
+  if (!launcher) return cannotStart();
+  DoorServer door(options, settings, std::move(launcher), std::move(listeners));
   return door.Run();
 }
 

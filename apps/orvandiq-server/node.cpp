@@ -11,6 +11,7 @@
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_control.h"
 #include "apps/orvandiq-server/node_folder_lock.h"
+#include "apps/orvandiq-server/node_sandbox.h"
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
@@ -69,12 +70,22 @@ bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, 
   return true;
 }
 
+// A folder an earlier run left: made the server user's alone through its
+// descriptor (the node's system call filter lets no path's mode change).
+bool MakeOwnersAlone(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool made = fchmod(fd, 0700) == 0;
+  close(fd);
+  return made;
+}
+
 // The node's folder, the server user's alone, locked for this node: the
 // lock's descriptor is kept in `lock` for the node's life.
 bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
                    int& lock, std::string& error) {
   mkdir((settings.folder + "/nodes").c_str(), 0700);
-  if (mkdir(folder.c_str(), 0700) != 0 && (errno != EEXIST || chmod(folder.c_str(), 0700) != 0)) {
+  if (mkdir(folder.c_str(), 0700) != 0 && (errno != EEXIST || !MakeOwnersAlone(folder))) {
     error = "cannot make " + folder + ": " + std::strerror(errno);
     return false;
   }
@@ -120,14 +131,22 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   const std::string folder = NodeFolder(settings.folder, request.node);
   std::string error;
   const std::string who = "node " + std::to_string(request.node) + ": ";
-  int lock = -1;  // held until the process ends
-  if (!PrepareFolder(settings, request, folder, lock, error) || chdir(folder.c_str()) != 0) {
-    platform::JournalLine(who + (error.empty() ? "cannot enter " + folder : error));
+  // A node that cannot begin says why, to the journal and to the server.
+  const auto cannotBegin = [&](const std::string& why, const std::string& told) {
+    platform::JournalLine(who + why);
     close(socketFd);
-    SendMessage(controlFd, message::kEnded,
-                std::string(1, kNoFolderExit) + "the node's folder could not be made ready: " + error);
+    SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + told);
     close(controlFd);
     return kNoFolderExit;
+  };
+  int lock = -1;  // held until the process ends
+  if (!PrepareFolder(settings, request, folder, lock, error) || chdir(folder.c_str()) != 0) {
+    return cannotBegin(error.empty() ? "cannot enter " + folder : error,
+                       "the node's folder could not be made ready: " + error);
+  }
+  // From here on the node's files are the ones a visit needs, before the caller's first byte is read.
+  if (!ConfineNodeFiles(settings.sandbox, settings, folder, error)) {
+    return cannotBegin(error, "the node's sandbox could not be made");
   }
   std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);
   if (!line) {
@@ -139,6 +158,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   }
   platform::InstallProcessSignalHandlers();
   auto machine = std::make_unique<platform::Machine>(std::make_unique<platform::RealClock>(), folder);
+  machine->files().MapDrive(kBulletinDrive, settings.bulletinFolder);
   int code = 0;
   std::string reason = "the door ended";
   {

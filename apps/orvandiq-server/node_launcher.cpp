@@ -20,6 +20,7 @@
 #include "apps/orvandiq-server/descriptors.h"
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node.h"
+#include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/process_end.h"
 #include "apps/orvandiq-server/restart_budget.h"
 #include "platform/pc/journal.h"
@@ -58,6 +59,11 @@ void ReopenJournal(const NodeSettings& settings) {
 [[noreturn]] void RunSpare(const NodeSettings& settings, int requests) {
   ResetSignals();
   prctl(PR_SET_NAME, "orvandiq-spare");
+  std::string error;
+  if (!EnterNodeSandbox(settings.sandbox, error)) {
+    platform::JournalLine("fault: a spare node cannot enter its sandbox: " + error);
+    _exit(1);
+  }
   for (;;) {
     pollfd watch{requests, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/orvandiq-server/caller_name.h"
+#include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/server_options.h"
 #include "platform/lines/telnet_codec.h"
 #include "platform/lines/telnet_terminal.h"
@@ -15,16 +16,22 @@
 
 namespace server {
 
+// The DOS drive a node maps to the bulletin folder.
+inline constexpr char kBulletinDrive = 'B';
+
 struct NodeSettings {
   std::string folder;        // the server's folder, absolute
   std::string questionFile;  // its name in the folder, as found there
   std::string limitsFile;    // the time-limit file's name, empty when there is none
-  std::string bulletins;     // the /P argument: the shared top-ten files, as a DOS path
+  std::string bulletins;       // the /P argument: the shared top-ten files, as a DOS path on kBulletinDrive
+  std::string bulletinFolder;  // their folder, absolute
+  std::string bulletinName;    // their base name (BWORVAND for BWORVAND.BBS)
   std::string journalFile;   // the journal's file, empty for standard error
   int security = 10;
   int minutes = 60;
   long rate = 38400;
   std::vector<std::string> doorArguments;
+  NodeSandbox sandbox;
 };
 
 struct NodeRequest {

@@ -10,8 +10,12 @@ namespace server {
 namespace {
 
 // "[ADDR:]PORT", "[V6ADDR]:PORT"; the address is the loopback one unless
-// written out.
+// written out.  "systemd": the socket systemd hands over.
 bool ParseListener(std::string_view name, std::string_view text, ListenerChoice& choice, std::string& error) {
+  if (text == "systemd") {
+    choice.fromSystemd = true;
+    return true;
+  }
   std::string_view address;
   std::string_view port = text;
   if (!text.empty() && text.front() == '[') {
@@ -206,6 +210,12 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
         return false;
       }
       (name == "--log" ? options.logFile : name == "--folder" ? options.folder : options.bulletins) = value;
+    } else if (name == "--user") {
+      if (value.empty()) {
+        error = "--user wants a user name";
+        return false;
+      }
+      options.user = value;
     } else {
       error = "unknown option '" + std::string(name) + "'";
       return false;
@@ -241,7 +251,8 @@ std::string ServerUsage(const std::string& program) {
          "  --telnet=[ADDR:]PORT   telnet listener (default 127.0.0.1:2323; off for none)\n"
          "  --rlogin=[ADDR:]PORT   RLogin listener (default off)\n"
          "  --web=[ADDR:]PORT      the web page and its WebSocket (/ws) on one port (default off)\n"
-         "                         every interface only when written out: 0.0.0.0:2323\n"
+         "                         every interface only when written out: 0.0.0.0:2323;\n"
+         "                         systemd for the socket systemd hands over by that name\n"
          "  --web-origin=ORIGIN    only the page at ORIGIN may open the WebSocket, as a\n"
          "                         browser names it: https://bbs.example (default: any)\n"
          "  --telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8\n"
@@ -257,6 +268,7 @@ std::string ServerUsage(const std::string& program) {
          "  --login-timeout=S      seconds a caller has to give a name (default 30)\n"
          "  --login-idle=S         seconds without a key before the prompt gives up (default 15)\n"
          "  --drain=S              on SIGTERM, seconds running games may go on (default 60)\n"
+         "  --user=NAME            run as NAME once the listeners are open (started as root)\n"
          "  --log=FILE             the journal (default standard error); SIGHUP opens it anew\n"
          "  --folder=DIR           the server's folder (default .): question file, nodes/, socket\n"
          "  --bulletins=PATH       base of the top-ten files every node shares\n"

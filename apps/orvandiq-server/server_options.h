@@ -25,6 +25,9 @@ struct ListenerChoice {
   std::uint16_t port = 0;
   Charset charset = Charset::kCp437;
   int perAddress = 4;  // connections at once from one address; 0: no limit
+  // The socket systemd hands over under the kind's name (socket
+  // activation), instead of one the server binds.
+  bool fromSystemd = false;
 };
 
 enum class AnsiChoice { kAuto, kYes, kNo };
@@ -49,6 +52,7 @@ struct ServerOptions {
   std::string logFile;  // empty: standard error
   std::string folder = ".";
   std::string bulletins;  // empty: BWORVAND in the folder
+  std::string user;       // the user to run as once the listeners are open; empty: stay who we are
   // What every caller's drop file says besides the name.
   int security = 10;
   int minutes = 60;
