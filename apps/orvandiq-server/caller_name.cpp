@@ -29,6 +29,16 @@ std::string_view NameAfterTag(std::string_view user) {
   return close == std::string_view::npos ? user : user.substr(close + 1);
 }
 
+std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, std::string* why) {
+  const std::string_view raw = NameAfterTag(user);
+  const std::optional<std::string> cp437 = utf8 ? Utf8ToCp437(raw) : std::string(raw);
+  if (!cp437) {
+    if (why) *why = "it has a character the code page lacks";
+    return std::nullopt;
+  }
+  return CheckedCallerName(*cp437, why);
+}
+
 std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
   std::string out;
   while (!utf8.empty()) {

@@ -23,6 +23,12 @@ std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string
 // front of it.
 std::string_view NameAfterTag(std::string_view user);
 
+// The name a linking client gives for its caller -- the RLogin client user
+// name, the SSH user name -- without its "[TAG]", taken from UTF-8 when
+// `utf8` (an SSH user name always is), and checked as above; nothing (and
+// why in `why`) when it cannot be a caller's name.
+std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, std::string* why = nullptr);
+
 // UTF-8 text as CP437, or nothing when a character is malformed or has no
 // CP437 byte.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8);

@@ -67,6 +67,7 @@ std::string Login::TerminalType() const {
       return type;
     }
     case CallerKind::kWeb: return "xterm";  // the page's terminal is xterm.js
+    case CallerKind::kSsh: return "";        // the SSH session has it
   }
   return "";
 }
@@ -112,6 +113,10 @@ void Login::Receive(const std::uint8_t* bytes, std::size_t n) {
       break;
     case CallerKind::kWeb:
       ReceiveWeb(bytes, n);
+      break;
+    case CallerKind::kSsh:
+      // The channel is a plain stream: every byte is a key.
+      for (std::size_t i = 0; i < n && outcome_ == Outcome::kGoingOn; ++i) Key(bytes[i]);
       break;
   }
   prompt_.EndOfArrival();
@@ -203,7 +208,7 @@ void Login::ReceiveRlogin(const std::uint8_t* bytes, std::size_t n) {
   }
   if (handshake_.state() != platform::RloginHandshake::State::kDone) return;
   AnswerHandshake();
-  Name(NameAfterTag(handshake_.clientUser()));
+  Name(handshake_.clientUser());
 }
 
 void Login::AnswerHandshake() {
@@ -214,10 +219,9 @@ void Login::AnswerHandshake() {
   handshakeAnswered_ = true;
 }
 
-void Login::Name(std::string_view raw) {
-  std::optional<std::string> cp437 = charset_ == Charset::kUtf8 ? Utf8ToCp437(raw) : std::string(raw);
-  std::string why = "it has a character the code page lacks";
-  const std::optional<std::string> name = cp437 ? CheckedCallerName(*cp437, &why) : std::nullopt;
+void Login::Name(std::string_view user) {
+  std::string why;
+  const std::optional<std::string> name = LinkedCallerName(user, charset_ == Charset::kUtf8, &why);
   if (!name) {
     outcome_ = Outcome::kFailed;
     failure_ = "the RLogin user name cannot be a caller's name: " + why;

@@ -1,5 +1,6 @@
 // One caller between the accept and the node: the telnet or web name
-// prompt, or the RLogin hand-shake that names the caller.  A web caller's
+// prompt, or the RLogin hand-shake that names the caller; in an SSH
+// caller's node, the name prompt on the channel (--ssh-ask-name).  A web caller's
 // login begins once the WebSocket is open and speaks inside its frames.  It does no I/O itself: the
 // server hands it what arrived and sends what it has put in Output(), so
 // thousands of logins share one event loop.
@@ -63,7 +64,8 @@ class Login {
   void ReceiveWeb(const std::uint8_t* bytes, std::size_t n);
   void Key(std::uint8_t key);
   void AnswerHandshake();
-  void Name(std::string_view raw);
+  // The RLogin client user name as the caller's name, or the refusal.
+  void Name(std::string_view user);
 
   CallerKind kind_;
   Charset charset_;

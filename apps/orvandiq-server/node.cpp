@@ -12,6 +12,7 @@
 #include "apps/orvandiq-server/node_control.h"
 #include "apps/orvandiq-server/node_folder_lock.h"
 #include "apps/orvandiq-server/node_sandbox.h"
+#include "apps/orvandiq-server/ssh_node_login.h"
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
@@ -23,14 +24,12 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/pc/program.h"
+#include "platform/ssh/ssh_line.h"
 
 namespace server {
 
 namespace {
 
-// A node's buffers are kept small: a door sends a screen at a time and a
-// caller types a key at a time, and there may be thousands of nodes.
-constexpr platform::LineBuffers kNodeBuffers{1024, 4096, 1024, 512};
 constexpr int kNoFolderExit = 1;
 
 // The folder's own file seen from the node's folder, under the name the door opens.
@@ -127,9 +126,32 @@ std::string NodeFolder(const std::string& serverFolder, int node) {
   return serverFolder + "/nodes/" + std::to_string(node);
 }
 
-int RunNode(const NodeSettings& settings, const NodeRequest& request, int socketFd, int controlFd) {
-  const std::string folder = NodeFolder(settings.folder, request.node);
+int RunNode(const NodeSettings& settings, const NodeRequest& given, int socketFd, int controlFd) {
+  NodeRequest request = given;
   std::string error;
+  // An SSH caller's node talks to the caller from the first byte of the
+  // hand-shake on, before it has a number: in its sandbox from then on.
+  std::unique_ptr<platform::Line> line;
+  platform::SshLine* ssh = nullptr;
+  if (request.kind == CallerKind::kSsh) {
+    if (!ConfineSshLogin(settings.sandbox, settings, error)) {
+      platform::JournalLine("an SSH caller's node: " + error);
+      close(socketFd);
+      SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's sandbox could not be made");
+      close(controlFd);
+      return kNoFolderExit;
+    }
+    SshLoginResult login = RunSshLogin(settings, socketFd, controlFd, request);
+    socketFd = -1;  // the session has it
+    if (!login.line) {
+      SendMessage(controlFd, message::kEnded, std::string(1, '\0') + login.why);
+      close(controlFd);
+      return 0;
+    }
+    line = std::move(login.line);
+    ssh = login.ssh;
+  }
+  const std::string folder = NodeFolder(settings.folder, request.node);
   const std::string who = "node " + std::to_string(request.node) + ": ";
   // A node that cannot begin says why, to the journal and to the server.
   const auto cannotBegin = [&](const std::string& why, const std::string& told) {
@@ -148,7 +170,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   if (!ConfineNodeFiles(settings.sandbox, settings, folder, error)) {
     return cannotBegin(error, "the node's sandbox could not be made");
   }
-  std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);
+  if (!line) line = CallerLine(request, socketFd, error);
   if (!line) {
     // The connection is no longer connected: the caller left before the door began.
     close(socketFd);
@@ -182,6 +204,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
       reason = "the caller hung up";
     }
     board.Plug(1, nullptr);
+    if (ssh) ssh->SetExitStatus(code);  // the client's ssh exits with the door's code
     line->HangUp();  // the visit is over: the server has no board to hand the caller back to
     control.SayEnded(code, reason.c_str());
   }

@@ -130,6 +130,10 @@ constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 // The node's own folder: the drop file, the links to the shared files,
 // whatever the door writes where it runs.
 constexpr std::uint64_t kNodeFolderRights = kReadFile | kWriteFile | kReadDir | kRemoveFile | kMakeFile | kTruncate;
+// The folder of all nodes, while an SSH caller's node does not know its
+// number yet: it will make its own folder there, with the links in it.
+constexpr std::uint64_t kNodesRights =
+    kNodeFolderRights | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_SYM;
 // The bulletin folder: the lists, their temporary files (made, renamed
 // over the lists, removed when left behind) and the lock.
 constexpr std::uint64_t kBulletinRights = kReadFile | kWriteFile | kReadDir | kRemoveFile | kMakeFile;
@@ -373,8 +377,10 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error) {
   return true;
 }
 
-bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
-                      std::string& error) {
+namespace {
+
+bool Confine(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
+             std::uint64_t nodeFolderRights, std::string& error) {
   const int abi = sandbox.landlockAbi;
   if (abi == 0) return true;
   RulesetAttributes attributes{HandledFileRights(abi), abi >= 4 ? kBindTcp | kConnectTcp : 0,
@@ -386,7 +392,7 @@ bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, 
     return false;
   }
   const std::uint64_t handled = attributes.files;
-  bool allowed = AllowBeneath(ruleset, nodeFolder, kNodeFolderRights, handled, error) &&
+  bool allowed = AllowBeneath(ruleset, nodeFolder, nodeFolderRights, handled, error) &&
                  AllowBeneath(ruleset, settings.bulletinFolder, kBulletinRights, handled, error) &&
                  AllowBeneath(ruleset, settings.folder + "/" + settings.questionFile, kReadRights, handled, error) &&
                  (settings.limitsFile.empty() ||
@@ -398,6 +404,17 @@ bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, 
   if (allowed && !restricted) error = Failed("cannot put the node's Landlock rules on");
   close(ruleset);
   return restricted;
+}
+
+}  // namespace
+
+bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
+                      std::string& error) {
+  return Confine(sandbox, settings, nodeFolder, kNodeFolderRights, error);
+}
+
+bool ConfineSshLogin(const NodeSandbox& sandbox, const NodeSettings& settings, std::string& error) {
+  return Confine(sandbox, settings, settings.folder + "/nodes", kNodesRights, error);
 }
 
 }  // namespace server

@@ -16,6 +16,11 @@
 //
 // The spare puts the first three on while it waits for a caller; the node
 // adds Landlock once its folder is made, since the folder is the caller's.
+// An SSH caller's node talks to the caller before it has a folder (the
+// hand-shake, the login): it puts Landlock on before the first byte, with
+// the folder of all nodes for its own, and narrows it to its folder once
+// made.  Its host key is in its memory from the server before the fork,
+// so it opens no key file.
 // The journal is written through the descriptor the node inherits.
 //
 // What a node may do is listed in node_sandbox.cpp, in one place: a node
@@ -64,5 +69,11 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error);
 // byte: Landlock keeps its files to the ones a visit needs.
 bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
                       std::string& error);
+
+// In an SSH caller's node, before the first byte of the hand-shake, while
+// the node has no number yet: the same, with the folder of all nodes for
+// its own, where it may make its folder once the server grants it one.
+// ConfineNodeFiles on that folder narrows it further then.
+bool ConfineSshLogin(const NodeSandbox& sandbox, const NodeSettings& settings, std::string& error);
 
 }  // namespace server
