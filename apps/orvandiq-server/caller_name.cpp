@@ -31,6 +31,13 @@ std::string_view NameAfterTag(std::string_view user) {
 
 std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, std::string* why) {
   const std::string_view raw = NameAfterTag(user);
+  // A control character is one in any charset, and is named as such.
+  for (char c : raw) {
+    if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) {
+      if (why) *why = "it holds a control character";
+      return std::nullopt;
+    }
+  }
   const std::optional<std::string> cp437 = utf8 ? Utf8ToCp437(raw) : std::string(raw);
   if (!cp437) {
     if (why) *why = "it has a character the code page lacks";
