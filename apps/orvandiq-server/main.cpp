@@ -1,5 +1,8 @@
 // orvandiq-server: the door for callers who come by telnet or RLogin, a node
 // each, many at once; and the sysop's "status" and "spy" beside it.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,6 +35,11 @@ int main(int argc, char** argv) {
     case server::ServerOptions::Command::kServe:
       break;
   }
+  // Every symbol of the program and its libraries is bound before the first
+  // node is forked: the server runs itself once more with LD_BIND_NOW, so no
+  // node looks a symbol up (and writes the tables it keeps them in) while its
+  // caller waits for the banner.
+  if (!std::getenv("LD_BIND_NOW") && setenv("LD_BIND_NOW", "1", 1) == 0) execv("/proc/self/exe", argv);
   platform::SetJournalName(program);
   return server::Serve(options);
 }

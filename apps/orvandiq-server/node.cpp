@@ -32,38 +32,48 @@ namespace {
 
 constexpr int kNoFolderExit = 1;
 
-// The folder's own file seen from the node's folder, under the name the door opens.
+// The folder's own file seen from the node's folder, under the name the door
+// opens.  A link the last node of the folder left in place is kept: a caller
+// who waits for the banner need not wait for the directory to change.
 bool LinkShared(const std::string& folder, const std::string& name, const std::string& target, std::string& error) {
   const std::string link = folder + "/" + name;
+  const std::string wanted = "../../" + target;
+  char text[256];
+  const ssize_t n = readlink(link.c_str(), text, sizeof text);
+  if (n == static_cast<ssize_t>(wanted.size()) && wanted.compare(0, wanted.size(), text, wanted.size()) == 0) return true;
   unlink(link.c_str());
-  if (symlink(("../../" + target).c_str(), link.c_str()) != 0) {
+  if (symlink(wanted.c_str(), link.c_str()) != 0) {
     error = "cannot link " + link + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
 
-// BWDOORS.DAT as the host bridges write it, replaced in one step so the door
-// never reads half a file.  It is not flushed to the disk: it lives for one
-// visit and is read a moment later by the node that wrote it, a crash takes
-// that node with it, and the flush would cost a millisecond at every
-// caller's start.
+// BWDOORS.DAT as the host bridges write it, written over the last caller's
+// in place.  The node holds its folder's lock, so nobody else reads it, and
+// the door reads it only once it is whole.  It is neither renamed over the
+// old one, nor truncated to nothing and written anew, nor made new in its
+// place: ext4 (auto_da_alloc) writes the first two out to the disk at once,
+// and a new file costs the directory two changes -- each of them a
+// millisecond or a tenth of one at every caller's start.  Nor is it flushed:
+// it lives for one visit, and a crash takes the node that would read it
+// with it.
 bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, std::string& error) {
   const std::string path = folder + "/" + bridge::kBwdoorsName;
-  const std::string temporary = path + ".new";
   const std::string text = bridge::BwdoorsText(facts);
   // The caller's name is nobody else's business: the file is the server user's alone.
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    error = "cannot write " + temporary + ": " + std::strerror(errno);
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  fchmod(fd, 0600);  // one left by an earlier run keeps its mode through O_TRUNC
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  struct stat info {};
+  const bool written = pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+                       ftruncate(fd, static_cast<off_t>(text.size())) == 0 && fstat(fd, &info) == 0 &&
+                       ((info.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0);
   const int writeError = errno;
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (close(fd) != 0 || !written) {
     error = "cannot write " + path + ": " + std::strerror(written ? errno : writeError);
-    unlink(temporary.c_str());
     return false;
   }
   return true;

@@ -21,6 +21,7 @@
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node.h"
 #include "apps/orvandiq-server/node_sandbox.h"
+#include "apps/orvandiq-server/node_warmup.h"
 #include "apps/orvandiq-server/process_end.h"
 #include "apps/orvandiq-server/restart_budget.h"
 #include "platform/pc/journal.h"
@@ -59,6 +60,7 @@ void ReopenJournal(const NodeSettings& settings) {
 [[noreturn]] void RunSpare(const NodeSettings& settings, int requests) {
   ResetSignals();
   prctl(PR_SET_NAME, "orvandiq-spare");
+  WarmUpSpare();
   std::string error;
   if (!EnterNodeSandbox(settings.sandbox, error)) {
     platform::JournalLine("fault: a spare node cannot enter its sandbox: " + error);
@@ -88,6 +90,7 @@ void ReopenJournal(const NodeSettings& settings) {
 // theirs and its pages stay as they were.
 [[noreturn]] void RunZygote(const NodeSettings& settings, int launcher) {
   prctl(PR_SET_NAME, "orvandiq-zygote");
+  WarmUpZygote();
   for (;;) {
     pollfd watch{launcher, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);

@@ -437,9 +437,15 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
     if (entryName == "." || entryName == "..") continue;
     if (!hiddenToo && entryName.front() == '.') continue;
     if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) continue;
-    struct stat st {};
-    if (stat((directory + entryName).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && !directoriesToo) continue;
+    // The entry's kind comes with it on most file systems; only a link (which
+    // may lead to a folder) or a kind the file system does not tell is looked at.
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (stat((directory + entryName).c_str(), &st) != 0) continue;
+      folder = S_ISDIR(st.st_mode);
+    }
+    if (folder && !directoriesToo) continue;
     found.push_back(entryName);
   }
   closedir(d);

@@ -54,6 +54,9 @@ std::uint8_t Pic8259Pair::Requests(int chip) const {
 int Pic8259Pair::WinningRequest(int chip) const {
   const Chip& c = chips_[chip];
   const std::uint8_t requests = Requests(chip);
+  // Nearly always nothing is asked for: looked at on every port access and
+  // every wait, that case takes no look at the priorities.
+  if (requests == 0) return -1;
   for (int line = 0; line < pic::kLinesPerChip; ++line) {
     if (c.isr & Bit(line)) return -1;  // equal or higher priority in service
     if (requests & Bit(line)) return line;

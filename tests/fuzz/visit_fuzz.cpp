@@ -13,7 +13,12 @@
 // FFh, and FEh drops the carrier; the sysop's keys are pieces the same way,
 // 00h and a scan code being an extended key (00h 54h is Shift-F1).  The next
 // piece of each comes at a wait of the door once it has written something
-// since the last pieces came, as a person answers what they see.
+// since the last pieces came, as a person answers what they see; an empty
+// piece lets that wait pass (a question times out).  A caller who has
+// nothing more to say, with a sysop who has nothing more to type, hangs up
+// at the next such wait: a visit lasts as long as its input asks, so that a
+// run takes a fraction of a millisecond on the test clock, not the dozen
+// timed-out questions of a caller who fell silent.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,6 +74,10 @@ class FuzzedVisit {
     const std::size_t written = run_.line.Sent().size() + run_.LocalTranscript().size();
     if (written == writtenAtLastPieces_) return;
     writtenAtLastPieces_ = written;
+    if (caller_.empty() && sysop_.empty()) {
+      run_.line.SetConnected(false);
+      return;
+    }
     if (!caller_.empty()) {
       const std::string_view piece = testing_support::TakePart(caller_, kNextPiece);
       const std::size_t drop = piece.find(static_cast<char>(kCarrierDrop));
