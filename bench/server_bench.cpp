@@ -1,17 +1,21 @@
 // The door server under load on loopback: many callers at once, each
 // waiting at a question on a node of its own; what a waiting node costs in
-// memory and CPU; how fast the name prompt and the RLogin banner come with
-// all those nodes up; how fast a key gets its verdict while a thousand
-// callers answer once a second; and connections dropped at random points of
-// their visit, which must leave no node, process or descriptor behind and
-// the bulletins whole.  Beside them, the same figures of the door started by
-// exec per caller, measured in the same run.  Prints each figure with its goal.
+// memory (its own pages and what the kernel holds for it) and CPU; how fast
+// the name prompt and the RLogin banner come with all those nodes up; how
+// fast a key gets its verdict while a thousand callers answer once a second;
+// and connections dropped at random points of their visit, which must leave
+// no node, process or descriptor behind and the bulletins whole.  Beside
+// them, the same figures of the door started by exec per caller and of
+// DOSBox (when it is installed), measured in the same run.  Prints each
+// figure with its goal.
 //
-//   server_bench [--callers=10000] [--answering=1000] [--drops=10000] [--window=10] [--hold=SECONDS]
+//   server_bench [--callers=10000] [--answering=1000] [--drops=10000] [--window=10] [--cpu-window=60]
+//                [--hold=SECONDS]
 //
-// It raises its own descriptor limit and, as root, the system's process
-// limit when they are too small, and says where the machine stopped it if
-// it cannot hold the callers.
+// It raises its own descriptor limit when it may and changes nothing else on
+// the machine: where a system limit is too small it says so, and it removes
+// its folder at the end.  The kernel's memory is read for the whole machine,
+// so other work on it while the callers come in counts too.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +41,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +55,7 @@ const std::string kNamePrompt = "Your name: ";
 const std::string kAnsiQuestion = "[y/n] ";
 const std::string kAnswerPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
 const std::string kEnterPrompt = "Press your ENTER key to continue ";
+constexpr int kAnchorCpuSeconds = 5;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -105,15 +112,52 @@ std::vector<pid_t> NodesOf(pid_t launcher) {
   return nodes;
 }
 
-// The time a process has run on a CPU so far, in nanoseconds: the
-// scheduler's own account, exact even for a process that runs a few
+// The time a process's threads have run on a CPU so far, in nanoseconds:
+// the scheduler's own account, exact even for a process that runs a few
 // microseconds at a time (tick-based user and system times would miss it).
 long long CpuNanoseconds(pid_t pid) {
-  return std::atoll(ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str());
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return 0;
+  long long total = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') total += std::atoll(ReadFile(tasks + "/" + entry->d_name + "/schedstat").c_str());
+  }
+  closedir(dir);
+  return total;
+}
+
+long long CpuNanoseconds(const std::vector<pid_t>& pids) {
+  long long total = 0;
+  for (pid_t pid : pids) total += CpuNanoseconds(pid);
+  return total;
+}
+
+// Percent of one core that `pids` used together over `seconds`.
+double CpuPercent(const std::vector<pid_t>& pids, int seconds) {
+  const long long before = CpuNanoseconds(pids);
+  const Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const long long after = CpuNanoseconds(pids);
+  return 100.0 * static_cast<double>(after - before) / 1e9 / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 long RollupKb(pid_t pid, const std::string& label) {
   return NumberAfter(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\n" + label + ":");
+}
+
+// What the kernel holds for every process of the machine, in kB.
+struct KernelMemory {
+  long pageTables = 0;
+  long kernelStacks = 0;
+  long slab = 0;
+  long vmalloc = 0;  // the kernel stacks among it
+};
+
+KernelMemory ReadKernelMemory() {
+  const std::string info = ReadFile("/proc/meminfo");
+  return {NumberAfter(info, "\nPageTables:"), NumberAfter(info, "\nKernelStack:"), NumberAfter(info, "\nSlab:"),
+          NumberAfter(info, "\nVmallocUsed:")};
 }
 
 int OpenDescriptors(pid_t pid) {
@@ -127,6 +171,8 @@ int OpenDescriptors(pid_t pid) {
 
 // --- limits ---
 
+// Raises the benchmark's own descriptor limit; says which system limits are
+// too small for the callers, and leaves them as they are.
 std::string RaiseLimits(int callers) {
   std::string notes;
   const rlim_t wanted = static_cast<rlim_t>(callers) * 3 + 4096;
@@ -142,9 +188,8 @@ std::string RaiseLimits(int callers) {
   }
   const long pidMax = std::atol(ReadFile("/proc/sys/kernel/pid_max").c_str());
   if (pidMax < callers * 2 + 10000) {
-    std::ofstream("/proc/sys/kernel/pid_max") << 4194304;
-    const long now = std::atol(ReadFile("/proc/sys/kernel/pid_max").c_str());
-    notes += "kernel.pid_max " + std::to_string(pidMax) + " -> " + std::to_string(now) + "; ";
+    notes += "kernel.pid_max is only " + std::to_string(pidMax) + " (" + std::to_string(callers * 2 + 10000) +
+             " wanted); ";
   }
   const long threadsMax = std::atol(ReadFile("/proc/sys/kernel/threads-max").c_str());
   if (threadsMax < callers + 10000) notes += "kernel.threads-max is only " + std::to_string(threadsMax) + "; ";
@@ -320,6 +365,7 @@ struct ExecAnchor {
   double pssKb = -1;
   double rssKb = -1;
   double firstByteMs = -1;
+  double cpuPercent = -1;  // of one core, each, while it waits at a question
   int count = 0;
 };
 
@@ -384,11 +430,109 @@ ExecAnchor MeasureExecDoor(const std::string& door, const std::string& questions
   anchor.pssKb = pss / count;
   anchor.rssKb = rss / count;
   anchor.firstByteMs = Percentile(firstBytes, 50);
+  anchor.cpuPercent = CpuPercent(pids, kAnchorCpuSeconds) / count;
   for (std::size_t i = 0; i < pids.size(); ++i) {
     close(lines[i]);  // carrier loss: the door ends
     waitpid(pids[i], nullptr, 0);
   }
   return anchor;
+}
+
+// --- the anchor: DOSBox, an emulator per caller ---
+
+constexpr const char* kDosbox = "/usr/bin/dosbox";
+
+struct EmulatorAnchor {
+  int count = 0;             // 0: DOSBox is not installed
+  double startMs = -1;       // exec to a command run at its DOS prompt
+  double pssKb = -1;
+  double cpuPercent = -1;    // of one core, each, while it sits at its prompt
+};
+
+// DOSBox instances without a screen or sound, each running one command at
+// its prompt and waiting there, as an emulated door would wait for a key.
+// Their configuration is written in `base`, not in the user's home.
+EmulatorAnchor MeasureDosbox(const std::string& base, int count) {
+  EmulatorAnchor anchor;
+  if (access(kDosbox, X_OK) != 0) return anchor;
+  std::vector<pid_t> pids;
+  std::vector<double> starts;
+  for (int i = 0; i < count; ++i) {
+    const std::string folder = base + "/dosbox" + std::to_string(i);
+    mkdir(folder.c_str(), 0755);
+    const std::string ready = folder + "/READY.TXT";
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("HOME", base.c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      const int nothing = open("/dev/null", O_RDWR);
+      dup2(nothing, 0);
+      dup2(nothing, 1);
+      dup2(nothing, 2);
+      const std::string mount = "mount c " + folder;
+      execl(kDosbox, kDosbox, "-c", mount.c_str(), "-c", "c:", "-c", "echo ready> READY.TXT",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pids.push_back(pid);
+    const Clock::time_point limit = start + std::chrono::seconds(30);
+    while (access(ready.c_str(), F_OK) != 0 && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (access(ready.c_str(), F_OK) == 0) starts.push_back(Ms(Clock::now() - start));
+  }
+  double pss = 0;
+  for (pid_t pid : pids) pss += static_cast<double>(RollupKb(pid, "Pss"));
+  anchor.count = count;
+  anchor.startMs = Percentile(starts, 50);
+  anchor.pssKb = pss / count;
+  anchor.cpuPercent = CpuPercent(pids, kAnchorCpuSeconds) / count;
+  for (pid_t pid : pids) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return anchor;
+}
+
+// --- what the benchmark's own end of a connection costs ---
+
+// Slab (kB) that one end of a loopback TCP connection takes, watched by an
+// epoll as the callers' ends are.  Each caller's connection has the
+// benchmark's end on this machine too, which a caller from elsewhere would
+// not put there; this is taken off a node's share.
+double ConnectionEndSlabKb(int count) {
+  std::string error;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4096) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(listener);
+    return 0;
+  }
+  const int epoll = epoll_create1(EPOLL_CLOEXEC);
+  std::vector<int> ends;
+  const long before = ReadKernelMemory().slab;
+  for (int i = 0; i < count; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+    ends.push_back(fd);
+    ends.push_back(accepted);
+  }
+  const long after = ReadKernelMemory().slab;
+  for (int fd : ends) close(fd);
+  close(epoll);
+  close(listener);
+  return ends.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(ends.size());
 }
 
 // --- the run ---
@@ -397,7 +541,8 @@ struct Options {
   int callers = 10000;
   int answering = 1000;
   int drops = 10000;
-  int window = 10;
+  int window = 10;      // seconds of callers answering
+  int cpuWindow = 60;   // seconds of quiet in which the waiting callers' CPU is counted
   int hold = 0;  // seconds to wait with every caller up before measuring, to look at the server by hand
 };
 
@@ -425,6 +570,7 @@ int main(int argc, char** argv) {
     value("--answering", options.answering);
     value("--drops", options.drops);
     value("--window", options.window);
+    value("--cpu-window", options.cpuWindow);
     value("--hold", options.hold);
   }
   options.answering = std::min(options.answering, options.callers);
@@ -442,12 +588,15 @@ int main(int argc, char** argv) {
               limitNotes.empty() ? "limits as they are" : limitNotes.c_str());
 
   const ExecAnchor anchor = MeasureExecDoor(ORVANDIQ_DOOR, questions, folder, 20);
+  const EmulatorAnchor emulator = MeasureDosbox(folder, 4);
+  const double callerEndKb = ConnectionEndSlabKb(2000);
 
   const int sampleTelnet = 1000;
   const int sampleRlogin = 1000;
   Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + sampleRlogin + 64);
   if (server.telnet < 0) {
     std::printf("the server did not start:\n%s\n", server.Journal().c_str());
+    std::filesystem::remove_all(folder);
     return 1;
   }
   const pid_t launcher = LauncherOf(server);
@@ -455,6 +604,8 @@ int main(int argc, char** argv) {
   const int launcherFdsAtStart = OpenDescriptors(launcher);
 
   // --- all callers up, each at a question ---
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the spares are up
+  const KernelMemory kernelBefore = ReadKernelMemory();
   CallerLoop loop;
   std::vector<double> rampPrompt;
   int atQuestion = 0;
@@ -509,19 +660,21 @@ int main(int argc, char** argv) {
     rss += static_cast<double>(RollupKb(pid, "Rss"));
   }
   const double nodeCount = std::max<double>(1, static_cast<double>(nodes.size()));
+  // What the kernel took on for them, a node's share of it.
+  const KernelMemory kernelAfter = ReadKernelMemory();
+  const double pageTablesKb = static_cast<double>(kernelAfter.pageTables - kernelBefore.pageTables) / nodeCount;
+  const double stackKb = static_cast<double>(kernelAfter.kernelStacks - kernelBefore.kernelStacks) / nodeCount;
+  const double slabKb = static_cast<double>(kernelAfter.slab - kernelBefore.slab) / nodeCount - callerEndKb;
+  const double otherKb =
+      static_cast<double>((kernelAfter.vmalloc - kernelBefore.vmalloc) - (kernelAfter.kernelStacks - kernelBefore.kernelStacks)) /
+      nodeCount;
+  const double wholeKb = pss / nodeCount + pageTablesKb + stackKb + slabKb + otherKb;
 
   // --- CPU of all waiting callers over a quiet window ---
-  std::vector<pid_t> everyone = ChildrenOf(launcher);  // the spare too
+  std::vector<pid_t> everyone = ChildrenOf(launcher);  // the zygote and the spares too
   everyone.push_back(server.pid);
   everyone.push_back(launcher);
-  long long before = 0;
-  for (pid_t pid : everyone) before += CpuNanoseconds(pid);
-  const Clock::time_point windowStart = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(options.window));
-  long long after = 0;
-  for (pid_t pid : everyone) after += CpuNanoseconds(pid);
-  const double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
-  const double cpuPercent = 100.0 * static_cast<double>(after - before) / 1e9 / windowSeconds;
+  const double cpuPercent = CpuPercent(everyone, options.cpuWindow);
 
   // --- the name prompt and the RLogin banner with every node up ---
   std::vector<double> promptLatency;
@@ -695,8 +848,14 @@ int main(int argc, char** argv) {
     for (std::size_t at = journal.find(text); at != std::string::npos; at = journal.find(text, at + 1)) ++n;
     return n;
   };
-  const int starts = count(" start: ");
-  const int ends = count(" end: ");
+  // A node's lines, one each: "node 7 start: ..." and "node 7 end: exit 0, normal end: ...".
+  const auto lines = [&](const std::string& what) {
+    const std::regex line("\\]: node [0-9]+ " + what + ": ");
+    return static_cast<int>(std::distance(std::sregex_iterator(journal.begin(), journal.end(), line),
+                                          std::sregex_iterator()));
+  };
+  const int starts = lines("start");
+  const int ends = lines("end");
   const int abnormal = count("killed by signal");
   // The bulletins are whole: ten entries between the list's own lines, no temporary left.
   const std::string bulletins = ReadFile(folder + "/BWORVAND.BBS");
@@ -720,26 +879,38 @@ int main(int argc, char** argv) {
   // --- the figures ---
   std::printf("\n");
   Row("figure", "result", "goal", "anchor in the same run");
+  const bool dosbox = emulator.count > 0;
   Row("callers connected at once, each at a question", std::to_string(atQuestion), std::to_string(options.callers),
-      "exec'd door: " + std::to_string(anchor.count) + " measured; DOS emulator: not on this machine");
+      "exec'd door: " + std::to_string(anchor.count) + " measured; DOSBox: " +
+          (dosbox ? std::to_string(emulator.count) + " measured" : std::string("not installed")));
   if (atQuestion < options.callers) {
     std::printf("  stopped at %d callers: %s\n", atQuestion, stoppedBy.empty() ? "time ran out" : stoppedBy.c_str());
   }
   Row("  (time to bring them all to a question)", Fixed(rampSeconds, 1, " s"), "-", "-");
   Row("memory per waiting node (PSS)", Fixed(pss / nodeCount, 0, " kB"), "<= 256 kB",
-      "exec'd door: " + Fixed(anchor.pssKb, 0, " kB") + " PSS (" + Fixed(anchor.rssKb / 1024, 1, " MB") + " RSS)");
+      "exec'd door: " + Fixed(anchor.pssKb, 0, " kB") + " PSS (" + Fixed(anchor.rssKb / 1024, 1, " MB") + " RSS)" +
+          (dosbox ? "; DOSBox: " + Fixed(emulator.pssKb / 1024, 1, " MB") + " PSS" : ""));
+  Row("a node's whole cost to the system", Fixed(wholeKb, 0, " kB"), "<= 200 kB",
+      "PSS + page tables " + Fixed(pageTablesKb, 0, "") + " + kernel stack " + Fixed(stackKb, 0, "") + " + slab " +
+          Fixed(slabKb, 0, "") + " + other kernel " + Fixed(otherKb, 0, " kB"));
+  Row("  (slab of the benchmark's own end of each connection, left out)", Fixed(callerEndKb, 1, " kB"), "-",
+      "measured on 2000 loopback connections");
   Row("  private dirty per node / RSS per node", Fixed(privateDirty / nodeCount, 0, " kB") + " / " +
       Fixed(rss / nodeCount / 1024, 1, " MB"), "-", std::to_string(nodes.size()) + " nodes read");
   Row("  server / launcher PSS", Fixed(static_cast<double>(serverPss), 0, " kB") + " / " +
       Fixed(static_cast<double>(launcherPss), 0, " kB"), "-", "with every node up");
-  Row("CPU of all waiting callers, in total (" + std::to_string(options.window) + " s window)",
-      Fixed(cpuPercent, 4, " % of a core"), "<= 1 % of one core", "emulator: one core per caller");
+  Row("CPU of all waiting callers, in total (" + std::to_string(options.cpuWindow) + " s window)",
+      Fixed(cpuPercent, 4, " % of a core"), "<= 1 % of one core",
+      "each: exec'd door " + Fixed(anchor.cpuPercent, 4, " %") +
+          (dosbox ? ", DOSBox " + Fixed(emulator.cpuPercent, 1, " %") : std::string()));
   Row("connect to the name prompt, " + std::to_string(atQuestion) + " nodes up (p50 / p99)",
       Fixed(Percentile(promptLatency, 50), 2, "") + " / " + Fixed(Percentile(promptLatency, 99), 2, " ms"),
       "<= 1 / <= 10 ms", "exec'd door to its first byte: " + Fixed(anchor.firstByteMs, 2, " ms"));
   Row("connect to the banner after RLogin, nodes up (p50 / p99)",
       Fixed(Percentile(bannerLatency, 50), 2, "") + " / " + Fixed(Percentile(bannerLatency, 99), 2, " ms"),
-      "<= 1 / <= 10 ms", std::to_string(bannerLatency.size()) + " callers; emulator start ~0.7 s");
+      "<= 1 / <= 10 ms",
+      std::to_string(bannerLatency.size()) + " callers" +
+          (dosbox ? "; DOSBox to its prompt: " + Fixed(emulator.startMs, 0, " ms") : std::string()));
   Row("  (name prompt while the callers came in, p50 / p99)",
       Fixed(Percentile(rampPrompt, 50), 2, "") + " / " + Fixed(Percentile(rampPrompt, 99), 2, " ms"), "-",
       std::to_string(kRampBatch) + " connecting at a time");
@@ -758,5 +929,7 @@ int main(int argc, char** argv) {
       "10 / 0", "BWORVAND.BBS");
   Row("  server exit code / launcher gone", std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " / " +
       (launcherGone ? "yes" : "no"), "0 / yes", "-");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

@@ -255,7 +255,8 @@ TEST_F(ServerSsh, AHandShakeHoldsAPlaceAtTheLoginAndNoNodeTillItEnds) {
   // ... but no node: once they are gone, the one node plays.
   EXPECT_TRUE(silent.WaitClosed()) << "the login time ends a client that says nothing";
   EXPECT_TRUE(stalled.WaitClosed());
-  EXPECT_EQ(server->CountInJournal("login ended: ssh from 127.0.0.1: the login timed out"), 2) << server->Journal();
+  EXPECT_TRUE(WaitUntil([&] { return server->CountInJournal("login ended: ssh from 127.0.0.1: the login timed out") == 2; }))
+      << server->Journal();
   SocketCaller player(server->Port("telnet"));
   ASSERT_TRUE(player.WaitFor(kNamePrompt));
   player.Send("Ada\r");

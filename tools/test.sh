@@ -24,6 +24,7 @@ test_packages=(
   socat                                        # the guide's socat door entries
   groff-base                                   # the man pages, rendered and checked
   systemd                                      # systemd-analyze: the server's sample units, verified and rated
+  dosbox                                       # the server benchmark's anchor: an emulated PC per caller
   nodejs fonts-dejavu-core                     # the web page: npm and its font
   chromium                                     # the web page's test in a real browser
 )

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "apps/orvandiq-server/node_request.h"
+#include "apps/orvandiq-server/opened_library.h"
 
 namespace server {
 
@@ -174,18 +175,30 @@ bool SanitizerBuild() {
 
 std::string Failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// Compiled by libseccomp, which is opened for it in the child that tries
+// the sandbox (CompileAndTry): neither the server nor a node maps it.
 bool CompileFilter(int landlockAbi, std::vector<sock_filter>& program, std::string& error) {
-  const std::unique_ptr<void, void (*)(scmp_filter_ctx)> context(seccomp_init(SCMP_ACT_ERRNO(ENOSYS)),
-                                                                  seccomp_release);
+  OpenedLibrary libseccomp("libseccomp.so.2");
+  const auto init = libseccomp.Find<decltype(&seccomp_init)>("seccomp_init");
+  const auto release = libseccomp.Find<decltype(&seccomp_release)>("seccomp_release");
+  const auto setAttribute = libseccomp.Find<decltype(&seccomp_attr_set)>("seccomp_attr_set");
+  const auto resolve = libseccomp.Find<decltype(&seccomp_syscall_resolve_name)>("seccomp_syscall_resolve_name");
+  const auto addRule = libseccomp.Find<decltype(&seccomp_rule_add_array)>("seccomp_rule_add_array");
+  const auto exportFilter = libseccomp.Find<decltype(&seccomp_export_bpf)>("seccomp_export_bpf");
+  if (!init || !release || !setAttribute || !resolve || !addRule || !exportFilter) {
+    error = "the system call filter needs libseccomp (Debian: libseccomp2): " + libseccomp.Why();
+    return false;
+  }
+  const std::unique_ptr<void, decltype(release)> context(init(SCMP_ACT_ERRNO(ENOSYS)), release);
   if (!context) {
     error = "libseccomp could not start a filter";
     return false;
   }
-  seccomp_attr_set(context.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+  setAttribute(context.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
   const auto add = [&](const char* name, std::uint32_t action, unsigned count, const scmp_arg_cmp* argument) {
-    const int call = seccomp_syscall_resolve_name(name);
+    const int call = resolve(name);
     if (call == __NR_SCMP_ERROR) return true;  // not a call of this architecture
-    const int result = seccomp_rule_add_array(context.get(), action, call, count, argument);
+    const int result = addRule(context.get(), action, call, count, argument);
     if (result == 0) return true;
     error = std::string("libseccomp refused the rule for ") + name + ": " + std::strerror(-result);
     return false;
@@ -214,7 +227,7 @@ bool CompileFilter(int landlockAbi, std::vector<sock_filter>& program, std::stri
     error = Failed("cannot hold the system call filter");
     return false;
   }
-  const int exported = seccomp_export_bpf(context.get(), memory);
+  const int exported = exportFilter(context.get(), memory);
   const off_t size = lseek(memory, 0, SEEK_CUR);
   program.resize(static_cast<std::size_t>(size > 0 ? size : 0) / sizeof(sock_filter));
   const std::size_t bytes = program.size() * sizeof(sock_filter);
@@ -237,7 +250,8 @@ bool SetLimit(int resource, std::uint64_t value, const char* what, std::string& 
 
 // The folders the lists' links lead to: a sysop may link the lists into a
 // board's display folder, and a new list is then made beside the link's
-// target and renamed there.
+// target and renamed there.  Looked for once, at the server's start: the
+// directory's buffer would be one more page of every node's own.
 std::vector<std::string> BulletinLinkFolders(const NodeSettings& settings) {
   std::vector<std::string> folders;
   DIR* dir = opendir(settings.bulletinFolder.c_str());
@@ -284,8 +298,12 @@ bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t rights, st
   return added;
 }
 
-// Tried in a child of its own: the whole sandbox, and that it refuses.
-bool TrySandbox(const NodeSettings& settings, const NodeSandbox& sandbox, std::string& error) {
+// The filter is compiled in a child of its own, which then tries the whole
+// sandbox on itself -- that it goes on and that it refuses -- and hands the
+// compiled filter back.  libseccomp's work is thus done outside the
+// server's heap, which every node inherits: its freed pieces would be
+// scattered over pages each node then writes a copy of.
+bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::string& error) {
   int pipe[2];
   if (pipe2(pipe, O_CLOEXEC) != 0) {
     error = Failed("cannot try the node's sandbox");
@@ -301,26 +319,42 @@ bool TrySandbox(const NodeSettings& settings, const NodeSandbox& sandbox, std::s
   if (child == 0) {
     close(pipe[0]);
     std::string why;
-    if (EnterNodeSandbox(sandbox, why) && ConfineNodeFiles(sandbox, settings, settings.folder, why) &&
+    if (CompileFilter(sandbox.landlockAbi, sandbox.filter, why) && EnterNodeSandbox(sandbox, why) &&
+        ConfineNodeFiles(sandbox, settings, settings.folder, why) &&
         (socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM)) {
       why = "the system call filter let a socket through";
     }
-    const ssize_t told = write(pipe[1], why.data(), why.size());
-    static_cast<void>(told);
+    // The filter, or what went wrong, after a byte that says which.
+    const std::string told = why.empty() ? "F" + std::string(reinterpret_cast<const char*>(sandbox.filter.data()),
+                                                              sandbox.filter.size() * sizeof(sock_filter))
+                                         : "E" + why;
+    for (std::size_t done = 0; done < told.size();) {
+      const ssize_t n = write(pipe[1], told.data() + done, told.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<std::size_t>(n);
+    }
     _exit(0);
   }
   close(pipe[1]);
-  char text[1024];
-  ssize_t told = 0;
-  while ((told = read(pipe[0], text, sizeof text)) < 0 && errno == EINTR) {
+  std::string told;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) told.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
   }
   close(pipe[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (told == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  const std::size_t bytes = told.size() - 1;
+  if (!told.empty() && told[0] == 'F' && bytes > 0 && bytes % sizeof(sock_filter) == 0 && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0) {
+    sandbox.filter.resize(bytes / sizeof(sock_filter));
+    std::memcpy(sandbox.filter.data(), told.data() + 1, bytes);
+    return true;
+  }
   error = "the nodes' sandbox cannot be put on here: " +
-          (told > 0 ? std::string(text, static_cast<std::size_t>(told)) : std::string("its trial ended badly"));
+          (!told.empty() && told[0] == 'E' ? told.substr(1) : std::string("its trial ended badly"));
   return false;
 }
 
@@ -335,8 +369,8 @@ bool PrepareNodeSandbox(const NodeSettings& settings, NodeSandbox& sandbox, std:
   }
   sandbox.addressLimit = !SanitizerBuild();
   if (!sandbox.addressLimit) sandbox.missing.push_back("the address-space limit (a sanitizer's build)");
-  if (!CompileFilter(sandbox.landlockAbi, sandbox.filter, error)) return false;
-  return TrySandbox(settings, sandbox, error);
+  sandbox.linkFolders = BulletinLinkFolders(settings);
+  return CompileAndTry(settings, sandbox, error);
 }
 
 std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
@@ -397,7 +431,7 @@ bool Confine(const NodeSandbox& sandbox, const NodeSettings& settings, const std
                  AllowBeneath(ruleset, settings.folder + "/" + settings.questionFile, kReadRights, handled, error) &&
                  (settings.limitsFile.empty() ||
                   AllowBeneath(ruleset, settings.folder + "/" + settings.limitsFile, kReadRights, handled, error));
-  for (const std::string& folder : BulletinLinkFolders(settings)) {
+  for (const std::string& folder : sandbox.linkFolders) {
     allowed = allowed && AllowBeneath(ruleset, folder, kBulletinRights, handled, error);
   }
   const bool restricted = allowed && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;

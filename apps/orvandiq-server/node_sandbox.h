@@ -10,9 +10,9 @@
 //     signal itself; it may not execute a program, fork, make or connect a
 //     socket, trace or read another process, mount, change its identity;
 //   - Landlock: it reads the question and limits files, writes its own node
-//     folder and the bulletin folder (and the folders the lists' links lead
-//     to), and nothing else; it may connect out nowhere and signal no
-//     process outside itself.
+//     folder and the bulletin folder (and the folders the lists' links led
+//     to when the server started), and nothing else; it may connect out
+//     nowhere and signal no process outside itself.
 //
 // The spare puts the first three on while it waits for a caller; the node
 // adds Landlock once its folder is made, since the folder is the caller's.
@@ -43,6 +43,9 @@ struct NodeSandbox {
   std::vector<sock_filter> filter;  // the system call filter, compiled
   int landlockAbi = 0;              // the kernel's Landlock version; 0 for none
   bool addressLimit = true;         // false in a sanitizer's build, which reserves terabytes
+  // The folders that links of the lists lead to, as the server found them
+  // at its start; the nodes write there too.
+  std::vector<std::string> linkFolders;
   // What this machine or build cannot apply, in words for the journal.
   std::vector<std::string> missing;
 };
