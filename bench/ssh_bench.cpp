@@ -66,20 +66,10 @@ long PssKb(pid_t pid) {
   return at == std::string::npos ? 0 : std::atol(rollup.c_str() + at + 5);
 }
 
-// User and system CPU of a process so far, in seconds, by the scheduler's account.
-double CpuSeconds(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::size_t at = close + 2;
-  while (at < stat.size() && fields.size() < 15) {
-    const std::size_t space = stat.find(' ', at);
-    fields.push_back(stat.substr(at, space - at));
-    at = space == std::string::npos ? stat.size() : space + 1;
-  }
-  if (fields.size() < 13) return 0;
-  return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
+// The time a process has run on a CPU so far, in seconds, by the scheduler's
+// account to the nanosecond (its main thread: a node has no other).
+double RunSeconds(pid_t pid) {
+  return std::atof(ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
 }
 
 // One caller, by SSH or by telnet: bytes out, bytes in, without waiting.
@@ -177,6 +167,8 @@ class SshCaller final : public Caller {
     ssh_options_set(session_, SSH_OPTIONS_STRICTHOSTKEYCHECK, &strict);
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    const int noDelay = 1;  // as OpenSSH's client for an interactive session: each key goes at once
+    ssh_options_set(session_, SSH_OPTIONS_NODELAY, &noDelay);
     if (ssh_connect(session_) != SSH_OK || ssh_userauth_none(session_, nullptr) != SSH_AUTH_SUCCESS) return false;
     channel_ = ssh_channel_new(session_);
     return ssh_channel_open_session(channel_) == SSH_OK &&
@@ -299,16 +291,16 @@ Figures Measure(const Server& server, int port, int callers, int answering, int 
   double pss = 0;
   for (pid_t pid : nodes) {
     pss += static_cast<double>(PssKb(pid));
-    figures.nodeCpuToQuestion.push_back(CpuSeconds(pid) * 1000.0);
+    figures.nodeCpuToQuestion.push_back(RunSeconds(pid) * 1000.0);
   }
   figures.pssPerNode = nodes.empty() ? 0 : pss / static_cast<double>(nodes.size());
   // All of them waiting, over a quiet window.
   std::vector<double> before;
-  for (pid_t pid : nodes) before.push_back(CpuSeconds(pid));
-  const double serverBefore = CpuSeconds(server.pid);
+  for (pid_t pid : nodes) before.push_back(RunSeconds(pid));
+  const double serverBefore = RunSeconds(server.pid);
   std::this_thread::sleep_for(std::chrono::seconds(window));
-  double used = CpuSeconds(server.pid) - serverBefore;
-  for (std::size_t i = 0; i < nodes.size(); ++i) used += CpuSeconds(nodes[i]) - before[i];
+  double used = RunSeconds(server.pid) - serverBefore;
+  for (std::size_t i = 0; i < nodes.size(); ++i) used += RunSeconds(nodes[i]) - before[i];
   figures.cpuOfAll = used / window * 100.0;
   // Callers answering once a second each, for the window.
   const int count = std::min<int>(answering, static_cast<int>(up.size()));
@@ -392,7 +384,7 @@ int main(int argc, char** argv) {
       P50P99(telnet.connectToBanner, 2), "-");
   Row("  the same, the last tenth (nine in ten of the others up)", P50P99(ssh.connectToBannerFull, 2),
       P50P99(telnet.connectToBannerFull, 2), "p50 <= 15 ms, p99 <= 50 ms");
-  Row("node CPU from its caller to the first question, p50", Fixed(Percentile(ssh.nodeCpuToQuestion, 50), 1) + " ms",
+  Row("node CPU from its caller to the first question, p50 (spare's wait included)", Fixed(Percentile(ssh.nodeCpuToQuestion, 50), 1) + " ms",
       Fixed(Percentile(telnet.nodeCpuToQuestion, 50), 1) + " ms", "hand-shake <= 5 ms (the difference)");
   Row("PSS per waiting node", Fixed(ssh.pssPerNode, 0) + " kB", Fixed(telnet.pssPerNode, 0) + " kB", "<= 400 kB");
   Row("CPU of all waiting callers (nodes and server), % of a core", Fixed(ssh.cpuOfAll, 3) + " %",

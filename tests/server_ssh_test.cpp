@@ -73,6 +73,12 @@ class ScriptedSshClient {
     return ssh_channel_request_pty_size(channel, "xterm", 80, 25) == SSH_OK &&
            ssh_channel_request_shell(channel) == SSH_OK;
   }
+  // Logged in, with a channel and its shell: what an interactive client has; nullptr when any step fails.
+  ssh_channel Shell() {
+    if (!LogIn()) return nullptr;
+    ssh_channel channel = OpenChannel();
+    return channel && StartShell(channel) ? channel : nullptr;
+  }
   // Reads until `text` has come or the channel ends; everything read.
   std::string ReadUntil(ssh_channel channel, const std::string& text) {
     std::string got;
@@ -195,10 +201,8 @@ class ServerSshBadNames : public ServerSsh, public ::testing::WithParamInterface
 TEST_P(ServerSshBadNames, AreRefusedWithALineSayingWhy) {
   auto server = Start();
   ScriptedSshClient client(server->Port("ssh"), GetParam().user);
-  ASSERT_TRUE(client.LogIn());
-  ssh_channel channel = client.OpenChannel();
+  ssh_channel channel = client.Shell();
   ASSERT_NE(channel, nullptr);
-  ASSERT_TRUE(client.StartShell(channel));
   const std::string said = client.ReadUntil(channel, GetParam().why);
   EXPECT_NE(said.find("Your SSH user name cannot be used as your name here: " + std::string(GetParam().why)),
             std::string::npos)
@@ -220,11 +224,39 @@ INSTANTIATE_TEST_SUITE_P(Users, ServerSshBadNames,
 TEST_F(ServerSsh, ABoardsTagIsTakenOffTheName) {
   auto server = Start();
   ScriptedSshClient client(server->Port("ssh"), "[VERT]Ada");
-  ASSERT_TRUE(client.LogIn());
-  ssh_channel channel = client.OpenChannel();
-  ASSERT_TRUE(channel && client.StartShell(channel));
+  ssh_channel channel = client.Shell();
+  ASSERT_NE(channel, nullptr);
   EXPECT_NE(client.ReadUntil(channel, kAnsiQuestion).find(kAnsiQuestion), std::string::npos);
   EXPECT_TRUE(server->WaitForJournal("login: Ada, ssh from")) << server->Journal();
+}
+
+TEST_F(ServerSsh, WithEveryNodeInUseTheCallerReadsThatTheLinesAreBusy) {
+  auto server = Start({"--nodes=1"});
+  SocketCaller player(server->Port("telnet"));
+  ASSERT_TRUE(player.WaitFor(kNamePrompt));
+  player.Send("Ada\r");
+  ASSERT_TRUE(player.WaitFor(kAnsiQuestion));
+  ScriptedSshClient client(server->Port("ssh"), "Grace");
+  ssh_channel channel = client.Shell();
+  ASSERT_NE(channel, nullptr);
+  const std::string said = client.ReadUntil(channel, "All lines are busy");
+  EXPECT_NE(said.find("All lines are busy, please call again later."), std::string::npos) << said;
+  EXPECT_TRUE(server->WaitForJournal("login ended: ssh from 127.0.0.1: all 1 lines were busy at the login"))
+      << server->Journal();
+}
+
+TEST_F(ServerSsh, AStopTellsTheCallersInTheirLoginAndWaitsForThem) {
+  auto server = Start({"--ssh-ask-name"});
+  ScriptedSshClient client(server->Port("ssh"), "bbs");
+  ssh_channel channel = client.Shell();
+  ASSERT_NE(channel, nullptr);
+  ASSERT_NE(client.ReadUntil(channel, kNamePrompt).find(kNamePrompt), std::string::npos);
+  server->Signal(SIGTERM);
+  const std::string said = client.ReadUntil(channel, "Goodbye");
+  EXPECT_NE(said.find("The server is stopping.  Goodbye"), std::string::npos) << said;
+  EXPECT_EQ(server->Wait(), 0);
+  EXPECT_NE(server->Journal().find("login ended: ssh from 127.0.0.1: the server is stopping"), std::string::npos)
+      << server->Journal();
 }
 
 TEST_F(ServerSsh, OneChannelPlaysAndTheOtherNinetyNineAreRefused) {
@@ -277,9 +309,8 @@ TEST_F(ServerSsh, AClientThatLeavesInTheKeyExchangeIsJournaled) {
 TEST_F(ServerSsh, AnSshCallersNodeIsSandboxed) {
   auto server = Start();
   ScriptedSshClient client(server->Port("ssh"), "Ada");
-  ASSERT_TRUE(client.LogIn());
-  ssh_channel channel = client.OpenChannel();
-  ASSERT_TRUE(channel && client.StartShell(channel));
+  ssh_channel channel = client.Shell();
+  ASSERT_NE(channel, nullptr);
   ASSERT_NE(client.ReadUntil(channel, kAnsiQuestion).find(kAnsiQuestion), std::string::npos);
   ASSERT_TRUE(server->WaitForJournal("node 1 start: Ada (ssh from 127.0.0.1), pid "));
   const std::string journal = server->Journal();

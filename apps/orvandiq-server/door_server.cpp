@@ -382,6 +382,9 @@ class DoorServer {
 
   // callers at the prompt
   void Accept(const Listener& listener);
+  // Whether the lines and its address let a caller in; a refused one is told and counted nowhere.
+  // `nodesAtGrant`: whether a node is free is asked only when the login ends.
+  bool Taken(int fd, const Listener& listener, const std::string& address, bool nodesAtGrant = false);
   // A caller's connection is taken if the lines and its address allow.
   void Admit(int fd, const Listener& listener, const std::string& address, std::string_view early = {});
   void OnPage(int fd, std::uint32_t events);
@@ -714,24 +717,30 @@ void DoorServer::Accept(const Listener& listener) {
   }
 }
 
-void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
+bool DoorServer::Taken(int fd, const Listener& listener, const std::string& address, bool nodesAtGrant) {
   const auto index = static_cast<std::size_t>(&listener - listeners_.data());
-  const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
+  const std::size_t inUse = nodesAtGrant ? 0 : static_cast<std::size_t>(nodeCount_) + adopted_->Count();
   switch (admission_->Arrive(index, address, AtLogin(), inUse)) {
     case Admission::Verdict::kNodesFull:
       Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
-      return;
+      return false;
     case Admission::Verdict::kLoginsFull:
       Refuse(fd, listener, address, kBusy,
              "all " + std::to_string(options_.logins) + " places at the name prompt are taken");
-      return;
+      return false;
     case Admission::Verdict::kTooManyFromAddress:
       Refuse(fd, listener, address, kTooMany,
              std::to_string(admission_->From(index, address)) + " connections from the address already");
-      return;
+      return false;
     case Admission::Verdict::kTaken:
       break;
   }
+  return true;
+}
+
+void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
+  if (!Taken(fd, listener, address)) return;
+  const auto index = static_cast<std::size_t>(&listener - listeners_.data());
   Connection& connection = logins_[fd];
   connection.fd = fd;
   connection.serial = nextSerial_++;
@@ -985,26 +994,14 @@ bool DoorServer::AnsiFor(const std::string& terminal) const {
 // --- SSH callers ---
 
 void DoorServer::AdmitSsh(int fd, const Listener& listener, const std::string& address) {
-  const auto index = static_cast<std::size_t>(&listener - listeners_.data());
-  const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
   // A refusal cannot be said in SSH without a hand-shake, which would cost
   // the server what the limits are there to save: the words go as plain
-  // lines before the connection closes (ssh -v shows them).
-  switch (admission_->Arrive(index, address, AtLogin(), inUse)) {
-    case Admission::Verdict::kNodesFull:
-      Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
-      return;
-    case Admission::Verdict::kLoginsFull:
-      Refuse(fd, listener, address, kBusy,
-             "all " + std::to_string(options_.logins) + " places at the name prompt are taken");
-      return;
-    case Admission::Verdict::kTooManyFromAddress:
-      Refuse(fd, listener, address, kTooMany,
-             std::to_string(admission_->From(index, address)) + " connections from the address already");
-      return;
-    case Admission::Verdict::kTaken:
-      break;
-  }
+  // lines before the connection closes (ssh -v shows them).  That the lines
+  // are busy is said inside the session, when the login asks for a node:
+  // it is what an honest caller most often meets, and the login places
+  // bound what it costs.
+  if (!Taken(fd, listener, address, true)) return;
+  const auto index = static_cast<std::size_t>(&listener - listeners_.data());
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
     admission_->Leave(index, address);
