@@ -237,7 +237,7 @@ TEST_F(ServerVisit, AnRloginCallerTurnedAwayIsToldWhyAfterItsHandshake) {
   auto server = Start({"--rlogin=127.0.0.1:0", "--nodes=1"});
   auto first = AtAQuestion(server->Port("telnet"), "First");
   SocketCaller caller(server->Port("rlogin"));
-  caller.Send(std::string("\0Grace\0grace\0ansi-bbs/38400\0", 30));
+  caller.Send(std::string("\0Grace\0grace\0ansi-bbs/38400\0", 29));
   ASSERT_TRUE(caller.WaitFor("All lines are busy, please call again later.")) << caller.Received();
   EXPECT_EQ(caller.Received().rfind(std::string(1, '\0') + "All lines are busy", 0), 0u)
       << "the NUL that takes the hand-shake comes first";
