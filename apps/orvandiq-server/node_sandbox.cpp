@@ -325,9 +325,13 @@ bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::stri
       why = "the system call filter let a socket through";
     }
     // The filter, or what went wrong, after a byte that says which.
-    const std::string told = why.empty() ? "F" + std::string(reinterpret_cast<const char*>(sandbox.filter.data()),
-                                                              sandbox.filter.size() * sizeof(sock_filter))
-                                         : "E" + why;
+    // (Appended, not joined to a literal: GCC 12 at -O3 takes that for an overlapping copy.)
+    std::string told(1, why.empty() ? 'F' : 'E');
+    if (why.empty()) {
+      told.append(reinterpret_cast<const char*>(sandbox.filter.data()), sandbox.filter.size() * sizeof(sock_filter));
+    } else {
+      told.append(why);
+    }
     for (std::size_t done = 0; done < told.size();) {
       const ssize_t n = write(pipe[1], told.data() + done, told.size() - done);
       if (n <= 0) _exit(1);
