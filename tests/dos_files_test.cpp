@@ -57,6 +57,53 @@ TEST(DosNames, MatchExistingFilesInAnyCaseAndCreateAsSpelled) {
   EXPECT_EQ(name, "bwdoors.dat");
 }
 
+struct FindCase {
+  const char* what;
+  std::vector<std::string> files;    // made in the folder; a trailing '/' makes a folder
+  const char* pattern;
+  std::uint8_t attributes;
+  std::uint16_t error;
+  const char* found;
+};
+
+class DosFindFirst : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(DosFindFirst, GivesTheFirstMatchInSortedOrderIgnoringCase) {
+  const FindCase& c = GetParam();
+  TempDir dir;
+  for (const std::string& file : c.files) {
+    if (file.back() == '/') {
+      std::filesystem::create_directories(dir.File(file));
+    } else {
+      dir.Write(file, "x");
+    }
+  }
+  DosFiles files(dir.path());
+  std::string name;
+  EXPECT_EQ(files.FindFirst(c.pattern, c.attributes, name), c.error);
+  if (c.error == 0) {
+    EXPECT_EQ(name, c.found);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosFindFirst,
+    ::testing::Values(
+        FindCase{"the name as spelled", {"BWDOORS.DAT", "OTHER.DAT"}, "BWDOORS.DAT", 0, 0, "BWDOORS.DAT"},
+        FindCase{"capitals before small letters", {"bwdoors.dat", "BWDOORS.DAT"}, "BWDOORS.DAT", 0, 0, "BWDOORS.DAT"},
+        FindCase{"another spelling", {"BwDoors.dat", "bwdoors.dat"}, "BWDOORS.DAT", 0, 0, "BwDoors.dat"},
+        FindCase{"a small-letter pattern", {"BWDOORS.DAT", "bwdoors.dat"}, "bwdoors.dat", 0, 0, "BWDOORS.DAT"},
+        FindCase{"missing", {"OTHER.DAT"}, "BWDOORS.DAT", 0, 2, ""},
+        FindCase{"a folder is not a file", {"DOOR/"}, "DOOR", 0, 2, ""},
+        FindCase{"a folder asked for", {"DOOR/"}, "DOOR", 0x10, 0, "DOOR"},
+        FindCase{"a folder and a file of the name", {"DOOR/", "door"}, "DOOR", 0, 0, "door"},
+        FindCase{"hidden", {".HIDDEN"}, ".HIDDEN", 0, 2, ""},
+        FindCase{"hidden asked for", {".HIDDEN"}, ".HIDDEN", 0x02, 0, ".HIDDEN"},
+        FindCase{"wildcards", {"B.TXT", "a.txt", "C.DAT"}, "*.TXT", 0, 0, "B.TXT"},
+        FindCase{"wildcards, nothing", {"C.DAT"}, "*.TXT", 0, 18, ""},
+        FindCase{"every file", {"Z.A", "SUB.D/", "m.b"}, "*.*", 0, 0, "Z.A"}),
+    testing_support::NameByWhat());
+
 struct OpenErrorCase {
   const char* what;
   const char* path;

@@ -617,6 +617,13 @@ int DoorServer::TimeoutMs() {
   const auto consider = [&](Clock::time_point when) {
     if (!next || when < *next) next = when;
   };
+  // A deadline of a login that has ended wakes nobody: a server whose
+  // callers have all logged in sleeps until something happens.
+  while (!loginDeadlines_.empty()) {
+    const auto found = logins_.find(loginDeadlines_.top().fd);
+    if (found != logins_.end() && found->second.serial == loginDeadlines_.top().serial) break;
+    loginDeadlines_.pop();
+  }
   if (!loginDeadlines_.empty()) consider(loginDeadlines_.top().when);
   for (const auto& [fd, page] : pages_) {
     const platform::MicroTime due = page.http->NextDeadline();

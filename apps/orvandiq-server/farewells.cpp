@@ -116,7 +116,14 @@ void Farewells::OnReady(int fd, std::uint32_t) {
   if (!Advance(fd, found->second)) pending_.erase(found);
 }
 
-bool Farewells::NextDeadline(Clock::time_point& when) const {
+bool Farewells::NextDeadline(Clock::time_point& when) {
+  // The deadlines of farewells that are over (or have moved on) wake nobody.
+  while (!deadlines_.empty()) {
+    const Due& due = deadlines_.top();
+    const auto found = pending_.find(due.fd);
+    if (found != pending_.end() && found->second.serial == due.serial && found->second.deadline == due.when) break;
+    deadlines_.pop();
+  }
   if (deadlines_.empty()) return false;
   when = deadlines_.top().when;
   return true;

@@ -47,7 +47,7 @@ class Farewells {
   // The connection's descriptor is ready.
   void OnReady(int fd, std::uint32_t events);
   // When the next farewell's time runs out, if any.
-  bool NextDeadline(Clock::time_point& when) const;
+  bool NextDeadline(Clock::time_point& when);
   void RunDeadlines(Clock::time_point now);
   std::size_t Count() const { return pending_.size(); }
 

@@ -2,6 +2,7 @@
 // each, many at once; and the sysop's "status" and "spy" beside it.
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -39,7 +40,14 @@ int main(int argc, char** argv) {
   // node is forked: the server runs itself once more with LD_BIND_NOW, so no
   // node looks a symbol up (and writes the tables it keeps them in) while its
   // caller waits for the banner.
-  if (!std::getenv("LD_BIND_NOW") && setenv("LD_BIND_NOW", "1", 1) == 0) execv("/proc/self/exe", argv);
+  // The program is run again under its own path, so that it keeps its name
+  // in ps and the journal (/proc/self/exe would name it "exe").
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (!std::getenv("LD_BIND_NOW") && length > 0 && setenv("LD_BIND_NOW", "1", 1) == 0) {
+    self[length] = '\0';
+    execv(self, argv);
+  }
   platform::SetJournalName(program);
   return server::Serve(options);
 }

@@ -68,8 +68,9 @@ bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, 
     return false;
   }
   struct stat info {};
-  const bool written = pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-                       ftruncate(fd, static_cast<off_t>(text.size())) == 0 && fstat(fd, &info) == 0 &&
+  const off_t length = static_cast<off_t>(text.size());
+  const bool written = fstat(fd, &info) == 0 && pwrite(fd, text.data(), text.size(), 0) == length &&
+                       (info.st_size <= length || ftruncate(fd, length) == 0) &&
                        ((info.st_mode & 07777) == 0600 || fchmod(fd, 0600) == 0);
   const int writeError = errno;
   if (close(fd) != 0 || !written) {
@@ -93,9 +94,15 @@ bool MakeOwnersAlone(const std::string& folder) {
 // lock's descriptor is kept in `lock` for the node's life.
 bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
                    int& lock, std::string& error) {
-  mkdir((settings.folder + "/nodes").c_str(), 0700);
-  if (mkdir(folder.c_str(), 0700) != 0 && (errno != EEXIST || !MakeOwnersAlone(folder))) {
-    error = "cannot make " + folder + ": " + std::strerror(errno);
+  struct stat info {};
+  // nodes/ is made by the server; it is made again only if it has gone since.
+  if (mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT) {
+    mkdir((settings.folder + "/nodes").c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+  }
+  const bool there = stat(folder.c_str(), &info) == 0;
+  if (!there || !S_ISDIR(info.st_mode) || ((info.st_mode & 07777) != 0700 && !MakeOwnersAlone(folder))) {
+    error = "cannot make " + folder + ": " + (there && !S_ISDIR(info.st_mode) ? "it is not a folder" : std::strerror(errno));
     return false;
   }
   pid_t holder = 0;

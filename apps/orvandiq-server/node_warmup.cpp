@@ -1,11 +1,9 @@
 #include "apps/orvandiq-server/node_warmup.h"
 
-#include <alloca.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,10 +14,8 @@ namespace server {
 
 namespace {
 
-// The stack a visit reaches, give or take: the door's deepest calls with
-// the machine beneath them.
-constexpr std::size_t kStackTouched = 48 * 1024;
-constexpr std::size_t kPage = 4096;
+// Room for the path of the program or a library; a longer one is left out.
+constexpr std::size_t kPathRoom = 384;
 
 // The objects whose code and constants every node runs through: the
 // program itself and the C and C++ run-time libraries.  Others (OpenSSL,
@@ -35,20 +31,22 @@ bool EveryNodeRuns(std::string_view path, std::string_view program) {
 }
 
 // Page tables for the read-only mappings (code, constants) of those objects.
+// The buffers are small on purpose: a spare's stack pages written here would
+// be pages every node holds.
 void PopulateCode() {
-  char program[PATH_MAX];
+  char program[kPathRoom];
   const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
   if (length <= 0) return;
   program[length] = '\0';
   FILE* maps = std::fopen("/proc/self/maps", "re");
   if (!maps) return;
-  char line[PATH_MAX + 128];
+  char line[kPathRoom + 128];
   while (std::fgets(line, sizeof line, maps)) {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
     char permissions[8] = {};
-    char path[PATH_MAX] = {};
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %7s %*s %*s %*s %4095s", &start, &end, permissions, path) != 4) {
+    char path[kPathRoom] = {};
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %7s %*s %*s %*s %383s", &start, &end, permissions, path) != 4) {
       continue;
     }
     // Readable and not writable: the pages every node shares with the others.
@@ -56,12 +54,6 @@ void PopulateCode() {
     madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ);
   }
   std::fclose(maps);
-}
-
-// The stack's pages written once, so that they are the spare's own.
-void TouchStack() {
-  volatile char* below = static_cast<volatile char*>(alloca(kStackTouched));
-  for (std::size_t at = 0; at < kStackTouched; at += kPage) below[at] = 0;
 }
 
 }  // namespace
@@ -74,9 +66,6 @@ void WarmUpZygote() {
   localtime_r(&now, &local);
 }
 
-void WarmUpSpare() {
-  PopulateCode();
-  TouchStack();
-}
+void WarmUpSpare() { PopulateCode(); }
 
 }  // namespace server

@@ -426,12 +426,25 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
   if (sep != std::string_view::npos) namePart.remove_prefix(sep + 1);
   const std::string wanted(namePart);
   const std::string directory = DirectoryOf(where.path);
+  const bool hiddenToo = (attributes & 0x06) != 0;
+  const bool directoriesToo = (attributes & 0x10) != 0;
+
+  // A name without wildcards or small letters, there as it is spelled, is
+  // the first match in sorted order (capitals sort before small letters),
+  // so the folder need not be read: the door asks for its files so.
+  const bool plain = wanted.find_first_of("*?") == std::string::npos &&
+                     std::none_of(wanted.begin(), wanted.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (plain && !wanted.empty() && (hiddenToo || wanted.front() != '.')) {
+    struct stat st {};
+    if (stat((directory + wanted).c_str(), &st) == 0 && (directoriesToo || !S_ISDIR(st.st_mode))) {
+      name = wanted;
+      return dos_error::kNone;
+    }
+  }
 
   DIR* d = opendir(directory.c_str());
   if (!d) return dos_error::kPathNotFound;
   std::vector<std::string> found;
-  const bool hiddenToo = (attributes & 0x06) != 0;
-  const bool directoriesToo = (attributes & 0x10) != 0;
   while (dirent* entry = readdir(d)) {
     const std::string entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;

@@ -32,6 +32,8 @@ bool Exists(const std::string& path) {
 std::string MatchComponent(const std::string& directory, const std::string& name) {
   const std::string dir = directory.empty() ? "." : directory;
   if (Exists(dir + "/" + name)) return name;
+  // A wildcard is matched by whoever asked for it (find-first), not here.
+  if (name.find_first_of("*?") != std::string::npos) return name;
   DIR* d = opendir(dir.c_str());
   if (!d) return name;
   std::vector<std::string> matches;
