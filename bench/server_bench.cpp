@@ -908,7 +908,7 @@ int main(int argc, char** argv) {
       "<= 1 / <= 10 ms", "exec'd door to its first byte: " + Fixed(anchor.firstByteMs, 2, " ms"));
   Row("connect to the banner after RLogin, nodes up (p50 / p99)",
       Fixed(Percentile(bannerLatency, 50), 2, "") + " / " + Fixed(Percentile(bannerLatency, 99), 2, " ms"),
-      "<= 1 / <= 10 ms",
+      "<= 0.5 / <= 5 ms",
       std::to_string(bannerLatency.size()) + " callers" +
           (dosbox ? "; DOSBox to its prompt: " + Fixed(emulator.startMs, 0, " ms") : std::string()));
   Row("  (name prompt while the callers came in, p50 / p99)",

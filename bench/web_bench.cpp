@@ -1,4 +1,5 @@
-// What a web caller costs on the wire and in waiting: the time from a
+// What a web caller costs on the wire and in waiting: the bytes a browser's
+// page load moves on a first visit and on the visits after it; the time from a
 // WebSocket's connect to the first byte of the name prompt with two hundred
 // browsers coming at once to the door server, and again while two hundred
 // nodes play; the same to the first byte of the door's output on the PC
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,54 @@ std::vector<double> ConnectAtOnce(std::uint16_t port, int count, std::vector<std
   return ms;
 }
 
+// One request on a connection of its own, as the server answers it: the
+// whole answer, head and body.
+std::string Fetch(std::uint16_t port, const std::string& path, const std::string& headers) {
+  WebSocketClient client(WebSocketClient::Dial(port));
+  if (!client.SendRaw("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers +
+                      "\r\n")) {
+    return "";
+  }
+  return client.ReadToEnd();
+}
+
+// The files a page or a style names: src="...", href="...", url("...").
+std::vector<std::string> Named(const std::string& answer) {
+  static const std::regex reference(R"re((?:src|href)="([^"]+)"|url\("([^"]+)"\))re");
+  std::vector<std::string> names;
+  for (auto match = std::sregex_iterator(answer.begin(), answer.end(), reference); match != std::sregex_iterator();
+       ++match) {
+    names.push_back(std::string("/").append((*match)[(*match)[1].matched ? 1 : 2].str()));
+  }
+  return names;
+}
+
+// What a browser's load of the page moves: the page and every file it
+// names, and the ones those name, asked for with `headers`.
+struct PageLoad {
+  std::size_t bytes = 0;
+  int requests = 0;
+  std::string etag;  // the page's
+};
+
+PageLoad LoadPage(std::uint16_t port, const std::string& headers) {
+  PageLoad load;
+  std::vector<std::string> wanted = {"/"};
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const std::string answer = Fetch(port, wanted[i], headers);
+    load.bytes += answer.size();
+    ++load.requests;
+    std::smatch etag;
+    if (i == 0 && std::regex_search(answer, etag, std::regex("ETag: (\"[^\"]+\")"))) load.etag = etag[1];
+    // The names are read from the plain file, which is what the browser
+    // sees once it has inflated the compressed one.
+    for (const std::string& name : Named(Fetch(port, wanted[i], ""))) {
+      if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) wanted.push_back(name);
+    }
+  }
+  return load;
+}
+
 std::size_t CodePoints(std::string_view text) {
   std::size_t n = 0;
   while (!text.empty()) {
@@ -196,6 +246,21 @@ int main() {
   {
     WriteDoorFolder(dir);
     Server server(dir);
+    // Chromium's Accept-Encoding; the files the page names are kept a year,
+    // so a visit after the first asks for the page alone, with its ETag.
+    const std::string browser = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+    const PageLoad first = LoadPage(server.port, browser);
+    const PageLoad plain = LoadPage(server.port, "");
+    const std::string again = Fetch(server.port, "/", browser + "If-None-Match: " + first.etag + "\r\n");
+    if (again.rfind("HTTP/1.1 304 ", 0) != 0) {
+      std::fprintf(stderr, "the page was not revalidated: %s\n", again.substr(0, 100).c_str());
+      return 1;
+    }
+    std::printf("A browser's first visit to the page: %.1f kB in %d requests (goal: at most 250 kB; "
+                "%.1f kB without compression)\n",
+                static_cast<double>(first.bytes) / 1000, first.requests, static_cast<double>(plain.bytes) / 1000);
+    std::printf("Each visit after that: %zu bytes, the page's 304 alone (goal: at most 2 kB)\n", again.size());
+
     std::vector<std::unique_ptr<WebSocketClient>> browsers;
     const std::vector<double> burst = ConnectAtOnce(server.port, kBrowsers, browsers);
     if (burst.size() != static_cast<std::size_t>(kBrowsers)) {

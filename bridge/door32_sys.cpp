@@ -13,7 +13,8 @@ enum Door32Line {
   kHandleNameLine = 7,
   kSecurityLine = 8,
   kMinutesLine = 9,
-  kEmulationLine = 10,  // the node number on line 11 serves nothing here
+  kEmulationLine = 10,
+  kNodeLine = 11,
 };
 constexpr std::int64_t kMostEmulation = 4;  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 max graphics
 
@@ -60,6 +61,7 @@ bool ReadDoor32Sys(const DropFileLines& lines, HostDropFile& file, std::string& 
   // AVATAR, RIP and "max graphics" terminals all take ANSI colour too.
   facts.ansi = emulation != 0;
   file.socketHandle = commType == kSocket ? static_cast<int>(handle) : -1;
+  facts.node = lines.NodeNumber(kNodeLine);
   return true;
 }
 

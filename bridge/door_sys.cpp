@@ -7,6 +7,7 @@ namespace {
 enum DoorSysLine {
   kPortLine = 1,
   kRateLine = 2,
+  kNodeLine = 4,
   kLockedRateLine = 5,  // a number, or "Y"/"N" on some hosts
   kFullNameLine = 10,
   // Line 14 holds the caller's password: it is never read.
@@ -51,6 +52,7 @@ bool ReadDoorSys(const DropFileLines& lines, HostDropFile& file, std::string& er
   // "GR" is ANSI and RIP terminals take it too; "NG" and "7E" are plain.
   const std::string_view graphics = lines.Field(kGraphicsLine);
   facts.ansi = Is(graphics, "GR") || Is(graphics, "RIP");
+  facts.node = lines.NodeNumber(kNodeLine);
   return true;
 }
 

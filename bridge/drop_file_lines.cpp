@@ -71,6 +71,12 @@ bool DropFileLines::ComPort(int number, int& port, std::string& error) const {
   return true;
 }
 
+int DropFileLines::NodeNumber(int number) const {
+  constexpr std::int64_t kMostNodes = 65535;
+  std::int64_t node = 0;
+  return ParseDecimal(Field(number), node) && node >= 1 && node <= kMostNodes ? static_cast<int>(node) : 0;
+}
+
 std::string DropFileLines::Problem(int number, std::string_view what) const {
   return name_ + " line " + std::to_string(number) + ": " + std::string(what);
 }

@@ -31,6 +31,9 @@ class DropFileLines {
   // "1"; 0 (COM0) is the hosts' sign of a local visit.  False, with a
   // message, for anything else or a port past COM4.
   bool ComPort(int number, int& port, std::string& error) const;
+  // Line `number` as a node number (1 or more), or 0 when it is missing or
+  // none: a host's node number serves only the sysop's journal.
+  int NodeNumber(int number) const;
   // "NAME line N: WHAT", for the readers' own checks.
   std::string Problem(int number, std::string_view what) const;
 

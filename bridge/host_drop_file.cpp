@@ -133,8 +133,14 @@ bool ReadHostDropFile(const std::string& path, HostDropFile& file, std::string& 
       return ReadDoor32Sys(lines, file, error);
     case DropFileKind::kDoorSys:
       return ReadDoorSys(lines, file, error);
-    case DropFileKind::kDorinfoDef:
-      return ReadDorinfoDef(lines, file, error);
+    case DropFileKind::kDorinfoDef: {
+      if (!ReadDorinfoDef(lines, file, error)) return false;
+      // DORINFOn.DEF is node n's file; but hosts write DORINFO1.DEF on
+      // every node, so that one names none.
+      const char n = Upper(BaseName(path))[7];
+      file.facts.node = n >= '2' && n <= '9' ? n - '0' : 0;
+      return true;
+    }
   }
   return false;
 }

@@ -47,7 +47,8 @@ std::string LocalFreeAdvice(std::string_view path) {
   if (folderEnd == std::string_view::npos) return "give the lists a name without it";
   return "name it without the word: relative to the door's folder (as ..\\display\\orvan), through a link, or "
          "with orvandiq-pc and a drive for the folder (--drive=D:" +
-         std::string(path.substr(0, folderEnd)) + " and /P D:\\" + BackslashForm(path.substr(folderEnd + 1)) + ")";
+         platform::dos::HostPathOf(path.substr(0, folderEnd)) + " and /P D:\\" +
+         BackslashForm(path.substr(folderEnd + 1)) + ")";
 }
 
 }  // namespace
@@ -97,20 +98,53 @@ void TellCutPath(std::string_view path) {
                      "), so the lists are " + Quoted(base + ".BBS") + " and " + Quoted(base + ".CLR");
   if (longPath && directoryLength > 0) {
     note += "; a shorter way to the folder is a link, or orvandiq-pc with a drive for it (--drive=D:" +
-            std::string(path.substr(0, directoryLength - 1)) + " and /P D:\\" +
+            platform::dos::HostPathOf(path.substr(0, directoryLength - 1)) + " and /P D:\\" +
             BackslashForm(name.substr(0, name.find('.'))) + ")";
   }
   platform::JournalLine(note);
 }
 
-void TellMissingBulletinFolder() {
+namespace {
+
+// The folder part of the bulletin base name, empty for a name alone or
+// after a drive letter alone (a folder that is there).
+std::string BulletinFolder() {
   const std::string_view base = CallerInfo.bulletinBaseName.View();
   const std::size_t split = base.find_last_of(kSeparators);
-  // A name alone, or after a drive letter alone, is in a folder that is there.
-  if (split == std::string_view::npos || base[split] == ':') return;
-  const std::string folder(base.substr(0, split + 1));
-  if (platform::dos::FindFirst(folder + "*.*", kEveryEntry) != kPathNotFound) return;
+  if (split == std::string_view::npos || base[split] == ':') return {};
+  return std::string(base.substr(0, split + 1));
+}
+
+bool FolderMissing(const std::string& folder) {
+  return !folder.empty() && platform::dos::FindFirst(folder + "*.*", kEveryEntry) == kPathNotFound;
+}
+
+}  // namespace
+
+void TellMissingBulletinFolder() {
+  const std::string folder = BulletinFolder();
+  if (!FolderMissing(folder)) return;
   platform::JournalLine("the /P folder " + Quoted(folder) + " (" + platform::dos::HostPathOf(folder) +
                         ") is not there, so the top-ten lists can be neither read nor written; make the folder, "
                         "or give /P a path to one that is");
+}
+
+void TellUnwritableLists() {
+  if (FolderMissing(BulletinFolder())) return;  // told already
+  const std::string base(CallerInfo.bulletinBaseName.View());
+  const std::string plain = base + std::string(CallerInfo.bulletinExtension.View());
+  std::string why;
+  for (const std::string& path : {plain, base + ".CLR", base + ".LCK"}) {
+    why = platform::dos::WhyNotWritable(path);
+    if (!why.empty()) break;
+  }
+  if (why.empty()) return;
+  std::string note = "the top-ten lists " + plain + " and .CLR (" + platform::dos::HostPathOf(plain) +
+                     ") cannot be written: " + why + "; so no winner can be saved";
+  if (platform::dos::FindFirst(plain, kEveryEntry) != 0) {
+    note += ", and as there is no list yet, the door shows no top ten and asks no ANSI question";
+  }
+  note += ". Each list is written beside the old one and renamed into its place, with the lock file " + base +
+          ".LCK beside them: let the user the door runs as write that folder and those files";
+  platform::JournalLine(note);
 }

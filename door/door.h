@@ -17,6 +17,9 @@ void ClearDoorState();
 
 void StartUp();
 void ReadCommandLine();
+// The bulletin base name and extension as the command line left them:
+// "BWORVAND" and ".TOP" without "/P", the path's base and ".BBS" with it.
+void NameBulletinFiles();
 // The bulletin base name from the path after "/P": its directory part (up to
 // the last "\", ":" or "/", at most 67 characters) and the name up to its
 // first "." (at most 8).
@@ -30,6 +33,9 @@ void TellAnswerTimeInPath(std::string_view path, std::int16_t seconds);
 void TellCutPath(std::string_view path);
 // A note in the journal when the folder of the bulletin base name is not there.
 void TellMissingBulletinFolder();
+// A note in the journal at every start when the lists cannot be written
+// there (a folder or a file the door may not write), with the host's reason.
+void TellUnwritableLists();
 void FindDropFile();
 void OpenQuestionFile();
 // Puts DoorExitProc in front of the exit handling already in force.

@@ -2,6 +2,7 @@
 #include "door/door.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
+#include "platform/pc/visit_journal.h"
 #include "serial/serial.h"
 #include "shfile/shfile.h"
 
@@ -19,6 +20,8 @@ void ChainDoorExitProc() {
 }
 
 void DoorExitProc() {
+  // The journal's end line gives the score as the visit left it.
+  platform::NoteVisitScore(GameScore.rightCount + GameScore.wrongCount, GameScore.rightCount);
   TextClose(DropFile);
   platform::CloseRecordFile(QuestionFile);
   TextClose(TopTenFile);

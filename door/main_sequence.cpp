@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
+#include "platform/pc/visit_journal.h"
 #include "term/term.h"
 #include "topten/topten.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr std::int16_t kDefaultMinutes = 10;
 constexpr int kAnswersForTopTen = 20;
 
-// Why the visit ended, for the journal: the closing causes and the score.
+// Why the visit ended, for the journal: the closing causes (the platform
+// adds the score).
 void NoteNormalEnd(bool timeUsedUp) {
   Text255 reason("normal end");
   std::string_view separator = ": ";
@@ -28,12 +30,18 @@ void NoteNormalEnd(bool timeUsedUp) {
     add(cause);
   }
   if (timeUsedUp) add("the time allowed was used up");
-  Text255 score(IntToText(GameScore.rightCount + GameScore.wrongCount));
-  score.Append(" answers, ");
-  score.Append(IntToText(GameScore.rightCount));
-  score.Append(" right");
-  add(score);
   platform::NoteExitReason(reason);
+}
+
+// Who plays, for the journal's start line.
+void NoteStart() {
+  platform::VisitStart start;
+  start.caller = CallerInfo.callerName.View();
+  start.securityLevel = CallerInfo.securityLevel;
+  start.minutes = CallerInfo.minutesAllowed;
+  start.comPort = CallerInfo.localFlag ? 0 : CallerInfo.comPortNumber;
+  start.rate = CallerInfo.connectRate;
+  platform::NoteVisitStart(start);
 }
 
 }  // namespace
@@ -42,6 +50,7 @@ void MainSequence() {
   ReadDropFile();
   ReadTimeLimits();
   if (CallerInfo.minutesAllowed == 0) CallerInfo.minutesAllowed = kDefaultMinutes;
+  NoteStart();
   GameScore.rightCount = 0;
   GameScore.wrongCount = 0;
   ShowStatusLine();

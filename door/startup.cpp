@@ -33,6 +33,16 @@ void OpenQuestionFile() {
   SetShareMode(ReadWriteCompat);
 }
 
+void NameBulletinFiles() {
+  if (CallerInfo.bulletinBaseName.Empty()) {
+    CallerInfo.bulletinMode = false;
+    CallerInfo.bulletinBaseName.Assign("BWORVAND");
+    CallerInfo.bulletinExtension.Assign(".TOP");
+  } else {
+    CallerInfo.bulletinExtension.Assign(".BBS");
+  }
+}
+
 void StartUp() {
   ChainDoorExitProc();
   platform::crt::HighVideo();
@@ -51,13 +61,7 @@ void StartUp() {
   ReadCommandLine();
   FindDropFile();
 
-  if (CallerInfo.bulletinBaseName.Empty()) {
-    CallerInfo.bulletinMode = false;
-    CallerInfo.bulletinBaseName.Assign("BWORVAND");
-    CallerInfo.bulletinExtension.Assign(".TOP");
-  } else {
-    CallerInfo.bulletinExtension.Assign(".BBS");
-  }
+  NameBulletinFiles();
   CallerInfo.titleLine.Assign(kTitleLine);
   CallerInfo.usageExample.Assign(kUsageExample);
 
@@ -66,6 +70,7 @@ void StartUp() {
   topTenName.Append(CallerInfo.bulletinExtension);
   AssignShared(TopTenFile, topTenName);
   AssignShared(LimitsFile, "BWORVAND.LMT");
+  TellUnwritableLists();
 
   OpenQuestionFile();
 }

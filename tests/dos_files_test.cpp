@@ -326,8 +326,9 @@ TEST(DosLinks, CreatingRefusesALinkToNothingToAnotherUsersFileOrToAFolder) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("door/LIST.TOP")));
     EXPECT_EQ(Names(dir, "door"), std::vector<std::string>{"LIST.TOP"});
     if (c.refusal) {
-      EXPECT_EQ(files.LinkRefusal().rfind(dir.File("door/LIST.TOP") + " is a symbolic link that " + c.refusal, 0), 0u)
-          << files.LinkRefusal();
+      EXPECT_EQ(files.LastFailure().rfind(dir.File("door/LIST.TOP") + " is a symbolic link that " + c.refusal, 0), 0u)
+          << files.LastFailure();
+      EXPECT_NE(files.LastFailure().find("give the door /P"), std::string::npos) << files.LastFailure();
     }
   }
 }
@@ -342,7 +343,7 @@ TEST(DosLinks, CreatingThroughALinkToAFileOfItsOwnerReplacesThatFileWhole) {
   std::filesystem::create_symlink("../display/ORVAN.TOP", dir.File("door/LIST.TOP"));
   DosFiles files(dir.File("door"));
   std::uint16_t h = 0;
-  ASSERT_EQ(files.Create("LIST.TOP", 0, h), 0) << files.LinkRefusal();
+  ASSERT_EQ(files.Create("LIST.TOP", 0, h), 0) << files.LastFailure();
   // Until the close, readers see the old list, through the link too.
   std::uint16_t done = 0;
   ASSERT_EQ(files.Write(h, "new list", 8, done), 0);
@@ -355,7 +356,7 @@ TEST(DosLinks, CreatingThroughALinkToAFileOfItsOwnerReplacesThatFileWhole) {
   struct stat st {};
   ASSERT_EQ(stat(dir.File("display/ORVAN.TOP").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_TRUE(files.LinkRefusal().empty());
+  EXPECT_EQ(files.WhyNotWritable("LIST.TOP"), "") << "the lists can be written through the link";
 }
 
 TEST(DosLinks, AGroupOfReplacementsGoesThroughLinksAndTheirLeftoversAreFoundBesideTheTargets) {
@@ -613,3 +614,67 @@ TEST(DosLocks, ARegionLockedByOneOpenIsRefusedToAnother) {
 }
 
 }  // namespace
+
+// --- 5Bh: creating only where no file is ---
+
+// A file begun with 5Bh and `text` written to it, not closed yet: its handle.
+std::uint16_t BeginNewFile(DosFiles& files, const std::string& name, const std::string& text) {
+  std::uint16_t h = 0;
+  EXPECT_EQ(files.CreateNew(name, 0, h), 0);
+  std::uint16_t done = 0;
+  EXPECT_EQ(files.Write(h, text.data(), static_cast<std::uint16_t>(text.size()), done), 0);
+  return h;
+}
+
+TEST(DosCreateNew, MakesAFileWholeAtItsCloseAndNeverReplacesOne) {
+  TempDir dir;
+  DosFiles files(dir.path());
+  const std::uint16_t h = BeginNewFile(files, "NEW.TXT", "text");
+  EXPECT_FALSE(dir.Exists("NEW.TXT")) << "nothing to be seen before the close";
+  ASSERT_EQ(files.Close(h), 0);
+  EXPECT_EQ(dir.Read("NEW.TXT"), "text");
+
+  std::uint16_t again = 0;
+  EXPECT_EQ(files.CreateNew("new.txt", 0, again), dos_error::kFileExists);
+  EXPECT_EQ(files.LastFailure(), dir.File("NEW.TXT") + " is there already");
+  EXPECT_EQ(dir.Read("NEW.TXT"), "text");
+}
+
+TEST(DosCreateNew, AFileAnotherProgramMadeMeanwhileIsKept) {
+  TempDir dir;
+  DosFiles files(dir.path());
+  const std::uint16_t h = BeginNewFile(files, "LIST.TXT", "mine");
+  dir.Write("LIST.TXT", "theirs");
+  EXPECT_EQ(files.Close(h), dos_error::kFileExists);
+  EXPECT_EQ(dir.Read("LIST.TXT"), "theirs");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "LIST.TXT") << "no temporary is left";
+  }
+}
+
+// --- what the host said, for the sysop ---
+
+TEST(DosFailures, AreToldWithTheHostPathAndTheSystemsReason) {
+  TempDir dir;
+  dir.Write("RO.TXT", "kept");
+  chmod(dir.File("RO.TXT").c_str(), 0444);
+  std::filesystem::create_symlink(dir.File("ELSEWHERE"), dir.File("LINK.TXT"));
+  DosFiles files(dir.path());
+  std::uint16_t h = 0;
+  EXPECT_EQ(files.Create("RO.TXT", 0, h), dos_error::kAccessDenied);
+  EXPECT_EQ(files.LastFailure(), dir.File("RO.TXT") + " is read-only: it has no write permission");
+  EXPECT_EQ(files.WhyNotWritable("ro.txt"), files.LastFailure());
+  EXPECT_EQ(files.Create("LINK.TXT", 0, h), dos_error::kAccessDenied);
+  EXPECT_EQ(files.LastFailure().rfind(dir.File("LINK.TXT") + " is a symbolic link that leads to " +
+                                          dir.File("ELSEWHERE") + ", which is not there;",
+                                      0),
+            0u)
+      << files.LastFailure();
+  EXPECT_EQ(files.WhyNotWritable("link.txt"), files.LastFailure());
+  EXPECT_EQ(files.Open("MISSING.TXT", 0x40, h), dos_error::kFileNotFound);
+  EXPECT_EQ(files.LastFailure(), "cannot open " + dir.File("MISSING.TXT") + " (No such file or directory)");
+  EXPECT_EQ(files.Create("NOSUCH\\FILE.TXT", 0, h), dos_error::kPathNotFound);
+  EXPECT_EQ(files.LastFailure(), "the folder of " + dir.File("NOSUCH/FILE.TXT") + " is not there");
+  EXPECT_EQ(files.WhyNotWritable("NOSUCH\\FILE.TXT"), files.LastFailure());
+  EXPECT_EQ(files.WhyNotWritable("FREE.TXT"), "");
+}

@@ -122,6 +122,12 @@ const std::vector<std::function<void(const Example&)>> kMeanings = {
       const std::string list = files.HostPathOf(std::string(CallerInfo.bulletinBaseName.View()) + ".BBS");
       EXPECT_EQ(strcasecmp(list.c_str(), "/srv/bbs/display/ORVAN.BBS"), 0) << list;
     },
+    [](const Example& e) {
+      EXPECT_TRUE(e.options.newSeason);
+      EXPECT_EQ(e.options.seasonArchive, "") << "the old lists beside the new";
+      EXPECT_EQ(e.options.drives[2], "/srv/bbs");
+      EXPECT_EQ(CallerInfo.bulletinBaseName.View(), "C:\\DISPLAY\\ORVAN") << "the lists of the entry above";
+    },
 };
 
 TEST(FrontEndHelp, EveryExampleDoesWhatItSays) {

@@ -109,6 +109,20 @@ TEST(FrontEndOptions, DrivesAndTheJournalFile) {
   EXPECT_EQ(o.logFile, "/var/log/o.log");
   EXPECT_TRUE(o.version);
   EXPECT_EQ(Parse({"--drive=C:/a", "--drive=c:/b"}).drives[2], "/b");  // the last one wins
+  EXPECT_FALSE(o.journalScreens) << "events alone unless asked";
+  EXPECT_TRUE(Parse({"--journal=screens"}).journalScreens);
+  EXPECT_FALSE(Parse({"--journal", "screens", "--journal=events"}).journalScreens);
+}
+
+TEST(FrontEndOptions, ANewSeasonWithItsFolderOrWithout) {
+  const FrontEndOptions beside = Parse({"--new-season", "--", "/P", "X"});
+  EXPECT_TRUE(beside.newSeason);
+  EXPECT_EQ(beside.seasonArchive, "");
+  EXPECT_EQ(beside.doorArguments, (std::vector<std::string>{"/P", "X"}));
+  const FrontEndOptions archived = Parse({"--new-season=/srv/bbs/seasons"});
+  EXPECT_TRUE(archived.newSeason);
+  EXPECT_EQ(archived.seasonArchive, "/srv/bbs/seasons");
+  EXPECT_FALSE(Parse({}).newSeason);
 }
 
 struct BadCase {
@@ -160,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"a drive without a folder", {"--drive=C:"}, "a drive letter and a folder"},
                       BadCase{"a drive without a letter", {"--drive=/srv/bbs"}, "a drive letter and a folder"},
                       BadCase{"a drive that is no letter", {"--drive=1:/srv"}, "a drive letter and a folder"},
-                      BadCase{"a log without a file", {"--log="}, "--log wants a file"}),
+                      BadCase{"a log without a file", {"--log="}, "--log wants a file"},
+                      BadCase{"a journal of something else", {"--journal=all"}, "events or screens, not 'all'"},
+                      BadCase{"a new season with an empty folder", {"--new-season="}, "the folder for the old lists"}),
     testing_support::NameByWhat());
 
 TEST(FrontEndUsage, ExplainsEveryOption) {
@@ -169,11 +185,11 @@ TEST(FrontEndUsage, ExplainsEveryOption) {
                              "--uart=", "--uartN=", "--escape=", "--guard=", "--dtr=", "--echo=", "--console=terminal",
                              "--console=headless", "--help", "0.0.0.0", " -- ", "--dropfile=PATH", "DOOR32.SYS",
                              "DOOR.SYS", "DORINFOn.DEF", "--comN-charset=utf8|cp437", "--drive=X:FOLDER",
-                             "--log=FILE", "--version"}) {
+                             "--log=FILE", "--journal=events|screens", "--new-season[=FOLDER]", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
-    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+    EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,3 +143,21 @@ TEST(HelpExamples, EveryExecutableNamesItsVersion) {
 }
 
 }  // namespace
+
+// Help is read in an 80-column terminal, where a line of 80 already wraps
+// on some: every line keeps within 79.
+TEST(HelpExamples, EveryLineOfEveryHelpFitsIn79Columns) {
+  for (const auto& [program, redirect] : {std::pair{ORVANDIQ_DOOR, " 2>&1 >/dev/null"},
+                                          std::pair{ORVANDIQ_FRONT_END, " 2>/dev/null"},
+                                          std::pair{ORVQ_EXECUTABLE, " 2>/dev/null"}}) {
+    SCOPED_TRACE(program);
+    std::istringstream help(Output(std::string(program) + " --help" + redirect));
+    int lines = 0;
+    for (std::string line; std::getline(help, line); ++lines) {
+      std::size_t columns = 0;  // UTF-8 characters, not bytes
+      for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 79u) << line;
+    }
+    EXPECT_GT(lines, 5);
+  }
+}

@@ -22,6 +22,7 @@
 #include "tests/support/journal_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
+#include "web/web_page.h"
 
 namespace {
 
@@ -85,6 +86,11 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
                                        "share/doc/orvandiq/orvandiq-server.service",
                                        "share/doc/orvandiq/orvandiq-server.socket",
                                        "share/doc/orvandiq/README.md"};
+  // What the web page has built in comes with its licence.
+  if (!web::WebPageAssets().empty()) {
+    expected.push_back("share/doc/orvandiq/licences/xterm.js.txt");
+    expected.push_back("share/doc/orvandiq/licences/DejaVu-fonts.txt");
+  }
   const std::vector<std::string> sources = BankSourceNames();
   ASSERT_GE(sources.size(), 13u);
   for (const std::string& source : sources) expected.push_back("share/orvandiq/questions/" + source);
@@ -104,6 +110,35 @@ TEST_F(Installed, EveryFileIsWhereTheGuideSaysAndNothingLandsElsewhere) {
   }
 }
 
+TEST_F(Installed, TheLicencesOfWhatTheWebPageHasBuiltInStandBesideTheDocs) {
+  if (web::WebPageAssets().empty()) GTEST_SKIP() << "built without the web page (ORVANDIQ_WEB=OFF)";
+  const std::string xterm = ReadWholeFile(Path("share/doc/orvandiq/licences/xterm.js.txt"));
+  EXPECT_NE(xterm.find("The xterm.js authors"), std::string::npos);
+  EXPECT_NE(xterm.find("Permission is hereby granted, free of charge"), std::string::npos) << "the MIT licence";
+  const std::string font = ReadWholeFile(Path("share/doc/orvandiq/licences/DejaVu-fonts.txt"));
+  EXPECT_NE(font.find("Copyright (c) 2003 by Bitstream, Inc."), std::string::npos);
+  EXPECT_NE(font.find("DejaVu changes are in public domain"), std::string::npos);
+  EXPECT_NE(font.find("only if the fonts\nare renamed"), std::string::npos) << "the Bitstream Vera licence, whole";
+}
+
+// The installed documents are read where they are installed: each link of
+// theirs to another file finds it there.
+TEST_F(Installed, EveryLinkOfTheInstalledDocumentsFindsItsFile) {
+  const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");  // [text](file), not a web address or a place in the page
+  int links = 0;
+  for (const char* document : {"README.md", "sysop.md", "server.md"}) {
+    const std::string folder = Path("share/doc/orvandiq");
+    const std::string text = ReadWholeFile(folder + "/" + document);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1];
+      if (target.empty()) continue;
+      ++links;
+      EXPECT_TRUE(fs::is_regular_file(folder + "/" + target)) << document << " links to " << target;
+    }
+  }
+  EXPECT_GE(links, 4) << "the pictures and the guides";
+}
+
 TEST_F(Installed, EachExecutableStartsAndNamesItsRelease) {
   for (const char* program : {"bworvand", "orvandiq-pc", "orvq", "orvandiq-server"}) {
     const auto result = RunCommand({Bin(program), "--version"});
@@ -117,7 +152,7 @@ TEST_F(Installed, TheBankIsTheOneItsInstalledSourcesBuild) {
   ASSERT_GT(bank.size(), 1000u * 247u);
   EXPECT_EQ(bank, ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE));
   TempDir out;
-  std::vector<std::string> build = {Bin("orvq"), "build"};
+  std::vector<std::string> build = {Bin("orvq"), "build", "--interleave"};
   for (const std::string& source : BankSourceNames()) build.push_back(Path("share/orvandiq/questions/" + source));
   build.push_back(out.File("BWORVAND.DAT"));
   const auto result = RunCommand(build);
@@ -133,7 +168,7 @@ struct SampleDropFile {
   std::string program;  // in bin/
   std::vector<std::string> options;
   bool socketLine;            // the caller on descriptor 3, as the sample's DOOR32.SYS says
-  std::string statusLine;     // the journal's "User: ..." line, spaces between fields squeezed
+  std::string caller;         // the journal's start line after the node: the caller and the line
   std::string bwdoors;        // the BWDOORS.DAT the door reads after the front end wrote it
 };
 
@@ -159,8 +194,6 @@ int JournalFile(const std::string& path) {
   return high;
 }
 
-std::string Squeezed(const std::string& text) { return std::regex_replace(text, std::regex(" +"), " "); }
-
 class InstalledSample : public Installed, public ::testing::WithParamInterface<SampleDropFile> {};
 
 TEST_P(InstalledSample, IsReadByTheFrontEndAndPlaysAVisit) {
@@ -184,11 +217,9 @@ TEST_P(InstalledSample, IsReadByTheFrontEndAndPlaysAVisit) {
   }
   close(journal);
   const std::vector<std::string> texts = JournalTexts(door.Read("journal.log"));
-  std::vector<std::string> statusLines;
-  for (const std::string& text : texts) {
-    if (text.rfind("User: ", 0) == 0) statusLines.push_back(Squeezed(text));
-  }
-  EXPECT_EQ(statusLines, std::vector<std::string>{sample.statusLine}) << door.Read("journal.log");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().rfind("start: ", 0), 0u) << texts.front();
+  EXPECT_EQ(texts.front().substr(texts.front().find(", ") + 2), sample.caller) << door.Read("journal.log");
   EXPECT_EQ(door.Read("BWDOORS.DAT"), sample.bwdoors);
   EXPECT_EQ(door.Read(sample.fileName), shipped) << "the host's file is read, never written";
 }
@@ -197,17 +228,17 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, InstalledSample,
     ::testing::Values(
         SampleDropFile{"BWDOORS.DAT", "BWDOORS.DAT", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "User: ADA LOVELACE Security: 20 Baud: 38400",
+                       "ADA LOVELACE, security level 20, 45 minutes, COM1 at 38400 baud (standard input/output)",
                        DosLines({"0", "ADA LOVELACE", "555-0123", "London", "38400", "1", "0", "0", "", "TRUE",
                                  "20", "0", "0", "45", "0", "0", "FALSE", "FALSE", "FALSE", "38400"})},
         SampleDropFile{"DOOR32.SYS", "DOOR32.SYS", "orvandiq-pc", {}, true,
-                       "User: Grace Hopper Security: 30 Baud: 38400", WrittenBwdoors("Grace Hopper", "30")},
+                       "Grace Hopper, security level 30, 45 minutes, COM1 at 38400 baud (socket 3)", WrittenBwdoors("Grace Hopper", "30")},
         SampleDropFile{"DOOR.SYS", "DOOR.SYS", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "User: Alan Turing Security: 50 Baud: 38400", WrittenBwdoors("Alan Turing", "50")},
+                       "Alan Turing, security level 50, 45 minutes, COM1 at 38400 baud (standard input/output)", WrittenBwdoors("Alan Turing", "50")},
         SampleDropFile{"DORINFO1.DEF", "DORINFO1.DEF", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "User: HEDY LAMARR Security: 40 Baud: 38400", WrittenBwdoors("HEDY LAMARR", "40")},
+                       "HEDY LAMARR, security level 40, 45 minutes, COM1 at 38400 baud (standard input/output)", WrittenBwdoors("HEDY LAMARR", "40")},
         SampleDropFile{"BWDOORS.DAT for bworvand", "BWDOORS.DAT", "bworvand", {}, false,
-                       "User: ADA LOVELACE Security: 20 Baud: 38400",
+                       "ADA LOVELACE, security level 20, 45 minutes, COM1 at 38400 baud (standard input/output)",
                        DosLines({"0", "ADA LOVELACE", "555-0123", "London", "38400", "1", "0", "0", "", "TRUE",
                                  "20", "0", "0", "45", "0", "0", "FALSE", "FALSE", "FALSE", "38400"})}),
     testing_support::NameByWhat());

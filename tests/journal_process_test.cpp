@@ -1,6 +1,6 @@
 // The sysop's journal of the real executables, started as hosts start them:
 // bworvand on pipes and under socat, several orvandiq-pc nodes sharing one
-// log file.
+// log file: a line for each visit's start and end, the screens on request.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -69,7 +69,10 @@ class DoorFolder : public ::testing::Test {
   int stderr_ = open(dir_.File("stderr.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 };
 
-TEST_F(DoorFolder, BworvandOnPipesJournalsTheScreenAndTheEndOnStandardError) {
+// The last text without its duration (", after 0m02s").
+std::string WithoutDuration(const std::string& text) { return text.substr(0, text.rfind(", after ")); }
+
+TEST_F(DoorFolder, BworvandOnPipesJournalsTheStartAndTheEndOnStandardError) {
   DoorProcess door(dir_.path(), {ORVANDIQ_DOOR}, false, Stderr());
   ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
   door.Type("n");
@@ -80,17 +83,18 @@ TEST_F(DoorFolder, BworvandOnPipesJournalsTheScreenAndTheEndOnStandardError) {
   ASSERT_EQ(nodes.size(), 1u);
   const NodeJournal& node = nodes.begin()->second;
   EXPECT_EQ(node.name, "bworvand");
-  ASSERT_GE(node.texts.size(), 3u);
-  EXPECT_EQ(node.texts.front(), "\u25A0 16550 UART detected.");
-  EXPECT_EQ(node.texts[1].rfind("User: HEDY LAMARR", 0), 0u) << node.texts[1];
-  EXPECT_NE(node.texts[1].find("Baud: 9600"), std::string::npos) << node.texts[1];
-  EXPECT_EQ(node.texts.back(), "exit 0 (normal end: the player quit, 0 answers, 0 right)");
+  const std::string folder = "folder " + dir_.path();
+  ASSERT_EQ(node.texts.size(), 2u) << Journal();
+  EXPECT_EQ(node.texts[0], "start: " + folder + ", HEDY LAMARR, security level 20, 45 minutes, COM1 at 9600 baud "
+                                                "(standard input/output)");
+  EXPECT_EQ(WithoutDuration(node.texts[1]),
+            "exit 0 (normal end: the player quit): " + folder + ", HEDY LAMARR, 0 answers, 0 right");
   EXPECT_EQ(door.Count("UART detected"), 0) << "the journal is the sysop's, not the caller's";
 }
 
 TEST_F(DoorFolder, BworvandJournalsTheSignalThatEndedIt) {
-  for (const auto& [signal, line] : {std::pair{SIGTERM, "exit 1 (SIGTERM: asked to stop)"},
-                                     std::pair{SIGHUP, "exit 0 (SIGHUP: the line or terminal hung up)"}}) {
+  for (const auto& [signal, line] : {std::pair{SIGTERM, "exit 1 (SIGTERM: asked to stop): "},
+                                     std::pair{SIGHUP, "exit 0 (SIGHUP: the line or terminal hung up): "}}) {
     DoorProcess door(dir_.path(), {ORVANDIQ_DOOR}, false, Stderr());
     ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
     door.Signal(signal);
@@ -98,7 +102,7 @@ TEST_F(DoorFolder, BworvandJournalsTheSignalThatEndedIt) {
     const auto nodes = JournalsByProcess(Journal());
     ASSERT_FALSE(nodes.empty());
     bool found = false;
-    for (const auto& [pid, node] : nodes) found = found || node.texts.back() == line;
+    for (const auto& [pid, node] : nodes) found = found || node.texts.back().rfind(line, 0) == 0;
     EXPECT_TRUE(found) << line;
   }
 }
@@ -118,7 +122,8 @@ TEST_F(DoorFolder, UnderSocatWithAPtyTheJournalSaysWhyTheCallerIsMissing) {
            t.find("EXEC without the pty option") != std::string::npos &&
            t.find("orvandiq-pc --com1=stdio") != std::string::npos;
   })) << Journal();
-  EXPECT_EQ(texts.back(), "exit 0 (carrier lost)");
+  EXPECT_EQ(texts.back().rfind("exit 0 (carrier lost; COM1 had no caller: standard input is a terminal): ", 0), 0u)
+      << texts.back();
 }
 
 // ... and both ways it names work.
@@ -152,11 +157,13 @@ TEST_F(DoorFolder, TheFrontEndSaysWhenTheCallersPortIsEmpty) {
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front().rfind("COM2 has no caller: nothing is plugged into it", 0), 0u) << texts.front();
   EXPECT_NE(texts.front().find("--com2=stdio"), std::string::npos) << texts.front();
-  EXPECT_EQ(texts.back(), "exit 0 (carrier lost)");
+  EXPECT_EQ(texts.back().rfind("exit 0 (carrier lost; COM2 had no caller: nothing is plugged into it): ", 0), 0u)
+      << texts.back();
 }
 
 // Nodes of a multi-line board, each in its own folder, append to one log and
-// write their lists to one bulletin folder on a mapped drive.
+// write their lists to one bulletin folder on a mapped drive.  One of them
+// journals its screen too.
 TEST(NodesSharingALog, EachLineIsWholeAndEachNodeEndsWithItsExitLine) {
   TempDir dir;
   std::filesystem::create_directories(dir.File("bbs/display"));
@@ -167,11 +174,11 @@ TEST(NodesSharingALog, EachLineIsWholeAndEachNodeEndsWithItsExitLine) {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, folder + "/BWORVAND.DAT");
     std::ofstream(folder + "/BWDOORS.DAT") << DropFileText({{2, "NODE " + std::to_string(n)}});
-    nodes.push_back(std::make_unique<DoorProcess>(
-        folder,
-        std::vector<std::string>{ORVANDIQ_FRONT_END, "--com1=stdio", "--drive=C:" + dir.File("bbs"),
-                                 "--log=" + dir.File("nodes.log"), "--", "/P", "C:\\DISPLAY\\ORVAN"},
-        false));
+    std::vector<std::string> argv = {ORVANDIQ_FRONT_END, "--com1=stdio", "--drive=C:" + dir.File("bbs"),
+                                     "--log=" + dir.File("nodes.log")};
+    if (n == 1) argv.push_back("--journal=screens");
+    argv.insert(argv.end(), {"--", "/P", "C:\\DISPLAY\\ORVAN"});
+    nodes.push_back(std::make_unique<DoorProcess>(folder, argv, false));
   }
   for (auto& node : nodes) {
     ASSERT_TRUE(node->WaitFor(kAnsiQuestion)) << node->Received();
@@ -191,15 +198,30 @@ TEST(NodesSharingALog, EachLineIsWholeAndEachNodeEndsWithItsExitLine) {
   for (const auto& [pid, node] : journals) {
     EXPECT_EQ(node.name, "orvandiq-pc");
     ASSERT_GE(node.texts.size(), 2u);
-    EXPECT_EQ(node.texts.back().rfind("exit 0 (normal end: the player quit, 2 answers, ", 0), 0u)
+    const auto startLine = std::find_if(node.texts.begin(), node.texts.end(),
+                                        [](const std::string& t) { return t.rfind("start: ", 0) == 0; });
+    ASSERT_NE(startLine, node.texts.end()) << dir.Read("nodes.log");
+    const std::string& start = *startLine;
+    ASSERT_EQ(start.rfind("start: folder " + dir.File("node"), 0), 0u) << start;
+    const std::string n = start.substr(std::string("start: folder " + dir.File("node")).size(), 1);
+    EXPECT_EQ(start, "start: folder " + dir.File("node" + n) + ", NODE " + n +
+                         ", security level 20, 45 minutes, COM1 at 2400 baud (standard input/output)");
+    EXPECT_EQ(node.texts.back().rfind("exit 0 (normal end: the player quit): folder " + dir.File("node" + n) +
+                                          ", NODE " + n + ", 2 answers, ",
+                                      0),
+              0u)
         << node.texts.back();
-    for (const std::string& text : node.texts) {
-      if (text.rfind("User: NODE ", 0) == 0) callers.push_back(text.substr(0, 12));
+    callers.push_back("NODE " + n);
+    const bool screens = std::any_of(node.texts.begin(), node.texts.end(),
+                                     [](const std::string& t) { return t.rfind("User: NODE ", 0) == 0; });
+    EXPECT_EQ(screens, n == "1") << "only the node that asks journals its screen";
+    if (n != "1") {
+      EXPECT_EQ(node.texts.size(), 2u) << dir.Read("nodes.log");
     }
   }
   std::sort(callers.begin(), callers.end());
-  EXPECT_EQ(callers, (std::vector<std::string>{"User: NODE 1", "User: NODE 2", "User: NODE 3", "User: NODE 4"}));
-  // The start review made the empty list where the mapped drive put it.
+  EXPECT_EQ(callers, (std::vector<std::string>{"NODE 1", "NODE 2", "NODE 3", "NODE 4"}));
+  // The start review made the list where the mapped drive put it.
   EXPECT_TRUE(dir.Exists("bbs/display/ORVAN.BBS"));
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "platform/pc/visit_journal.h"
 #include "tests/support/caller_run.h"
 #include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
@@ -166,6 +169,7 @@ TEST(JournalFile, NodesAppendingAtOnceNeverTearALine) {
 TEST(HeadlessScreen, EveryLineShownIsJournaledOnceAsUtf8) {
   JournalCapture journal;
   auto machine = platform::Machine::ForTest("/tmp");
+  machine->journalScreens = true;
   std::string problem;
   EXPECT_EQ(platform::AttachConsole(*machine, platform::ConsoleKind::kHeadless, problem), nullptr);
   platform::ConsoleModel& screen = machine->console();
@@ -199,159 +203,241 @@ TEST(HeadlessScreen, EveryLineShownIsJournaledOnceAsUtf8) {
                                       "-----"}));
 }
 
-// --- every way out of a run ends the journal with its code and reason ---
-
-// A door machine keeping its journal as the executables do: the headless
-// console's lines, then the exit line.
-void KeepJournal(platform::Machine& machine) {
+TEST(HeadlessScreen, ShowsNothingInTheJournalUnlessAskedTo) {
+  JournalCapture journal;
+  auto machine = platform::Machine::ForTest("/tmp");
   std::string problem;
-  platform::AttachConsole(machine, platform::ConsoleKind::kHeadless, problem);
-  machine.journalEnd = true;
+  EXPECT_EQ(platform::AttachConsole(*machine, platform::ConsoleKind::kHeadless, problem), nullptr);
+  for (char c : std::string("Question\r\n")) machine->console().DosWrite(static_cast<std::uint8_t>(c));
+  machine->Finish();
+  EXPECT_EQ(journal.Raw(), "");
 }
 
-bool HasLineStarting(const std::vector<std::string>& texts, const std::string& start) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(start, 0) == 0; });
+// --- a line for each event of a visit, the end with its code and reason ---
+
+// A door machine keeping its journal as the executables do: the visit's
+// start and end, and with `screens` the headless console's lines.
+void KeepJournal(platform::Machine& machine, bool screens = false) {
+  machine.journalVisit = true;
+  machine.journalScreens = screens;
+  std::string problem;
+  platform::AttachConsole(machine, platform::ConsoleKind::kHeadless, problem);
+}
+
+// The journal's last line without its duration (", after 0m46s").
+std::string EndWithoutDuration(const JournalCapture& journal) {
+  const std::string last = journal.Last();
+  const std::size_t after = last.rfind(", after ");
+  EXPECT_NE(after, std::string::npos) << last;
+  EXPECT_TRUE(std::regex_search(last.substr(after == std::string::npos ? 0 : after), std::regex(R"(^, after \d+m\d\ds$)")))
+      << last;
+  return last.substr(0, after);
+}
+
+std::string Folder(DoorRun& run) { return "folder " + run.dir().path(); }
+
+TEST(VisitJournal, ByDefaultIsTheStartAndTheEndOfEachVisit) {
+  JournalCapture journal;
+  CallerRun run;
+  KeepJournal(run.machine());
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile({{2, "ADA LOVELACE"}, {5, "9600"}, {11, "20"}, {14, "45"}});
+  run.machine().portLines[0] = "socket 3";
+  run.CallerAnswers("12Q");
+  EXPECT_EQ(run.Run(), 0);
+  const std::vector<std::string> texts = journal.Texts();
+  ASSERT_EQ(texts.size(), 2u) << journal.Raw();
+  EXPECT_EQ(texts[0], "start: " + Folder(run) + ", ADA LOVELACE, security level 20, 45 minutes, COM1 at 9600 baud "
+                                                "(socket 3)");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", ADA LOVELACE, "
+                                         "2 answers, " + std::to_string(GameScore.rightCount) + " right");
+}
+
+TEST(VisitJournal, NamesTheNodeAsTheExecutableNamesItAndCountsInWords) {
+  JournalCapture journal;
+  DoorRun run;
+  KeepJournal(run.machine());
+  run.machine().journalNode = "node 7";
+  run.WriteQuestions(SampleQuestions(5));
+  run.dir().Write("BWORVAND.LMT", "10,1\r\n");
+  run.AnswerPrompts("1Q");
+  EXPECT_EQ(run.Run({"/L"}), 0);
+  EXPECT_EQ(journal.Texts().front(), "start: node 7, Local Usage, security level 10, 1 minute, local play");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the time allowed was used up): node 7, Local Usage, "
+                                         "0 answers, 0 right");
+}
+
+TEST(VisitJournal, TheDurationIsTheRunsOnTheMachinesClock) {
+  JournalCapture journal;
+  DoorRun run;
+  KeepJournal(run.machine());
+  run.WriteQuestions(SampleQuestions(5));
+  run.AnswerPrompts("1Q");
+  EXPECT_EQ(run.Run({"/L"}), 0);
+  // The start review's ANSI question waits its 46 seconds, as nobody answers it.
+  EXPECT_TRUE(std::regex_search(journal.Last(), std::regex(", 1 answer, [01] right, after 0m4[6-9]s$"))) << journal.Last();
+  EXPECT_EQ(platform::JournalDuration(3725 * platform::kMicrosPerSecond), "1h02m05s");
+  EXPECT_EQ(platform::JournalDuration(65 * platform::kMicrosPerSecond), "1m05s");
+}
+
+TEST(VisitJournal, ALocalVisitWithACallersLineSaysTheCallerGetsNothing) {
+  JournalCapture journal;
+  CallerRun run;
+  KeepJournal(run.machine());
+  run.machine().portLines[0] = "standard input/output";
+  run.WriteQuestions(SampleQuestions(5));
+  run.WriteDropFile({{5, "0"}});
+  run.AnswerPrompts("Q");
+  EXPECT_EQ(run.Run(), 0);
+  const std::vector<std::string> texts = journal.Texts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0].rfind("start: " + Folder(run) + ", JOHN CALLER, security level 20, 45 minutes, local play", 0),
+            0u) << texts[0];
+  EXPECT_EQ(texts[1].rfind("the drop file makes this visit local play at the console, so the caller's line "
+                           "(standard input/output) gets nothing", 0),
+            0u) << texts[1];
 }
 
 TEST(WaysOut, TheCallerQuits) {
   JournalCapture journal;
   DoorRun run;
-  KeepJournal(run.machine());
+  KeepJournal(run.machine(), true);
   run.WriteQuestions(SampleQuestions(5));
   run.AnswerPrompts("12Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   const std::vector<std::string> texts = journal.Texts();
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), "exit 0 (normal end: the player quit, 2 answers, " + std::to_string(GameScore.rightCount) +
-                              " right)");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", Local Usage, 2 answers, " +
+                                             std::to_string(GameScore.rightCount) + " right");
   const std::string status = "User: Local Usage" + std::string(22, ' ') + "Security: 10" + std::string(8, ' ') +
                              "Baud: N/A";
   EXPECT_EQ(std::count(texts.begin(), texts.end(), status), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Thank you for playing Orvandiq!"), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? Q"), 1);
-  // The status line comes before the game, as on the screen.
+  // The start line, then the status line before the game, as on the screen.
+  EXPECT_EQ(texts.front().rfind("start: ", 0), 0u) << texts.front();
   EXPECT_LT(std::find(texts.begin(), texts.end(), status) - texts.begin(),
             std::find(texts.begin(), texts.end(), "QUESTION:") - texts.begin());
 }
 
-TEST(WaysOut, ThirteenTimeOuts) {
+// The end's reason, each way out: local plays and callers' visits.
+struct EndCase {
+  const char* what;
+  bool caller;  // a caller's visit, else local play
+  std::function<void(DoorRun&)> setUp;
+  std::uint8_t sysopKey;  // an extended key the sysop presses in the first question, or 0
+  int code;
+  std::string reason;   // within the parentheses
+  std::string score;    // after the caller: ", 13 answers, 0 right", or nothing before the game
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+class VisitEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(VisitEnd, SaysTheCodeTheReasonAndTheScore) {
   JournalCapture journal;
-  DoorRun run;
-  KeepJournal(run.machine());
-  run.WriteQuestions(SampleQuestions(20));
-  EXPECT_EQ(run.Run({"/L"}), 0);
-  EXPECT_EQ(journal.Last(), "exit 0 (normal end: 13 questions in a row timed out, 13 answers, 0 right)");
-  EXPECT_TRUE(journal.Has("Try again when you have time to play the game!"));
+  const auto check = [&](DoorRun& run) {
+    KeepJournal(run.machine());
+    GetParam().setUp(run);
+    ScheduledKeys keys(run.machine());
+    if (GetParam().sysopKey != 0) keys.At(AtClock(12, 0, 50), GetParam().sysopKey, true);
+    EXPECT_EQ(run.Run(GetParam().caller ? std::vector<std::string>{} : std::vector<std::string>{"/L"}),
+              GetParam().code);
+    std::string reason = GetParam().reason;
+    for (std::size_t at; (at = reason.find("{dir}")) != std::string::npos;) reason.replace(at, 5, run.dir().path());
+    const std::string who =
+        GetParam().caller ? "JOHN CALLER" : GetParam().score.empty() ? "no caller read" : "Local Usage";
+    EXPECT_EQ(EndWithoutDuration(journal),
+              "exit " + std::to_string(GetParam().code) + " (" + reason + "): " + Folder(run) + ", " + who +
+                  GetParam().score);
+  };
+  if (GetParam().caller) {
+    CallerRun run;
+    check(run);
+  } else {
+    DoorRun run;
+    check(run);
+  }
 }
 
-TEST(WaysOut, TheTimeIsUsedUp) {
-  JournalCapture journal;
-  DoorRun run;
-  KeepJournal(run.machine());
-  run.WriteQuestions(SampleQuestions(5));
-  run.dir().Write("BWORVAND.LMT", "10,2\r\n");  // local play is security 10: no time to play
-  EXPECT_EQ(run.Run({"/L"}), 0);
-  EXPECT_EQ(journal.Last(), "exit 0 (normal end: the time allowed was used up, 0 answers, 0 right)");
-  EXPECT_TRUE(journal.Has("You have used all your allotted time!"));
-}
+// The callers' runs: CallerRun plays the caller; these cases give it what it needs.
+void Questions(DoorRun& run, int count) { run.WriteQuestions(SampleQuestions(count)); }
+constexpr std::uint8_t kShiftF1 = 84;  // the PC's extended key codes
+constexpr std::uint8_t kShiftF9 = 92;
+CallerRun& AsCaller(DoorRun& run) { return static_cast<CallerRun&>(run); }
 
-TEST(WaysOut, TheSysopPressesShiftF1) {
-  JournalCapture journal;
-  DoorRun run;
-  KeepJournal(run.machine());
-  run.WriteQuestions(SampleQuestions(5));
-  ScheduledKeys keys(run.machine());
-  keys.At(AtClock(12, 0, 50), 84, true);
-  EXPECT_EQ(run.Run({"/L"}), 1);
-  EXPECT_EQ(journal.Last(), "exit 1 (the sysop pressed Shift-F1)");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisitEnd,
+    ::testing::Values(
+        EndCase{"thirteen time-outs", false, [](DoorRun& r) { Questions(r, 20); }, 0, 0,
+                "normal end: 13 questions in a row timed out", ", 13 answers, 0 right"},
+        EndCase{"the sysop's Shift-F1", false, [](DoorRun& r) { Questions(r, 5); }, kShiftF1, 1,
+                "the sysop pressed Shift-F1", ", 0 answers, 0 right"},
+        EndCase{"the carrier lost", true,
+                [](DoorRun& r) {
+                  Questions(r, 5);
+                  CallerRun& run = AsCaller(r);
+                  run.WriteDropFile();
+                  run.CallerAnswers("1");
+                  run.line.OnSend([&run](std::uint8_t) {
+                    if (run.PromptsSent() == 2) run.line.SetConnected(false);
+                  });
+                },
+                0, 0, "carrier lost", ", 1 answer, 1 right"},
+        EndCase{"the sysop's Shift-F9", true,
+                [](DoorRun& r) {
+                  Questions(r, 5);
+                  AsCaller(r).WriteDropFile();
+                },
+                kShiftF9, 0, "the sysop hung up on the caller with Shift-F9", ", 0 answers, 0 right"},
+        EndCase{"the door hangs up on a silent caller", true,
+                [](DoorRun& r) {
+                  Questions(r, 20);
+                  AsCaller(r).WriteDropFile();
+                },
+                0, 0, "the door hung up on a caller who stopped answering", ", 13 answers, 0 right"},
+        EndCase{"no question file", false, [](DoorRun&) {}, 0, 1,
+                "no question file: BWORVAND.DAT ({dir}/BWORVAND.DAT): DOS error 2 (file not found)", ""},
+        EndCase{"a question file without a whole record", false,
+                [](DoorRun& r) { r.dir().Write("bworvand.dat", std::string(100, 'x')); }, 0, 1,
+                "the question file holds no whole question: BWORVAND.DAT ({dir}/bworvand.dat)", ""},
+        EndCase{"a question file that cannot be read any more", false,
+                [](DoorRun& r) {
+                  Questions(r, 3);
+                  r.OnIdle([&r] {
+                    if (r.PromptsShown() == 1) truncate(r.dir().File("BWORVAND.DAT").c_str(), 0);
+                  });
+                  r.AnswerPrompts("1111Q");
+                },
+                0, 100, "no question of the file can be read: BWORVAND.DAT ({dir}/BWORVAND.DAT): I/O error 100 (disk read error)",
+                ", 1 answer, 0 right"}),
+    testing_support::NameByWhat());
 
-TEST(WaysOut, TheCarrierIsLost) {
+TEST(WaysOut, TheCallerQuitsWithoutAnAnswer) {
   JournalCapture journal;
   CallerRun run;
   KeepJournal(run.machine());
   run.WriteQuestions(SampleQuestions(5));
   run.WriteDropFile({{2, "ADA LOVELACE"}});
-  run.CallerAnswers("1");
-  run.line.OnSend([&](std::uint8_t) {
-    if (run.PromptsSent() == 2) run.line.SetConnected(false);
-  });
+  run.CallerAnswers("Q");
   EXPECT_EQ(run.Run(), 0);
-  const std::vector<std::string> texts = journal.Texts();
-  EXPECT_EQ(texts.front(), "\u25A0 16550 UART detected.");
-  EXPECT_TRUE(HasLineStarting(texts, "User: ADA LOVELACE")) << "the status line";
-  EXPECT_EQ(texts.back(), "exit 0 (carrier lost)");
-}
-
-TEST(WaysOut, TheSysopHangsUpWithShiftF9) {
-  JournalCapture journal;
-  CallerRun run;
-  KeepJournal(run.machine());
-  run.WriteQuestions(SampleQuestions(5));
-  run.WriteDropFile();
-  ScheduledKeys keys(run.machine());
-  keys.At(AtClock(12, 0, 50), 92, true);
-  EXPECT_EQ(run.Run(), 0);
-  EXPECT_EQ(journal.Last(), "exit 0 (the sysop hung up on the caller with Shift-F9)");
-}
-
-TEST(WaysOut, TheDoorHangsUpOnACallerWhoStoppedAnswering) {
-  JournalCapture journal;
-  CallerRun run;
-  KeepJournal(run.machine());
-  run.WriteQuestions(SampleQuestions(20));
-  run.WriteDropFile();
-  EXPECT_EQ(run.Run(), 0);
-  EXPECT_EQ(run.line.HangUps(), 1);
-  EXPECT_EQ(journal.Last(), "exit 0 (the door hung up on a caller who stopped answering)");
-}
-
-TEST(WaysOut, NoQuestionFile) {
-  JournalCapture journal;
-  DoorRun run;
-  KeepJournal(run.machine());
-  EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(journal.Texts(),
-            (std::vector<std::string>{"Orvandiq data file not found!", "Returning to BRAMWELT!",
-                                      "exit 1 (no question file: BWORVAND.DAT (" + run.dir().File("BWORVAND.DAT") +
-                                          "): DOS error 2 (file not found))"}));
-}
-
-TEST(WaysOut, AQuestionFileWithoutAWholeRecord) {
-  JournalCapture journal;
-  DoorRun run;
-  KeepJournal(run.machine());
-  run.dir().Write("bworvand.dat", std::string(100, 'x'));
-  EXPECT_EQ(run.Run({"/L"}), 1);
-  EXPECT_EQ(journal.Last(), "exit 1 (the question file holds no whole question: BWORVAND.DAT (" +
-                                run.dir().File("bworvand.dat") + "))");
-}
-
-TEST(WaysOut, AQuestionFileThatCannotBeReadAnyMore) {
-  JournalCapture journal;
-  DoorRun run;
-  KeepJournal(run.machine());
-  run.WriteQuestions(SampleQuestions(3));
-  run.OnIdle([&] {
-    if (run.PromptsShown() == 1) truncate(run.dir().File("BWORVAND.DAT").c_str(), 0);
-  });
-  run.AnswerPrompts("1111Q");
-  EXPECT_EQ(run.Run({"/L"}), 100);
-  EXPECT_EQ(journal.Last(), "exit 100 (no question of the file can be read: BWORVAND.DAT (" +
-                                run.dir().File("BWORVAND.DAT") + "): I/O error 100 (disk read error))");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", ADA LOVELACE, 0 answers, 0 right");
 }
 
 TEST(WaysOut, NoDropFileShowsTheUsageTextAndSaysWhy) {
   JournalCapture journal;
   DoorRun run;
-  KeepJournal(run.machine());
+  KeepJournal(run.machine(), true);
   run.WriteQuestions(SampleQuestions(2));
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(journal.Texts(), (std::vector<std::string>{
-                                 "BWDOORS.DAT not found!", "Halting!!!", "Local Usage:",
-                                 "BWORVAND /L /P C:\\BW\\DISPLAY\\DORBUL1",
-                                 "exit 1 (no drop file, and no /L for local play: BWDOORS.DAT (" +
-                                     run.dir().File("BWDOORS.DAT") + "): DOS error 2 (file not found))"}));
+  std::vector<std::string> texts = journal.Texts();
+  ASSERT_FALSE(texts.empty());
+  texts.back() = EndWithoutDuration(journal);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "BWDOORS.DAT not found!", "Halting!!!", "Local Usage:", "BWORVAND /L /P C:\\BW\\DISPLAY\\DORBUL1",
+                       "exit 1 (no drop file, and no /L for local play: BWDOORS.DAT (" + run.dir().File("BWDOORS.DAT") +
+                           "): DOS error 2 (file not found)): " + Folder(run) + ", no caller read"}));
 }
 
 struct PortCase {
@@ -365,11 +451,16 @@ class PortWithoutAnAddress : public ::testing::TestWithParam<PortCase> {};
 TEST_P(PortWithoutAnAddress, EndsTheVisitAndSaysWhatLineSixGave) {
   JournalCapture journal;
   DoorRun run;
-  KeepJournal(run.machine());
+  KeepJournal(run.machine(), true);
   run.WriteQuestions(SampleQuestions(2));
   run.dir().Write("BWDOORS.DAT", testing_support::DropFileText({{6, GetParam().line6}}));
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(journal.Texts(), GetParam().texts);
+  std::vector<std::string> texts = journal.Texts();
+  ASSERT_FALSE(texts.empty());
+  texts.back() = EndWithoutDuration(journal);
+  std::vector<std::string> expected = GetParam().texts;
+  expected.back() += ": " + Folder(run) + ", no caller read";
+  EXPECT_EQ(texts, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,7 +479,7 @@ struct SignalCase {
   const char* what;
   int signal;
   int code;
-  std::string exitLine;
+  std::string reason;
 };
 
 class SignalJournaled : public ::testing::TestWithParam<SignalCase> {};
@@ -402,27 +493,40 @@ TEST_P(SignalJournaled, NamesTheSignal) {
     if (run.PromptsShown() == 1) platform::Machine::RequestHalt(GetParam().code, GetParam().signal);
   });
   EXPECT_EQ(run.Run({"/L"}), GetParam().code);
-  EXPECT_EQ(journal.Last(), GetParam().exitLine);
+  EXPECT_EQ(EndWithoutDuration(journal), "exit " + std::to_string(GetParam().code) + " (" + GetParam().reason + "): " +
+                                             Folder(run) + ", Local Usage, 0 answers, 0 right");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalJournaled,
-                         ::testing::Values(SignalCase{"SIGHUP", SIGHUP, 0, "exit 0 (SIGHUP: the line or terminal hung up)"},
-                                           SignalCase{"SIGTERM", SIGTERM, 1, "exit 1 (SIGTERM: asked to stop)"},
-                                           SignalCase{"SIGINT", SIGINT, 1, "exit 1 (SIGINT: interrupted)"}),
+                         ::testing::Values(SignalCase{"SIGHUP", SIGHUP, 0, "SIGHUP: the line or terminal hung up"},
+                                           SignalCase{"SIGTERM", SIGTERM, 1, "SIGTERM: asked to stop"},
+                                           SignalCase{"SIGINT", SIGINT, 1, "SIGINT: interrupted"}),
                          testing_support::NameByWhat());
 
 // A caller's secrets never reach the journal: the drop file's text lines
-// that the door does not use are read and passed over.
+// that the door does not use are read and passed over, even with the screens.
 TEST(WaysOut, NothingOfTheDropFileButTheStatusLineIsJournaled) {
   JournalCapture journal;
   CallerRun run;
-  KeepJournal(run.machine());
+  KeepJournal(run.machine(), true);
   run.WriteQuestions(SampleQuestions(5));
   run.WriteDropFile({{3, "PW:HUNTER2"}, {4, "PW:HUNTER2"}, {9, "PW:HUNTER2"}});
   run.CallerAnswers("Q");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(journal.Raw().find("HUNTER2"), std::string::npos);
-  EXPECT_EQ(journal.Last(), "exit 0 (normal end: the player quit, 0 answers, 0 right)");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", JOHN CALLER, 0 answers, 0 right");
+}
+
+// The server's nodes journal their own start and end: the door's reason
+// goes to them with the score.
+TEST(WaysOut, AMachineThatKeepsNoVisitJournalGivesTheReasonWithTheScore) {
+  JournalCapture journal;
+  DoorRun run;
+  run.WriteQuestions(SampleQuestions(5));
+  run.AnswerPrompts("12Q");
+  EXPECT_EQ(run.Run({"/L"}), 0);
+  EXPECT_EQ(journal.Raw(), "");
+  EXPECT_EQ(platform::ExitReason(), "normal end: the player quit, 2 answers, " + std::to_string(GameScore.rightCount) + " right");
 }
 
 // --- a caller's line that is a terminal ---
@@ -437,13 +541,13 @@ TEST(WaysOut, ADoorStartedOnATerminalForACallerSaysWhyTheCallerIsMissing) {
   run.dir().Write("BWDOORS.DAT", testing_support::DropFileText({{6, "2"}}));
   EXPECT_EQ(run.Run(), 0);
   const std::vector<std::string> texts = journal.Texts();
-  // Opening the port raises DTR: the notice comes ahead of the port's report.
-  ASSERT_EQ(texts.size(), 4u);
+  // Opening the port raises DTR: the notice comes ahead of the start line.
+  ASSERT_EQ(texts.size(), 3u) << journal.Raw();
   EXPECT_EQ(texts[0].rfind("COM2 has no caller: bworvand's standard input is a terminal", 0), 0u) << texts[0];
   EXPECT_NE(texts[0].find("orvandiq-pc --com2=stdio"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[1], "\u25A0 16550 UART detected.");
-  EXPECT_EQ(texts[2].rfind("User: JOHN CALLER", 0), 0u);
-  EXPECT_EQ(texts[3], "exit 0 (carrier lost)");
+  EXPECT_EQ(texts[1], "start: " + Folder(run) + ", JOHN CALLER, security level 20, 45 minutes, COM2 at 2400 baud");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (carrier lost; COM2 had no caller: standard input is a terminal): " +
+                                             Folder(run) + ", JOHN CALLER, 0 answers, 0 right");
 }
 
 // --- the program frame ---
@@ -459,13 +563,13 @@ void HaltingWithReason() {
 TEST(ProgramEnd, ARunTimeErrorAndAHaltInAnExitProcedureAreJournaledAsTheyEnd) {
   JournalCapture journal;
   auto machine = platform::Machine::ForTest("/tmp");
-  machine->journalEnd = true;
+  machine->journalVisit = true;
   EXPECT_EQ(platform::RunProgram(*machine, ThrowingProgram, {}), 255);
-  EXPECT_EQ(journal.Last(), "exit 255 (run-time error: the program went wrong)");
+  EXPECT_EQ(journal.Last(), "exit 255 (run-time error: the program went wrong): folder /tmp, no caller read, after 0m00s");
   // The exit procedure's halt gives the code, and it told no reason.
   EXPECT_EQ(platform::RunProgram(*machine, HaltingWithReason, {}), 3);
-  EXPECT_EQ(journal.Last(), "exit 3");
-  machine->journalEnd = false;
+  EXPECT_EQ(journal.Last(), "exit 3: folder /tmp, no caller read, after 0m00s");
+  machine->journalVisit = false;
   EXPECT_EQ(platform::RunProgram(*machine, [] { platform::Halt(4); }, {}), 4);
   EXPECT_EQ(journal.Texts().size(), 2u) << "a machine not asked to keep the journal writes no exit line";
 }

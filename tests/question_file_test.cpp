@@ -1,4 +1,4 @@
-#include "tools/questions/question_file.h"
+#include "tools/orvq/question_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ TEST(QuestionFileCheck, AValidFileHasNoProblems) {
   // Whatever stands behind a text is the door's to ignore, marks on empty lines included.
   RecordBytes r = SimpleRecord();
   SetSlot(r, 0, "", std::string("\\\x01\x1B[2J", 6));
+  SetSlot(r, 1, "Only the second line shows?");
   SetSlot(r, 2, "\xC9\xCD\xBB \xFF", "\x07\x07");
   EXPECT_TRUE(CheckQuestionFile(JoinRecords({r})).empty());
 }
@@ -48,6 +49,13 @@ TEST(QuestionFileCheck, EachDefectIsReportedWithItsRecord) {
       {[](RecordBytes& r) { SetSlot(r, 1, "a\rb\x7F"); },
        "question line 2: control character in the text (0x0D at character 2, 0x7F at character 4)"},
       {[](RecordBytes& r) { SetSlot(r, 4, std::string("\0", 1)); }, "answer 3: control character in the text (0x00 at character 1)"},
+      // A caller would be shown nothing to answer, or a choice without a text.
+      {[](RecordBytes& r) { SetSlot(r, 0, ""); }, "the question shows no text"},
+      {[](RecordBytes& r) { SetSlot(r, 0, "   "); }, "the question shows no text"},
+      {[](RecordBytes& r) { SetSlot(r, 0, ";"); }, "the question shows no text"},
+      {[](RecordBytes& r) { SetSlot(r, 0, "", "\\ hidden"); }, "the question shows no text"},
+      {[](RecordBytes& r) { SetSlot(r, 3, ""); }, "answer 2 is empty"},
+      {[](RecordBytes& r) { SetSlot(r, 5, "  ", "behind"); }, "answer 4 is empty"},
   };
   for (const Case& c : cases) {
     std::vector<RecordBytes> records = {SimpleRecord(), SimpleRecord(), SimpleRecord()};

@@ -1,4 +1,4 @@
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_source.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tests/support/question_record_slots.h"
-#include "tools/questions/cp437.h"
+#include "tools/orvq/cp437.h"
+#include "tools/orvq/shown_text.h"
+#include "tools/orvq/stand_ins.h"
 
 namespace {
 
@@ -98,7 +100,8 @@ TEST(QuestionSource, LinesMarksEscapesAndBytesBehindTheText) {
       {"Q:  two spaces\n", Counted(" two spaces"), hidden},
       {"Q: caf\xC3\xA9 \xC2\xBD \xE2\x95\x94\xE2\x95\x90\n", Counted("caf\x82 \xAB \xC9\xCD"), hidden},
       {"Q: a\\\\b \\xAB\\x7e\n", Counted("a\\b \xAB~"), hidden},
-      {"Q: \\|\\\\ empty, hidden\n", Counted("", "\\ empty, hidden"), hidden},
+      {"Q: \\|\\\\ empty, hidden\nQ: shown\n", Counted("", "\\ empty, hidden"), Counted("shown")},
+      {"  Q: indented\n", Counted("indented"), hidden},
       {"Q: text\\|old\\x07\\x00x\n", Counted("text", std::string("old\x07\0x", 6)), hidden},
       {"Q: trailing \\x20\n", Counted("trailing  "), hidden},
   };
@@ -134,7 +137,8 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"# head\nQ: price\nA: 5 \xE2\x82\xAC\nR: b\nA: c\nA: d\n", 3, "\"\xE2\x82\xAC\" (U+20AC) has no form in code page 437"},
+      {"# head\nQ: price\nA: 5 \xE2\x82\xAC\nR: b\nA: c\nA: d\n", 3,
+       "\"\xE2\x82\xAC\" (U+20AC) at column 6 has no form in code page 437; write EUR instead"},
       {"Q: " + q60 + "q\nA: a\nR: b\nA: c\nA: d\n", 1, "the question line is 61 characters long; at most 60 fit"},
       {"Q: x\nQ: " + q60 + "\nA: a\nR: " + a30 + "b\nA: c\nA: d\n", 4, "the answer is 31 characters long; at most 30 fit"},
       {"Q: x\nA: " + a30 + "\\|z\nR: b\nA: c\nA: d\n", 2, "the text and the characters behind it take 31; the slot holds 30"},
@@ -146,16 +150,50 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
       {"Q: x\nQ: y\nQ: z\nR: a\nA: b\nA: c\nA: d\n", 3, "a third question line; a question has one or two"},
       {"Q: x\nR: a\nQ: y\nA: b\nA: c\nA: d\n", 3, "a question line after the answers"},
       {"Q: x\nR: a\nA: b\nanswer c\nA: d\n", 4, "a line of a question starts with Q:, A: or R: (a comment with #)"},
-      {"Q: C:\\DOS\nR: a\nA: b\nA: c\nA: d\n", 1, "unknown escape after \\ (a backslash is written \\\\)"},
-      {"Q: x\nR: a\nA: b\nA: c\nA: d\\\n", 5, "unknown escape after \\ (a backslash is written \\\\)"},
-      {"Q: x\\x4\nR: a\nA: b\nA: c\nA: d\n", 1, "\\x needs two hex digits"},
-      {"Q: x\\|a\\|b\nR: a\nA: b\nA: c\nA: d\n", 1, "a second \\| in one line"},
+      {"Q: C:\\DOS\nR: a\nA: b\nA: c\nA: d\n", 1, "unknown escape after \\ at column 6 (a backslash is written \\\\)"},
+      {"Q: x\nR: a\nA: b\nA: c\nA: d\\\n", 5, "unknown escape after \\ at column 5 (a backslash is written \\\\)"},
+      {"Q: x\\x4\nR: a\nA: b\nA: c\nA: d\n", 1, "\\x at column 5 needs two hex digits"},
+      {"Q: x\\|a\\|b\nR: a\nA: b\nA: c\nA: d\n", 1, "a second \\| in one line, at column 8"},
       {"Q: x\\x07y\nR: a\nA: b\nA: c\nA: d\n", 1, "control character 0x07 in the text (allowed only behind \\|)"},
       {"Q: smile \xE2\x98\xBA\nR: a\nA: b\nA: c\nA: d\n", 1, "control character 0x01 in the text (allowed only behind \\|)"},
-      {"Q: x\nR: a\nA: b\nA: \xC3(\nA: d\n", 4, "not valid UTF-8"},
-      {"Q: \xE0\x80\xAF\nR: a\nA: b\nA: c\nA: d\n", 1, "not valid UTF-8"},  // overlong "/"
-      {"Q: \xED\xA0\x80\nR: a\nA: b\nA: c\nA: d\n", 1, "not valid UTF-8"},  // a surrogate
-      {"Q: \xF0\x9F\x98\nR: a\nA: b\nA: c\nA: d\n", 1, "not valid UTF-8"},  // cut short
+      {"Q: x\nR: a\nA: b\x07\nA: c\nA: d\n", 3, "control character U+0007 at column 5 (a file byte is written \\xHH)"},
+      // An empty question or answer would show the caller nothing.
+      {"Q:\nR: a\nA: b\nA: c\nA: d\n", 1, "the question is empty: its Q: line has no text"},
+      {"Q:   \nQ:\nR: a\nA: b\nA: c\nA: d\n", 1, "the question is empty: its Q: lines have no text"},
+      {"# a\nQ: ;\nR: a\nA: b\nA: c\nA: d\n", 2,
+       "the question is empty: no Q: line of it shows any text (one starting with ; shows an empty line, one starting "
+       "with \\ is not shown)"},
+      {"Q: \\x5C\nR: a\nA: b\nA: c\nA: d\n", 1,
+       "the question is empty: no Q: line of it shows any text (one starting with ; shows an empty line, one starting "
+       "with \\ is not shown)"},
+      {"Q: ;\nQ: \\\\ hidden\nR: a\nA: b\nA: c\nA: d\n", 1,
+       "the question is empty: no Q: line of it shows any text (one starting with ; shows an empty line, one starting "
+       "with \\ is not shown)"},
+      {"Q: x\nR: a\nA:\nA: c\nA: d\n", 3, "an empty answer; each of the four needs a text"},
+      {"Q: x\nR:    \nA: b\nA: c\nA: d\n", 2, "an empty answer; each of the four needs a text"},
+      {"Q: x\nR: a\nA: b\nA: \\|behind\nA: d\n", 4, "an empty answer; each of the four needs a text"},
+      // What an editor or a word processor slips in.
+      {"Q: x\nR: Z\xC3\xBCrich\t\nA: b\nA: c\nA: d\n", 2, "a tab at column 10; use spaces"},
+      {"Q: x\nR: Z\x81rich\x81\t\nA: b\nA: c\nA: d\n", 2, "a tab at column 11; use spaces"},  // a malformed byte is a column
+      {"Q: It\xE2\x80\x99s a quote?\nR: a\nA: b\nA: c\nA: d\n", 1,
+       "\"\xE2\x80\x99\" (U+2019) at column 6 has no form in code page 437; write ' instead"},
+      {"Q: x\nR: \xE2\x80\x9Cquoted\xE2\x80\x9D\nA: b\nA: c\nA: d\n", 2,
+       "\"\xE2\x80\x9C\" (U+201C) at column 4 has no form in code page 437; write \" instead"},
+      {"Q: 1914\xE2\x80\x93" "1918?\nR: a\nA: b\nA: c\nA: d\n", 1,
+       "\"\xE2\x80\x93\" (U+2013) at column 8 has no form in code page 437; write - instead"},
+      {"Q: x\nR: Wait\xE2\x80\xA6\nA: b\nA: c\nA: d\n", 2,
+       "\"\xE2\x80\xA6\" (U+2026) at column 8 has no form in code page 437; write ... instead"},
+      {"Q: x\nR: Gda\xC5\x84sk\nA: b\nA: c\nA: d\n", 2,
+       "\"\xC5\x84\" (U+0144) at column 7 has no form in code page 437; write n instead"},
+      {"Q: Which fruit is \xF0\x9F\x8D\x8E?\nR: a\nA: b\nA: c\nA: d\n", 1,
+       "\"\xF0\x9F\x8D\x8E\" (U+1F34E) at column 19, an emoji, has no form in code page 437: say it in words or leave "
+       "it out"},
+      {"Q: \xE5\xAF\xBF\nR: a\nA: b\nA: c\nA: d\n", 1, "\"\xE5\xAF\xBF\" (U+5BFF) at column 4 has no form in code page 437"},
+      {std::string("Q: x\nR: a\nA: b\0\nA: c\nA: d\n", 26), 3, "a zero byte (NUL) at column 5, which no text holds; delete it"},
+      {"Q: x\nR: a\nA: b\nA: c\nA: d\n\x1A\nQ: y\nR: a\nA: b\nA: c\nA: d\n", 6,
+       "Ctrl-Z (0x1A, the DOS end-of-file mark) at column 1 with more of the file after it; delete it"},
+      {"Q: x\nR: a\x1A\nA: b\nA: c\nA: d\n", 2,
+       "Ctrl-Z (0x1A, the DOS end-of-file mark) at column 5 with more of the file after it; delete it"},
       {"", 0, "no questions"},
       {"# only a comment\n\n", 0, "no questions"},
   };
@@ -164,6 +202,124 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
     ASSERT_EQ(parsed.errors.size(), 1u) << c.source;
     EXPECT_EQ(parsed.errors[0].line, c.line) << c.source;
     EXPECT_EQ(parsed.errors[0].message, c.message) << c.source;
+  }
+}
+
+TEST(QuestionSource, EveryStandInIsInCodePage437) {
+  for (char32_t c = 0x80; c < 0x30000; ++c) {
+    const std::string standIn = StandInFor(c);
+    if (standIn.empty()) continue;
+    bool ok = true;
+    ByteOf(c, &ok);
+    EXPECT_FALSE(ok) << "U+" << std::hex << static_cast<unsigned>(c) << " has a form of its own";
+    const ParsedSource parsed = ParseQuestionSource("Q: " + standIn + "?\nR: a\nA: b\nA: c\nA: d\n");
+    EXPECT_TRUE(parsed.errors.empty()) << "U+" << std::hex << static_cast<unsigned>(c) << ": " << standIn;
+  }
+  EXPECT_EQ(StandInFor(0x2019), "'");
+  EXPECT_EQ(StandInFor(U'A'), "");
+}
+
+// A source an 8-bit editor saved: one error for the file, at its first byte
+// that is no UTF-8, naming the code page it looks like and the command that
+// converts it, whatever the number of lines with such bytes.
+TEST(QuestionSource, AnEightBitSourceIsToldOnceWithItsCodePage) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::size_t line;
+    std::string message;
+  };
+  const std::string block = "\nR: a\nA: b\nA: c\nA: d\n";
+  const Case cases[] = {
+      {"DOS: u umlaut, e acute, degrees and pounds in code page 437",
+       "# Quiz\nQ: Z\x81rich or caf\x82?" + block + "\nQ: Is 20\xF8 warm?\nR: \x9C" "5\nA: b\nA: c\nA: d\n", 2,
+       "byte 0x81 at column 5 is not UTF-8: the file looks like code page 437, where it is \"\xC3\xBC\"; convert the "
+       "file with iconv -f CP437 -t UTF-8 quiz.txt > quiz-utf8.txt (here and on 2 more lines)"},
+      {"Latin-1: the same letters at their Latin-1 bytes", "Q: Z\xFCrich or caf\xE9?" + block, 1,
+       "byte 0xFC at column 5 is not UTF-8: the file looks like Latin-1 (ISO 8859-1), where it is \"\xC3\xBC\"; convert "
+       "the file with iconv -f LATIN1 -t UTF-8 quiz.txt > quiz-utf8.txt"},
+      {"Windows-1252: a word processor's quotes",
+       "Q: x" + block + "\nQ: What does \x93" "cafe\x94 mean?\nR: It\x92s coffee\nA: b\nA: c\nA: d\n", 7,
+       "byte 0x93 at column 14 is not UTF-8: the file looks like Windows-1252, where it is \"\xE2\x80\x9C\"; convert "
+       "the file with iconv -f WINDOWS-1252 -t UTF-8 quiz.txt > quiz-utf8.txt (here and on 1 more line)"},
+      {"one such byte in a UTF-8 file", "Q: Z\xC3\xBCrich or caf\xE9?" + block, 1,
+       "byte 0xE9 at column 17 is not UTF-8 (in Latin-1 (ISO 8859-1) it is \"\xC3\xA9\"); the rest of the file is "
+       "UTF-8, so type that character again"},
+      {"comments are not read, so a byte there is no error", "# caf\x82\nQ: x" + block + "\nQ: caf\x82" + block, 8,
+       "byte 0x82 at column 7 is not UTF-8: the file looks like code page 437, where it is \"\xC3\xA9\"; convert the "
+       "file with iconv -f CP437 -t UTF-8 quiz.txt > quiz-utf8.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParsedSource parsed = ParseQuestionSource(c.source, "quiz.txt");
+    ASSERT_EQ(parsed.errors.size(), 1u) << parsed.errors[1].message;
+    EXPECT_EQ(parsed.errors[0].line, c.line);
+    EXPECT_EQ(parsed.errors[0].message, c.message);
+  }
+  // The name is written for a shell.
+  const ParsedSource quoted = ParseQuestionSource("Q: caf\x82" + block, "my quiz's.TXT");
+  ASSERT_EQ(quoted.errors.size(), 1u);
+  EXPECT_NE(quoted.errors[0].message.find("iconv -f CP437 -t UTF-8 'my quiz'\\''s.TXT' > 'my quiz'\\''s-utf8.TXT'"),
+            std::string::npos)
+      << quoted.errors[0].message;
+}
+
+TEST(QuestionSource, WhatEditorsLeaveIsTakenAsMeant) {
+  // Tags indented, as --help shows them; a DOS end-of-file mark at the end.
+  const ParsedSource parsed = ParseQuestionSource(
+      "  Q: Which planet is nearest to the Sun?\n  A: Venus\n\tR: Mercury\n  A: Mars\n  A: Earth\n  # indented comment\n"
+      "\r\n\x1A");
+  ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0].message;
+  ASSERT_EQ(parsed.records.size(), 1u);
+  EXPECT_EQ(SlotText(parsed.records[0], 0), "Which planet is nearest to the Sun?");
+  EXPECT_EQ(SlotText(parsed.records[0], 3), "Mercury");
+  EXPECT_TRUE(parsed.warnings.empty());
+}
+
+TEST(QuestionSource, TrailingSpacesAndStrayHardMarksAreWarnedOf) {
+  const ParsedSource parsed = ParseQuestionSource(
+      "# hard\n"
+      "Q: Trailing? \n"
+      "A: a\n"
+      "R: b\\x20\n"
+      "A: c \\|  \n"
+      "A: d\n"
+      "\n"
+      "# hard\n"
+      "\n"
+      "Q: y\n"
+      "# hard\n"
+      "R: a\n"
+      "A: b\n"
+      "A: c\n"
+      "A: d\n"
+      "# hard\n");
+  ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0].message;
+  ASSERT_EQ(parsed.records.size(), 2u);
+  EXPECT_EQ(SlotText(parsed.records[0], 0), "Trailing? ");
+  EXPECT_TRUE(parsed.lines[0].hard);
+  EXPECT_FALSE(parsed.lines[1].hard);
+  const std::string trailing =
+      "trailing spaces are stored as part of the text; delete them, or write the last as \\x20 if they are meant";
+  const std::string stray = "this # hard marks nothing: it belongs directly above a question's first Q: line";
+  const std::vector<std::pair<std::size_t, std::string>> expected = {
+      {2, trailing}, {5, trailing}, {8, stray}, {11, stray}, {16, stray}};
+  ASSERT_EQ(parsed.warnings.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(parsed.warnings[i].line, expected[i].first);
+    EXPECT_EQ(parsed.warnings[i].message, expected[i].second);
+  }
+  // "# hard" in any letter case and spacing, above a block's first line only.
+  for (const char* mark : {"# hard", "#hard", "#  HARD  ", "# Hard\t"}) {
+    const ParsedSource marked = ParseQuestionSource(std::string("# sport\n") + mark + "\nQ: x\nR: a\nA: b\nA: c\nA: d\n");
+    ASSERT_EQ(marked.lines.size(), 1u);
+    EXPECT_TRUE(marked.lines[0].hard) << mark;
+    EXPECT_TRUE(marked.warnings.empty()) << mark;
+  }
+  for (const char* comment : {"# hardly", "# hard question", "# not hard"}) {
+    const ParsedSource unmarked = ParseQuestionSource(std::string(comment) + "\nQ: x\nR: a\nA: b\nA: c\nA: d\n");
+    ASSERT_EQ(unmarked.lines.size(), 1u);
+    EXPECT_FALSE(unmarked.lines[0].hard) << comment;
   }
 }
 
@@ -191,13 +347,32 @@ TEST(QuestionSource, LongestTextsFitAndEveryFaultyBlockIsReported) {
   EXPECT_EQ(order.errors[1].line, 2u);
 }
 
-TEST(QuestionSource, MoreQuestionsThanTheDoorCanNumber) {
+TEST(QuestionSource, MoreQuestionsThanTheDoorCanNumberIsSaidOnce) {
   std::string source;
   for (std::size_t i = 0; i <= kMaxQuestionRecords; ++i) source += "Q: x\nR: a\nA: b\nA: c\nA: d\n\n";
-  const ParsedSource parsed = ParseQuestionSource(source);
+  ParsedSource parsed = ParseQuestionSource(source);
   ASSERT_EQ(parsed.errors.size(), 1u);
   EXPECT_EQ(parsed.errors[0].line, kMaxQuestionRecords * 6 + 1);
   EXPECT_EQ(parsed.errors[0].message, "more than 32768 questions, the most the door can number");
+
+  for (int i = 0; i < 231; ++i) source += "Q: x\nR: a\nA: b\nA: c\nA: d\n\n";
+  parsed = ParseQuestionSource(source);
+  ASSERT_EQ(parsed.errors.size(), 1u);
+  EXPECT_EQ(parsed.errors[0].line, kMaxQuestionRecords * 6 + 1);
+  EXPECT_EQ(parsed.errors[0].message,
+            "more than 32768 questions, the most the door can number (this one and the 231 after it)");
+}
+
+// Makes slot `s` start with a character other than a space or a mark.
+template <typename TextByte>
+void GiveText(RecordBytes& r, std::size_t s, TextByte textByte) {
+  const TextSlot& slot = kSlots[s];
+  const std::size_t length = r[slot.offset];
+  std::uint8_t b;
+  do b = textByte();
+  while (b == ' ' || b == kHiddenLineMark || b == kEmptyLineMark);
+  r[slot.offset + 1] = b;
+  if (length == 0) r[slot.offset] = 1;
 }
 
 // Records the source can express, drawn so that every byte value turns up in
@@ -235,6 +410,12 @@ RecordBytes RandomRecord(std::mt19937& rng) {
     std::fill(r.begin() + 61, r.begin() + 122, 0);
     SetSlot(r, 1, "\\");
   }
+  // Every answer has a text and the question shows one, or the source would not build.
+  const auto blank = [](const std::u32string& text) { return text.find_first_not_of(U' ') == std::u32string::npos; };
+  for (std::size_t s = kQuestionLines; s < kSlots.size(); ++s) {
+    if (blank(SlotCharacters(r, s))) GiveText(r, s, textByte);
+  }
+  if (blank(ShownQuestion(r))) GiveText(r, 0, textByte);
   r[kRightAnswerOffset] = static_cast<std::uint8_t>('1' + pick(4));
   return r;
 }

@@ -1,4 +1,4 @@
-#include "tools/questions/tool.h"
+#include "tools/orvq/tool.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,8 +17,10 @@
 
 #include "tests/support/question_record_slots.h"
 #include "tests/support/temp_dir.h"
-#include "tools/questions/question_file.h"
-#include "tools/questions/question_source.h"
+#include "tools/orvq/interleave.h"
+#include "tools/orvq/number_order.h"
+#include "tools/orvq/question_file.h"
+#include "tools/orvq/question_source.h"
 
 namespace {
 
@@ -77,14 +81,15 @@ TEST_F(QuestionTool, AFailedBuildLeavesNoFileAndAnOldOneAsItWas) {
   dir_.Write("bad.txt", "Q: costs 5 \xE2\x82\xAC\nR: a\nA: b\nA: c\nA: d\n\nQ: " + std::string(61, 'x') +
                                  "\nR: a\nA: b\nA: c\nA: d\n");
   EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("NEW.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) has no form in code page 437\n" +
+  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) at column 12 has no form in code page 437; write EUR instead\n" +
                             dir_.File("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
                             "orvq: 2 errors in " + dir_.File("bad.txt") + "; " + dir_.File("NEW.DAT") + " not written\n");
   EXPECT_EQ(dir_.Listing(), "bad.txt ");
 
-  dir_.Write("OLD.DAT", "old contents");
+  const std::string old = JoinRecords({SimpleRecord()});
+  dir_.Write("OLD.DAT", old);
   EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("OLD.DAT")}), kExitProblems);
-  EXPECT_EQ(dir_.Read("OLD.DAT"), "old contents");
+  EXPECT_EQ(dir_.Read("OLD.DAT"), old);
   EXPECT_EQ(dir_.Listing(), "OLD.DAT bad.txt ");
 }
 
@@ -98,14 +103,14 @@ TEST_F(QuestionTool, AFailedWriteLeavesNoTemporary) {
 
   EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("nowhere/Q.DAT")}), kExitProblems);
   EXPECT_EQ(dir_.Listing(), "BUSY.DAT q.txt ");
-  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("q.txt")}), kExitProblems);
+  EXPECT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("q.txt")}), kExitUsage);
   EXPECT_EQ(err_.str(), "orvq: " + dir_.File("q.txt") + " is one of the sources; not overwritten\n");
   EXPECT_EQ(dir_.Read("q.txt"), kSmallSource);
 }
 
 TEST_F(QuestionTool, ARebuildReplacesTheFileAndKeepsItsPermissions) {
   dir_.Write("q.txt", kSmallSource);
-  dir_.Write("Q.DAT", "old");
+  dir_.Write("Q.DAT", JoinRecords({SimpleRecord()}));
   ASSERT_EQ(::chmod(dir_.File("Q.DAT").c_str(), 0640), 0);
   ASSERT_EQ(Run({"build", dir_.File("q.txt"), dir_.File("Q.DAT")}), kExitOk);
   EXPECT_EQ(dir_.Read("Q.DAT").size(), 2 * kQuestionRecordSize);
@@ -140,11 +145,12 @@ TEST_F(QuestionTool, CheckAndDumpReportEveryProblemWithItsRecord) {
 
 TEST_F(QuestionTool, CommandLineMistakes) {
   const std::vector<std::vector<std::string>> wrong = {
-      {}, {"make", "a", "b"}, {"build"}, {"build", "a"}, {"dump"}, {"dump", "a", "b", "c"}, {"check"},
+      {}, {"make", "a", "b"}, {"build"}, {"build", "a"}, {"build", "--interleave", "a"}, {"build", "--shuffle", "a", "b"},
+      {"dump"}, {"dump", "a", "b", "c"}, {"check"},
   };
   for (const auto& args : wrong) {
     EXPECT_EQ(Run(args), kExitUsage);
-    EXPECT_NE(err_.str().find("usage: orvq build SOURCE.txt... OUT.DAT"), std::string::npos);
+    EXPECT_NE(err_.str().find("usage: orvq build [--interleave] SOURCE.txt... OUT.DAT"), std::string::npos);
   }
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_NE(out_.str().find("R: Mercury"), std::string::npos);
@@ -176,6 +182,17 @@ TEST_F(QuestionTool, BuildTakesSeveralSourcesInTheOrderGiven) {
   EXPECT_EQ(SlotText(records[0], 0), "Which river flows through Cairo?");
   EXPECT_EQ(SlotText(records[2], 0), "Which planet has the Great Red Spot?");
 
+  // In turns.
+  dir_.Write("rivers.txt", kRivers + "\nQ: Which river flows through Vienna?\nR: Danube\nA: Rhine\nA: Elbe\nA: Oder\n");
+  ASSERT_EQ(Run({"build", "--interleave", dir_.File("planets.txt"), dir_.File("rivers.txt"), dir_.File("Q.DAT")}), kExitOk)
+      << err_.str();
+  records = SplitRecords(dir_.Read("Q.DAT"));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(SlotText(records[0], 0), "Which planet is nearest to the Sun?");
+  EXPECT_EQ(SlotText(records[1], 0), "Which river flows through Cairo?");
+  EXPECT_EQ(SlotText(records[2], 0), "Which planet has the Great Red Spot?");
+  EXPECT_EQ(SlotText(records[3], 0), "Which river flows through Vienna?");
+
   // Dumped as one text, the bank builds the same bytes again.
   ASSERT_EQ(Run({"dump", dir_.File("Q.DAT"), dir_.File("all.txt")}), kExitOk);
   ASSERT_EQ(Run({"build", dir_.File("all.txt"), dir_.File("AGAIN.DAT")}), kExitOk);
@@ -192,8 +209,9 @@ TEST_F(QuestionTool, AQuestionAskedInTwoSourcesIsToldByBuildAndCheck) {
 
   ASSERT_EQ(Run({"check", dir_.File("planets.txt"), dir_.File("mine.txt")}), kExitOk);
   EXPECT_EQ(err_.str(), warning);
-  EXPECT_EQ(out_.str(), dir_.File("planets.txt") + ": 2 questions, no errors, no warnings\n" + dir_.File("mine.txt") +
-                            ": 1 question, no errors, 1 warning\n");
+  EXPECT_EQ(out_.str(), dir_.File("planets.txt") + ": 2 questions, none hard, no errors, no warnings\n" +
+                            dir_.File("mine.txt") + ": 1 question, none hard, no errors, 1 warning\n" +
+                            "all 2 sources: 3 questions, none hard\n");
   // Each alone is clean; build warns only of questions asked twice, not of what an editor would say.
   ASSERT_EQ(Run({"check", dir_.File("mine.txt")}), kExitOk);
   EXPECT_EQ(err_.str(), "");
@@ -206,7 +224,8 @@ TEST_F(QuestionTool, OneFaultySourceAndNothingIsWritten) {
   dir_.Write("planets.txt", kPlanets);
   dir_.Write("bad.txt", "Q: Which river?\nR: Nile\nA: Volga\n");
   dir_.Write("worse.txt", "Q: x\nR: a\nA: b\nA: c\nA: d\nA: e\n");
-  dir_.Write("Q.DAT", "old");
+  const std::string old = JoinRecords({SimpleRecord()});
+  dir_.Write("Q.DAT", old);
   EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("bad.txt"), dir_.File("Q.DAT")}), kExitProblems);
   EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
                             "orvq: 1 error in " + dir_.File("bad.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
@@ -217,7 +236,7 @@ TEST_F(QuestionTool, OneFaultySourceAndNothingIsWritten) {
   EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("missing.txt"), dir_.File("Q.DAT")}), kExitProblems);
   EXPECT_EQ(err_.str(), "orvq: cannot open " + dir_.File("missing.txt") + ": No such file or directory\n" +
                             "orvq: 1 error in " + dir_.File("missing.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
-  EXPECT_EQ(dir_.Read("Q.DAT"), "old");
+  EXPECT_EQ(dir_.Read("Q.DAT"), old);
   EXPECT_EQ(dir_.Listing(), "Q.DAT bad.txt planets.txt worse.txt ");
 }
 
@@ -244,24 +263,61 @@ TEST_F(QuestionTool, WhatIsNoSourceIsSaidSo) {
   // check takes question files and sources alike, each for what it is.
   EXPECT_EQ(Run({"check", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("questions")}), kExitOk) << err_.str();
   EXPECT_EQ(out_.str(), dir_.File("BWORVAND.DAT") + ": 1 record, no problems\n" + dir_.File("planets.txt") +
-                            ": 2 questions, no errors, no warnings\n" + dir_.File("questions") + ": 1 record, no problems\n");
+                            ": 2 questions, none hard, no errors, no warnings\n" + dir_.File("questions") +
+                            ": 1 record, no problems\n");
   EXPECT_EQ(Run({"check", dir_.File("planets.txt"), dir_.File("DAMAGED.DAT")}), kExitProblems);
   EXPECT_NE(err_.str().find(dir_.File("DAMAGED.DAT") + ": record 2 at byte 247: partial record"), std::string::npos);
   EXPECT_EQ(Run({"check", dir_.File("notepad.txt")}), kExitProblems);
   EXPECT_EQ(err_.str(), "orvq: " + dir_.File("notepad.txt") + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n");
 
-  // The last name is the file written: a source there is a slip of the command line.
-  EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("rivers.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("rivers.txt") +
-                            " is named like a source; the last name given to build is the question file it writes\n");
   for (const char* command : {"build", "check"}) {
     EXPECT_EQ(Run({command, dir_.File("planets.txt"), dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("OUT.DAT")}),
               kExitProblems);
     EXPECT_EQ(err_.str(), "orvq: " + dir_.File("planets.txt") + " is given twice\n");
   }
-  EXPECT_EQ(Run({"build", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("BWORVAND.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("BWORVAND.DAT") + " is one of the sources; not overwritten\n");
-  EXPECT_EQ(dir_.Read("BWORVAND.DAT"), questionFile);
+}
+
+// The last name given to build is the file it writes: one that is a source,
+// or any other text, is a slip of the command line, and is never written over.
+TEST_F(QuestionTool, BuildNeverWritesOverASourceWhateverItsName) {
+  dir_.Write("board.q", kPlanets);
+  dir_.Write("extra.q", kRivers);
+  dir_.Write("EXTRA", kRivers);
+  dir_.Write("notes", "call the sysop on Tuesday\n");
+  dir_.Write("dos.txt", "Q: Z\x81rich?\r\nR: a\r\nA: b\r\nA: c\r\nA: d\r\n\x1A");
+  dir_.Write("notepad.q", std::string("\xFF\xFEQ\0:\0 \0x\0\n\0", 12));
+  const std::string questionFile = JoinRecords({SimpleRecord()});
+  dir_.Write("OLD.DAT", questionFile);
+  const std::string readsAsText = " holds text (it reads as a question source); the last name given to build is the "
+                                  "question file it writes, and build never writes over text\n";
+  const std::pair<const char*, std::string> refused[] = {
+      {"extra.q", readsAsText},
+      {"EXTRA", readsAsText},
+      {"notes", readsAsText},
+      {"notepad.q", readsAsText},
+      {"dos.txt", " is named like a source; the last name given to build is the question file it writes\n"},
+      {"EXTRA.TXT", " is named like a source; the last name given to build is the question file it writes\n"},
+      {"board.q", " is one of the sources; not overwritten\n"},
+  };
+  for (const auto& [name, complaint] : refused) {
+    const std::string before = std::filesystem::exists(dir_.File(name)) ? dir_.Read(name) : "";
+    EXPECT_EQ(Run({"build", dir_.File("board.q"), dir_.File(name)}), kExitUsage) << name;
+    EXPECT_EQ(err_.str(), "orvq: " + dir_.File(name) + complaint) << name;
+    EXPECT_EQ(out_.str(), "");
+    if (!before.empty()) {
+      EXPECT_EQ(dir_.Read(name), before) << name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("EXTRA.TXT")));
+  EXPECT_EQ(Run({"build", dir_.File("OLD.DAT"), dir_.File("board.q"), dir_.File("OLD.DAT")}), kExitUsage);
+  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("OLD.DAT") + " is one of the sources; not overwritten\n");
+
+  // A question file, an empty file, a new name: build writes them.
+  dir_.Write("EMPTY", "");
+  for (const char* name : {"OLD.DAT", "EMPTY", "new.q", "NEW"}) {
+    ASSERT_EQ(Run({"build", dir_.File("board.q"), dir_.File(name)}), kExitOk) << name << err_.str();
+    EXPECT_EQ(dir_.Read(name).size(), 2 * kQuestionRecordSize) << name;
+  }
 }
 
 TEST_F(QuestionTool, MoreQuestionsInAllThanTheDoorCanNumber) {
@@ -323,15 +379,141 @@ class QuestionBank : public QuestionTool {
 
 TEST_F(QuestionBank, BuildsTheSampleFileAndChecksWithoutAWarning) {
   ASSERT_FALSE(sources_.empty());
-  ASSERT_EQ(RunOnBank("build", {dir_.File("BANK.DAT")}), kExitOk) << err_.str();
+  ASSERT_EQ(RunOnBank("build", {"--interleave", dir_.File("BANK.DAT")}), kExitOk) << err_.str();
   EXPECT_EQ(err_.str(), "");
   const std::string file = dir_.Read("BANK.DAT");
   EXPECT_GE(file.size(), 200 * kQuestionRecordSize);
-  EXPECT_EQ(file, ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE)) << "the build's sample file is not the whole bank in order";
+  EXPECT_EQ(file, ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE)) << "the build's sample file is not the whole bank interleaved";
   EXPECT_TRUE(CheckQuestionFile(file).empty());
 
   EXPECT_EQ(RunOnBank("check"), kExitOk);
   EXPECT_EQ(err_.str(), "") << "the bank draws warnings";
+  // Each source's count, and the bank's with its share of hard questions.
+  std::size_t questions = 0;
+  for (const std::string& source : sources_) {
+    const std::size_t n = ParseQuestionSource(ReadWholeFile(source)).records.size();
+    EXPECT_NE(out_.str().find(source + ": " + std::to_string(n) + " questions, "), std::string::npos) << source;
+    questions += n;
+  }
+  EXPECT_EQ(questions * kQuestionRecordSize, file.size());
+  const std::string bankLine = "all " + std::to_string(sources_.size()) + " sources: " + std::to_string(questions) + " questions, ";
+  EXPECT_NE(out_.str().find(bankLine), std::string::npos) << out_.str();
+}
+
+// The same sources give the same file, wherever they lie and whatever their names.
+TEST_F(QuestionBank, AnInterleavedBuildIsTheSameEveryTime) {
+  ASSERT_EQ(RunOnBank("build", {"--interleave", dir_.File("ONE.DAT")}), kExitOk) << err_.str();
+  std::vector<std::string> args = {"build", "--interleave"};
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    const std::string copy = "category-" + std::to_string(i) + ".q";
+    dir_.Write(copy, ReadWholeFile(sources_[i]));
+    args.push_back(dir_.File(copy));
+  }
+  args.push_back(dir_.File("TWO.DAT"));
+  ASSERT_EQ(Run(args), kExitOk) << err_.str();
+  EXPECT_TRUE(dir_.Read("ONE.DAT") == dir_.Read("TWO.DAT"));
+}
+
+// The bundled file as the door reads it: from a random record on, wrapping
+// at the end.  Each record is traced back to its source by its bytes.
+class BundledBank : public QuestionBank {
+ protected:
+  void SetUp() override {
+    QuestionBank::SetUp();
+    std::map<RecordBytes, std::size_t> categoryOf;
+    for (std::size_t c = 0; c < sources_.size(); ++c) {
+      for (const RecordBytes& r : ParseQuestionSource(ReadWholeFile(sources_[c])).records) categoryOf.emplace(r, c);
+    }
+    records_ = SplitRecords(ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE));
+    for (const RecordBytes& r : records_) {
+      const auto found = categoryOf.find(r);
+      ASSERT_NE(found, categoryOf.end()) << "a record of the bundled file is in no source: " << SlotText(r, 0);
+      categories_.push_back(found->second);
+    }
+    ASSERT_EQ(records_.size(), categoryOf.size());
+  }
+  // The fewest categories a game of `length` questions meets, from any start.
+  std::size_t FewestCategories(std::size_t length) const {
+    std::size_t fewest = sources_.size();
+    for (std::size_t start = 0; start < records_.size(); ++start) {
+      std::set<std::size_t> met;
+      for (std::size_t k = 0; k < length; ++k) met.insert(categories_[(start + k) % records_.size()]);
+      fewest = std::min(fewest, met.size());
+    }
+    return fewest;
+  }
+  // Records apart, reading round the end.
+  std::size_t Apart(std::size_t a, std::size_t b) const {
+    const std::size_t d = a > b ? a - b : b - a;
+    return std::min(d, records_.size() - d);
+  }
+  // The records any of whose texts holds `word`.
+  std::vector<std::size_t> Holding(const std::string& word) const {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      for (std::size_t slot = 0; slot < kSlots.size(); ++slot) {
+        if (SlotText(records_[i], slot).find(word) == std::string::npos) continue;
+        found.push_back(i);
+        break;
+      }
+    }
+    return found;
+  }
+  std::vector<RecordBytes> records_;
+  std::vector<std::size_t> categories_;
+};
+
+TEST_F(BundledBank, EveryGameRangesOverTheCategories) {
+  ASSERT_GE(sources_.size(), 8u);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    EXPECT_NE(categories_[i], categories_[(i + 1) % records_.size()]) << "records " << i + 1 << " and " << i + 2;
+  }
+  EXPECT_GE(FewestCategories(20), 8u) << "a 20-question game";
+  EXPECT_GE(FewestCategories(30), 8u) << "a 30-question game";
+}
+
+TEST_F(BundledBank, QuestionsThatGiveEachOtherAwayStandApart) {
+  const auto expectApart = [&](const std::string& one, const std::string& other) {
+    const std::vector<std::size_t> ones = Holding(one), others = Holding(other);
+    ASSERT_FALSE(ones.empty()) << one;
+    ASSERT_FALSE(others.empty()) << other;
+    for (std::size_t a : ones) {
+      for (std::size_t b : others) {
+        if (a == b) continue;
+        EXPECT_GE(Apart(a, b), kKeepApart) << SlotText(records_[a], 0) << " / " << SlotText(records_[b], 0);
+      }
+    }
+  };
+  expectApart("googly", "ricket");
+  expectApart("Amiga", "Commodore");
+  // Questions with the same right answer (a number under 100 aside).
+  std::map<std::string, std::vector<std::size_t>> byAnswer;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const std::string answer = SlotText(records_[i], 1 + (records_[i][kRightAnswerOffset] - '0'));
+    if (answer.size() > 2 || answer.find_first_not_of("0123456789") != std::string::npos) byAnswer[answer].push_back(i);
+  }
+  for (const auto& [answer, group] : byAnswer) {
+    for (std::size_t a = 0; a < group.size(); ++a) {
+      for (std::size_t b = a + 1; b < group.size(); ++b) EXPECT_GE(Apart(group[a], group[b]), kKeepApart) << answer;
+    }
+  }
+}
+
+// No source of the bank lets a player win by always picking the middle of
+// four numbers in order, and nor does the bank as a whole.
+TEST_F(QuestionBank, OrderedNumberAnswersDoNotLean) {
+  PlaceCounts bank{};
+  for (const std::string& source : sources_) {
+    const PlaceCounts counts = OrderedNumberPlaces(ParseQuestionSource(ReadWholeFile(source)).records);
+    const std::optional<std::string> lean = OrderLean(counts);
+    EXPECT_FALSE(lean) << source << ": " << *lean;
+    for (std::size_t k = 0; k < kAnswerCount; ++k) bank[k] += counts[k];
+  }
+  const std::size_t n = bank[0] + bank[1] + bank[2] + bank[3];
+  EXPECT_GE(n, 50u);
+  EXPECT_FALSE(OrderLean(bank)) << *OrderLean(bank);
+  // At each end about as often as in the middle: at least 40 % at the ends.
+  EXPECT_GE((bank[0] + bank[3]) * 10, n * 4) << bank[0] << " " << bank[1] << " " << bank[2] << " " << bank[3];
 }
 
 TEST_F(QuestionBank, DumpThenBuildGivesTheSameBytesAndTheSourcesBack) {
@@ -376,6 +558,26 @@ class QuestionToolCommand : public ::testing::Test {
   }
   TempDir dir_;
 };
+
+// A source a DOS editor saved: check says what it looks like and the command
+// that converts it, and that command, run as written, gives a source that builds.
+TEST_F(QuestionToolCommand, AnEightBitSourceIsToldHowToConvertIt) {
+  dir_.Write("dos quiz.txt", "# Orte\r\nQ: Wo liegt Z\x81rich?\r\nR: In der Schweiz\r\nA: In \x99sterreich\r\n"
+                             "A: In Deutschland\r\nA: In Italien\r\n\x1A");
+  const std::string source = dir_.File("dos quiz.txt");
+  ASSERT_EQ(Orvq("check '" + source + "'"), 1);
+  const std::string said = dir_.Read("stderr");
+  const std::string advice = "convert the file with ";
+  const std::size_t at = said.find(advice);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.substr(0, at), source + ":2: byte 0x81 at column 14 is not UTF-8: the file looks like code page 437, "
+                                          "where it is \"\xC3\xBC\"; ");
+  const std::string command = said.substr(at + advice.size(), said.find(" (here and on 1 more line)\n") - at - advice.size());
+  EXPECT_EQ(command, "iconv -f CP437 -t UTF-8 '" + source + "' > '" + dir_.File("dos quiz-utf8.txt") + "'");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(Orvq("check '" + dir_.File("dos quiz-utf8.txt") + "'"), 0) << dir_.Read("stderr");
+  EXPECT_NE(dir_.Read("dos quiz-utf8.txt").find("Z\xC3\xBCrich"), std::string::npos);
+}
 
 TEST_F(QuestionToolCommand, BuildsTheRecordsAtTheirOffsets) {
   dir_.Write("q.txt", kSmallSource);

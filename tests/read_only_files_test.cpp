@@ -27,7 +27,7 @@ using testing_support::CallerRun;
 using testing_support::Entry;
 using testing_support::PlainList;
 using testing_support::SampleQuestions;
-using testing_support::UnsavedWinnerLine;
+using testing_support::TellsOfUnsavedWinner;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kEnterPrompt;
@@ -112,12 +112,13 @@ TEST(ReadOnlyList, AWinnerItCannotTakeIsReportedOnStandardError) {
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(door.Count("CONGRATULATIONS... You have entered the TOP TEN WINNERS!"), 1);
   // The door dates the entry by the real clock: today, or tomorrow if midnight passed meanwhile.
-  // Among what the headless screen showed, the journal names the lost winner.
+  // The journal names the lost winner, and why the list did not take it.
   const std::vector<std::string> seen = testing_support::JournalTexts(logs.Read("stderr"));
   auto hasLineOf = [&](const std::string& day) {
-    std::string line = UnsavedWinnerLine("BWORVAND.TOP", 5, Entry(100, "grace hopper", day));
-    line.pop_back();
-    return std::count(seen.begin(), seen.end(), line) == 1;
+    return std::count_if(seen.begin(), seen.end(), [&](const std::string& text) {
+             return TellsOfUnsavedWinner(text + "\n", "BWORVAND.TOP", 5, Entry(100, "grace hopper", day),
+                                         folder.File("BWORVAND.TOP") + " is read-only: it has no write permission");
+           }) == 1;
   };
   EXPECT_TRUE(hasLineOf(startDay) || hasLineOf(TodayText())) << logs.Read("stderr");
   EXPECT_EQ(folder.Read("BWORVAND.TOP"), list);

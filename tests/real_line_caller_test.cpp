@@ -95,11 +95,11 @@ class FrontEndTelnet : public ::testing::Test {
     ASSERT_TRUE(frontEnd) << error;
     const std::uint16_t port = frontEnd->Telnet(1)->LocalPort();
     client = StartTelnetClient(port);
-    std::ostringstream messages;
-    ASSERT_TRUE(frontEnd->WaitForCallers(messages));
-    EXPECT_NE(messages.str().find("COM2: waiting for a telnet caller on 127.0.0.1 port " + std::to_string(port)),
+    std::string messages;
+    ASSERT_TRUE(frontEnd->WaitForCallers([&](const std::string& line) { messages += line + "\n"; }));
+    EXPECT_NE(messages.find("COM2: waiting for a telnet caller on 127.0.0.1 port " + std::to_string(port)),
               std::string::npos)
-        << messages.str();
+        << messages;
     door = std::thread([this] { code = frontEnd->Run(EchoProgram); });
   }
   void TearDown() override {

@@ -36,6 +36,15 @@ class ServerClients : public ::testing::Test {
     return server;
   }
 
+  // A telnet caller named Ada, come as far as the ANSI question on node 1.
+  std::unique_ptr<SocketCaller> CallerAtTheAnsiQuestion(ServerProcess& server) {
+    auto caller = std::make_unique<SocketCaller>(server.Port("telnet"));
+    EXPECT_TRUE(caller->WaitFor(kNamePrompt));
+    caller->Send("Ada\r");
+    EXPECT_TRUE(caller->WaitFor(kAnsiQuestion));
+    return caller;
+  }
+
   TempDir folder;
 };
 
@@ -96,10 +105,8 @@ TEST_F(ServerClients, TheDebianRloginClientIsNamedByItsUser) {
 
 TEST_F(ServerClients, TheSpySeesTheNodesScreenTypesForTheCallerAndHangsUpWithShiftF9) {
   auto server = Start();
-  SocketCaller caller(server->Port("telnet"));
-  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
-  caller.Send("Ada\r");
-  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  auto ada = CallerAtTheAnsiQuestion(*server);
+  SocketCaller& caller = *ada;
   caller.Send("n");
   ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
 
@@ -117,12 +124,23 @@ TEST_F(ServerClients, TheSpySeesTheNodesScreenTypesForTheCallerAndHangsUpWithShi
   EXPECT_TRUE(server->WaitForJournal("node 1 end: exit 0, the sysop hung up on the caller with Shift-F9"));
 }
 
+// In a terminal of 25 rows the bar that names the node lies over the node's
+// status line for a few seconds, then leaves it to be read.
+TEST_F(ServerClients, TheSpysBarLeavesTheStatusLineOfAnEightyByTwentyFiveTerminal) {
+  auto server = Start();
+  auto caller = CallerAtTheAnsiQuestion(*server);
+  TmuxSession spy(std::string(ORVANDIQ_SERVER) + " spy 1 --folder=" + folder.path(), 80, 25);
+  ASSERT_TRUE(spy.WaitForText("Ctrl-] leaves")) << spy.Capture();
+  EXPECT_TRUE(spy.WaitForText("User: Ada")) << "the status line on the bottom row: " << spy.Capture();
+  EXPECT_EQ(spy.Capture().find("Ctrl-] leaves"), std::string::npos);
+  spy.SendKeys({"C-]"});
+  ASSERT_TRUE(spy.WaitForExit());
+}
+
 TEST_F(ServerClients, CtrlRightBracketLeavesTheSpyAndTheGameGoesOn) {
   auto server = Start();
-  SocketCaller caller(server->Port("telnet"));
-  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
-  caller.Send("Ada\r");
-  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  auto ada = CallerAtTheAnsiQuestion(*server);
+  SocketCaller& caller = *ada;
   TmuxSession spy(std::string(ORVANDIQ_SERVER) + " spy 1 --folder=" + folder.path());
   ASSERT_TRUE(spy.WaitForText("ANSI/GRAPHICS")) << spy.Capture();
   spy.SendKeys({"C-]"});

@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::CallerAtAQuestion;
 using testing_support::ChildNamed;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
@@ -29,16 +30,8 @@ using testing_support::SocketCaller;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-class ServerHelpers : public ::testing::Test {
- protected:
-  void SetUp() override { folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30)); }
-
-  std::unique_ptr<ServerProcess> Start(std::vector<std::string> options = {}) {
-    auto server = std::make_unique<ServerProcess>(folder.path(), std::move(options));
-    EXPECT_TRUE(server->Started()) << server->Journal();
-    return server;
-  }
-  static pid_t Launcher(const ServerProcess& server) { return ChildNamed(server.pid(), "orvandiq-launch"); }
+class ServerHelpers : public testing_support::ServerFolderTest {
+ protected:  static pid_t Launcher(const ServerProcess& server) { return ChildNamed(server.pid(), "orvandiq-launch"); }
   // Waits for the launcher's zygote, a new one when `other` is the old one's pid.
   static pid_t Zygote(const ServerProcess& server, pid_t other = -1) {
     pid_t zygote = -1;
@@ -48,20 +41,9 @@ class ServerHelpers : public ::testing::Test {
     });
     return zygote;
   }
-  static std::unique_ptr<SocketCaller> AtAQuestion(int port, const std::string& name) {
-    auto caller = std::make_unique<SocketCaller>(port);
-    EXPECT_TRUE(caller->WaitFor(kNamePrompt));
-    caller->Send(name + "\r");
-    EXPECT_TRUE(caller->WaitFor(kAnsiQuestion)) << caller->Received();
-    caller->Send("n");
-    EXPECT_TRUE(caller->WaitFor(kAnswerPrompt)) << caller->Received();
-    return caller;
-  }
   std::string Status() const {
     return testing_support::RunCommand({ORVANDIQ_SERVER, "status", "--folder=" + folder.path()}).output;
   }
-
-  TempDir folder;
 };
 
 TEST_F(ServerHelpers, AKilledZygoteIsStartedAgainAndEveryCallerStillGetsANode) {
@@ -74,21 +56,21 @@ TEST_F(ServerHelpers, AKilledZygoteIsStartedAgainAndEveryCallerStillGetsANode) {
             std::string::npos);
   // More callers than the spares forked before the zygote died.
   std::vector<std::unique_ptr<SocketCaller>> callers;
-  for (int i = 1; i <= 4; ++i) callers.push_back(AtAQuestion(server->Port("telnet"), "Caller " + std::to_string(i)));
+  for (int i = 1; i <= 4; ++i) callers.push_back(CallerAtAQuestion(server->Port("telnet"), "Caller " + std::to_string(i)));
   EXPECT_NE(Status().find("4 of 8 nodes in use"), std::string::npos) << Status();
   EXPECT_EQ(server->CountInJournal("gave no reason"), 0) << server->Journal();
 }
 
 TEST_F(ServerHelpers, AKilledLauncherIsStartedAgainAndItsGamesPlayOnToAJournaledEnd) {
   auto server = Start();
-  auto ada = AtAQuestion(server->Port("telnet"), "Ada");
+  auto ada = CallerAtAQuestion(server->Port("telnet"), "Ada");
   const pid_t launcher = Launcher(*server);
   ASSERT_GT(launcher, 0);
   ASSERT_EQ(kill(launcher, SIGKILL), 0);
   ASSERT_TRUE(server->WaitForJournal("the node launcher started again")) << server->Journal();
   ada->Send("1");
   EXPECT_TRUE(ada->WaitFor("You are right!")) << "the game goes on without its launcher";
-  auto grace = AtAQuestion(server->Port("telnet"), "Grace");
+  auto grace = CallerAtAQuestion(server->Port("telnet"), "Grace");
   EXPECT_TRUE(server->WaitForJournal("node 2 start: Grace")) << "node 1 is still Ada's";
   const std::string status = Status();
   EXPECT_NE(status.find("2 of 32 nodes in use"), std::string::npos) << status;
@@ -136,7 +118,7 @@ TEST_F(ServerHelpers, NodesAndHelpersHoldNoneOfTheDescriptorsTheServerInherited)
   close(10);
   close(251);
   close(pipe[1]);
-  auto ada = AtAQuestion(server->Port("telnet"), "Ada");
+  auto ada = CallerAtAQuestion(server->Port("telnet"), "Ada");
   const std::string journal = server->Journal();
   const pid_t node = std::atoi(journal.c_str() + journal.find("), pid ") + 7);
   const std::map<int, std::string> fds = Descriptors(node);
@@ -171,7 +153,7 @@ class ServerHelperKeptDying : public ServerHelpers, public ::testing::WithParamI
 
 TEST_P(ServerHelperKeptDying, EndsTheServerNonZeroAndTheGamesPlayOn) {
   auto server = Start();
-  auto ada = AtAQuestion(server->Port("telnet"), "Ada");
+  auto ada = CallerAtAQuestion(server->Port("telnet"), "Ada");
   const bool zygote = std::string(GetParam().helper) == "orvandiq-zygote";
   pid_t last = -1;
   for (int i = 0; i < 6 && !server->Ended(); ++i) {

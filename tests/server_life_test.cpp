@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::CallerAtAQuestion;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kNamePrompt;
@@ -38,16 +39,6 @@ class ServerLife : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30)); }
 
-  static std::unique_ptr<SocketCaller> InAGame(int port, const std::string& name) {
-    auto caller = std::make_unique<SocketCaller>(port);
-    EXPECT_TRUE(caller->WaitFor(kNamePrompt));
-    caller->Send(name + "\r");
-    EXPECT_TRUE(caller->WaitFor(kAnsiQuestion));
-    caller->Send("n");
-    EXPECT_TRUE(caller->WaitFor(kAnswerPrompt));
-    return caller;
-  }
-
   TempDir folder;
 };
 
@@ -55,8 +46,8 @@ TEST_P(ServerLife, AStopSaysGoodbyeAtThePromptDrainsTheGamesThenEndsThem) {
   ServerProcess server(folder.path(), {"--rlogin=127.0.0.1:0", "--drain=2"});
   ASSERT_TRUE(server.Started());
   const int telnet = server.Port("telnet");
-  auto playing = InAGame(telnet, "Ada");
-  auto alsoPlaying = InAGame(telnet, "Grace");
+  auto playing = CallerAtAQuestion(telnet, "Ada");
+  auto alsoPlaying = CallerAtAQuestion(telnet, "Grace");
   SocketCaller atPrompt(telnet);
   ASSERT_TRUE(atPrompt.WaitFor(kNamePrompt));
   SocketCaller inHandshake(server.Port("rlogin"));
@@ -97,16 +88,12 @@ TEST(ServerLifeCycle, AtTheDrainsEndAGameEndsThroughItsOwnEndAndItsPlaceIsEntere
   folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30));
   ServerProcess server(folder.path(), {"--drain=3"});
   ASSERT_TRUE(server.Started());
-  SocketCaller caller(server.Port("telnet"));
-  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
-  caller.Send("Ada\r");
-  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
-  caller.Send("n");
+  auto playing = CallerAtAQuestion(server.Port("telnet"), "Ada");
+  SocketCaller& caller = *playing;
   for (int i = 0; i < 21; ++i) {
-    ASSERT_TRUE(caller.WaitFor(kAnswerPrompt)) << i;
     caller.Send("1");
+    ASSERT_TRUE(caller.WaitFor(kAnswerPrompt)) << i;
   }
-  ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
   server.Signal(SIGTERM);
   // Told once, at the prompt, on lines of its own, the prompt shown again beneath.
   ASSERT_TRUE(caller.WaitFor("\r\n\r\n*** The server is stopping: your game ends in 3 seconds. ***\r\n")) << caller.Received();

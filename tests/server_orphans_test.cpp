@@ -20,6 +20,7 @@
 
 namespace {
 
+using testing_support::CallerAtAQuestion;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kNamePrompt;
@@ -28,16 +29,6 @@ using testing_support::ServerProcess;
 using testing_support::SocketCaller;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
-
-std::unique_ptr<SocketCaller> AtAQuestion(int port, const std::string& name) {
-  auto caller = std::make_unique<SocketCaller>(port);
-  EXPECT_TRUE(caller->WaitFor(kNamePrompt));
-  caller->Send(name + "\r");
-  EXPECT_TRUE(caller->WaitFor(kAnsiQuestion)) << caller->Received();
-  caller->Send("n");
-  EXPECT_TRUE(caller->WaitFor(kAnswerPrompt)) << caller->Received();
-  return caller;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
@@ -91,8 +82,8 @@ class ServerAfterAKill : public ::testing::Test {
 TEST_F(ServerAfterAKill, TheNewServerSkipsCountsListsAndJournalsTheNodesThatPlayOn) {
   auto killed = std::make_unique<ServerProcess>(folder.path(), std::vector<std::string>{});
   ASSERT_TRUE(killed->Started());
-  auto ada = AtAQuestion(killed->Port("telnet"), "Ada");
-  auto zoe = AtAQuestion(killed->Port("telnet"), "Zo\x89");
+  auto ada = CallerAtAQuestion(killed->Port("telnet"), "Ada");
+  auto zoe = CallerAtAQuestion(killed->Port("telnet"), "Zo\x89");
   killed->Signal(SIGKILL);
   killed->Wait();
   ASSERT_EQ(std::rename(killed->JournalPath().c_str(), folder.File("killed.log").c_str()), 0);
@@ -105,7 +96,7 @@ TEST_F(ServerAfterAKill, TheNewServerSkipsCountsListsAndJournalsTheNodesThatPlay
   EXPECT_NE(status.find("2 of 3 nodes in use"), std::string::npos) << status;
   EXPECT_NE(status.find("earlier server"), std::string::npos) << status;
 
-  auto cy = AtAQuestion(server.Port("telnet"), "Cy");
+  auto cy = CallerAtAQuestion(server.Port("telnet"), "Cy");
   EXPECT_TRUE(server.WaitForJournal("node 3 start: Cy")) << "the numbers still in use are skipped";
   EXPECT_NE(folder.Read("nodes/1/BWDOORS.DAT").find("\r\nAda\r\n"), std::string::npos) << "Ada's drop file stands";
   SocketCaller fourth(server.Port("telnet"));
@@ -117,7 +108,7 @@ TEST_F(ServerAfterAKill, TheNewServerSkipsCountsListsAndJournalsTheNodesThatPlay
   ada->Send("Q");
   EXPECT_TRUE(ada->WaitClosed());
   EXPECT_TRUE(server.WaitForJournal("node 1 end: a node of an earlier server")) << server.Journal();
-  auto dee = AtAQuestion(server.Port("telnet"), "Dee");
+  auto dee = CallerAtAQuestion(server.Port("telnet"), "Dee");
   EXPECT_TRUE(server.WaitForJournal("node 1 start: Dee")) << "its number is free again";
 }
 
@@ -127,7 +118,7 @@ TEST_F(ServerAfterAKill, FoldersAndDropFilesAreTheServerUsersAloneAndTheListsKee
   ASSERT_EQ(chmod(folder.File("BWORVAND.BBS").c_str(), 0640), 0);
   ServerProcess server(folder.path(), {});
   ASSERT_TRUE(server.Started()) << server.Journal();
-  auto ada = AtAQuestion(server.Port("telnet"), "Ada");
+  auto ada = CallerAtAQuestion(server.Port("telnet"), "Ada");
   for (int i = 0; i < 20; ++i) {
     ada->Send("1");
     ASSERT_TRUE(ada->WaitFor(kAnswerPrompt)) << i;

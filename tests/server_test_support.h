@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +27,7 @@
 
 #include "tests/support/door_run.h"
 #include "tests/support/patience.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -43,6 +45,18 @@ inline std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A /proc file's bytes, or what could be read of them: it fails with ESRCH
+// once its process has gone, which a stream would throw for.
+inline std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 // The processes whose parent is `parent`, with their names (comm).
 inline std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
   std::vector<std::pair<pid_t, std::string>> children;
@@ -51,7 +65,7 @@ inline std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t open = stat.find('(');
     const std::size_t close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
@@ -173,6 +187,21 @@ class ServerProcess {
   int code_ = -1;
 };
 
+// A test with a server folder of its own, holding thirty questions whose
+// right answer is always "1", and the server started there on demand.
+class ServerFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30)); }
+
+  std::unique_ptr<ServerProcess> Start(std::vector<std::string> options = {}) {
+    auto server = std::make_unique<ServerProcess>(folder.path(), std::move(options));
+    EXPECT_TRUE(server->Started()) << server->Journal();
+    return server;
+  }
+
+  TempDir folder;
+};
+
 // A caller on a plain socket: what the server sends is collected as it
 // comes; telnet negotiation goes unanswered, as a very simple client does.
 class SocketCaller {
@@ -257,5 +286,16 @@ inline const std::string kNamePrompt = "Your name: ";
 inline const std::string kAnsiQuestion = "Do you want ANSI/GRAPHICS? [y/n] ";
 inline const std::string kAnswerPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
 inline const std::string kEnterPrompt = "Press your ENTER key to continue ";
+
+// A telnet caller named `name` at the first question (no ANSI asked for).
+inline std::unique_ptr<SocketCaller> CallerAtAQuestion(int port, const std::string& name) {
+  auto caller = std::make_unique<SocketCaller>(port);
+  EXPECT_TRUE(caller->WaitFor(kNamePrompt));
+  caller->Send(name + "\r");
+  EXPECT_TRUE(caller->WaitFor(kAnsiQuestion)) << caller->Received();
+  caller->Send("n");
+  EXPECT_TRUE(caller->WaitFor(kAnswerPrompt)) << caller->Received();
+  return caller;
+}
 
 }  // namespace testing_support

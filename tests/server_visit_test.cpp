@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::CallerAtAQuestion;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kEnterPrompt;
@@ -24,27 +25,8 @@ using testing_support::ServerProcess;
 using testing_support::SocketCaller;
 using testing_support::TempDir;
 
-class ServerVisit : public ::testing::Test {
+class ServerVisit : public testing_support::ServerFolderTest {
  protected:
-  void SetUp() override { folder.Write("BWORVAND.DAT", QuestionsAllRightIsOne(30)); }
-
-  std::unique_ptr<ServerProcess> Start(std::vector<std::string> options = {}) {
-    auto server = std::make_unique<ServerProcess>(folder.path(), std::move(options));
-    EXPECT_TRUE(server->Started()) << server->Journal();
-    return server;
-  }
-
-  // A telnet caller at the first question, named `name`.
-  static std::unique_ptr<SocketCaller> AtAQuestion(int port, const std::string& name) {
-    auto caller = std::make_unique<SocketCaller>(port);
-    EXPECT_TRUE(caller->WaitFor(kNamePrompt));
-    caller->Send(name + "\r");
-    EXPECT_TRUE(caller->WaitFor(kAnsiQuestion)) << caller->Received();
-    caller->Send("n");
-    EXPECT_TRUE(caller->WaitFor(kAnswerPrompt)) << caller->Received();
-    return caller;
-  }
-
   // Plays twenty right answers and quits: a top-ten winner.
   static void PlayToTheTopTen(SocketCaller& caller) {
     for (int i = 0; i < 20; ++i) {
@@ -58,15 +40,13 @@ class ServerVisit : public ::testing::Test {
     ASSERT_TRUE(caller.WaitFor("Thank you for playing Orvandiq!"));
     EXPECT_TRUE(caller.WaitClosed()) << "the visit is over and the node hangs up";
   }
-
-  TempDir folder;
 };
 
 TEST_F(ServerVisit, ATelnetCallerPlaysAndASecondCallerSeesTheWinner) {
   auto server = Start();
   const int port = server->Port("telnet");
   {
-    auto caller = AtAQuestion(port, "  Ada Lovelace ");
+    auto caller = CallerAtAQuestion(port, "  Ada Lovelace ");
     PlayToTheTopTen(*caller);
   }
   ASSERT_TRUE(server->WaitForJournal("node 1 end: exit 0")) << server->Journal();
@@ -103,7 +83,7 @@ TEST_F(ServerVisit, AnRloginCallerIsNamedByTheHandshakeAndSeesTheBannerAtOnce) {
 
 TEST_F(ServerVisit, TheNodeCapTurnsTheNextCallerAway) {
   auto server = Start({"--nodes=1"});
-  auto first = AtAQuestion(server->Port("telnet"), "First");
+  auto first = CallerAtAQuestion(server->Port("telnet"), "First");
   SocketCaller second(server->Port("telnet"));
   EXPECT_TRUE(second.WaitFor("All lines are busy, please call again later."));
   EXPECT_TRUE(second.WaitClosed());
@@ -144,7 +124,7 @@ TEST_F(ServerVisit, SlowLoginsFromManyAddressesLeaveTheLinesToThoseWhoPlay) {
     }
   }
   std::vector<std::unique_ptr<SocketCaller>> players;
-  for (int i = 0; i < 4; ++i) players.push_back(AtAQuestion(port, "Player " + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) players.push_back(CallerAtAQuestion(port, "Player " + std::to_string(i)));
   EXPECT_EQ(server->CountInJournal("lines are busy"), 0) << server->Journal();
 }
 
@@ -210,7 +190,7 @@ TEST_F(ServerVisit, TheLoginEndsAfterTheIdleTimeAndAfterTheWholeTimeWhateverIsTy
 TEST_F(ServerVisit, TheLimitPerAddressCountsPromptsAndGames) {
   auto server = Start({"--per-address=2"});
   const int port = server->Port("telnet");
-  auto inGame = AtAQuestion(port, "One");
+  auto inGame = CallerAtAQuestion(port, "One");
   SocketCaller atPrompt(port);
   ASSERT_TRUE(atPrompt.WaitFor(kNamePrompt));
   SocketCaller third(port);
@@ -235,7 +215,7 @@ TEST_F(ServerVisit, ACallerWhoGivesNoNameIsSaidGoodbye) {
 
 TEST_F(ServerVisit, AnRloginCallerTurnedAwayIsToldWhyAfterItsHandshake) {
   auto server = Start({"--rlogin=127.0.0.1:0", "--nodes=1"});
-  auto first = AtAQuestion(server->Port("telnet"), "First");
+  auto first = CallerAtAQuestion(server->Port("telnet"), "First");
   SocketCaller caller(server->Port("rlogin"));
   caller.Send(std::string("\0Grace\0grace\0ansi-bbs/38400\0", 29));
   ASSERT_TRUE(caller.WaitFor("All lines are busy, please call again later.")) << caller.Received();
@@ -290,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
   auto server = Start({"--rlogin=127.0.0.1:0"});
-  auto ada = AtAQuestion(server->Port("telnet"), "Ada");
+  auto ada = CallerAtAQuestion(server->Port("telnet"), "Ada");
   ada->Send("1");
   ASSERT_TRUE(ada->WaitFor(kAnswerPrompt));
   ada->Send("2");
@@ -318,7 +298,7 @@ TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
 
 TEST_F(ServerVisit, AnAccentedNameIsUtf8InTheJournalAndInStatus) {
   auto server = Start({"--telnet-charset=utf8"});
-  auto zoe = AtAQuestion(server->Port("telnet"), "Zo\xC3\xAB");
+  auto zoe = CallerAtAQuestion(server->Port("telnet"), "Zo\xC3\xAB");
   EXPECT_NE(folder.Read("nodes/1/BWDOORS.DAT").find("\r\nZo\x89\r\n"), std::string::npos) << "CP437 for the door";
   const auto status = testing_support::RunCommand({ORVANDIQ_SERVER, "status", "--folder=" + folder.path()});
   const auto lines = testing_support::Lines(status.output);
@@ -350,7 +330,7 @@ TEST_F(ServerVisit, TwoServersShareOneTopTenThroughOneBulletinFolder) {
   ServerProcess second(other.path(), {"--bulletins=" + shared.path() + "/DORBUL1"});
   ASSERT_TRUE(second.Started()) << second.Journal();
   {
-    auto caller = AtAQuestion(first->Port("telnet"), "Ada");
+    auto caller = CallerAtAQuestion(first->Port("telnet"), "Ada");
     PlayToTheTopTen(*caller);
   }
   EXPECT_NE(shared.Read("DORBUL1.BBS").find("ADA"), std::string::npos);
@@ -366,7 +346,7 @@ TEST_F(ServerVisit, ABulletinLinkedIntoTheBoardsDisplayFolderGetsTheWinner) {
   std::filesystem::create_symlink(display.File("orvan.bbs"), folder.File("BWORVAND.BBS"));
   auto server = Start();
   {
-    auto caller = AtAQuestion(server->Port("telnet"), "Ada");
+    auto caller = CallerAtAQuestion(server->Port("telnet"), "Ada");
     PlayToTheTopTen(*caller);
   }
   EXPECT_NE(display.Read("orvan.bbs").find("ADA"), std::string::npos) << server->Journal();
@@ -376,7 +356,7 @@ TEST_F(ServerVisit, ABulletinLinkedIntoTheBoardsDisplayFolderGetsTheWinner) {
 
 // What the server holds in memory, from /proc.
 long ResidentKb(pid_t pid) {
-  const std::string status = testing_support::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = testing_support::ReadProcFile("/proc/" + std::to_string(pid) + "/status");
   const std::size_t at = status.find("VmRSS:");
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
@@ -392,7 +372,7 @@ TEST_F(ServerVisit, ACallerWhoFloodsNegotiationAndNeverReadsStallsNobody) {
   std::string requests;
   for (int i = 0; i < 4096; ++i) requests += std::string("\xff\xfd") + static_cast<char>(40 + i % 200);
   for (int i = 0; i < 200; ++i) flooder.SendWithoutWaiting(requests);
-  auto player = AtAQuestion(port, "Ada");
+  auto player = CallerAtAQuestion(port, "Ada");
   player->Send("1");
   EXPECT_TRUE(player->WaitFor("You are right!")) << "another caller plays on";
   SocketCaller another(port);

@@ -55,9 +55,9 @@ constexpr const char* kSamples = ORVANDIQ_SOURCE_DIR "/docs/samples";
 constexpr const char* kSocat = "/usr/bin/socat";
 
 // The entries the tests below run; the guide has these and no others.
-const std::set<std::string> kEntriesRun = {"folders",       "stdio",         "socat-folder", "socat-socketpair",
-                                           "socat-pipes",   "socat-nofork",  "socat-pty",    "door32-socket",
-                                           "connect-back",  "reset-top-ten"};
+const std::set<std::string> kEntriesRun = {"folders",      "stdio",         "socat-folder", "socat-socketpair",
+                                           "socat-pipes",  "socat-nofork",  "socat-pty",    "client",
+                                           "door32-socket", "connect-back", "new-season"};
 
 // Every block of the guide marked door-entry:NAME, by name.
 std::map<std::string, std::string> GuideEntries() {
@@ -226,8 +226,9 @@ class Board : public ::testing::Test {
   // Where the host writes node n's drop file, and where the door runs for it.
   std::string HostNode(int node) const { return Bbs("node" + std::to_string(node)); }
   std::string DoorNode(int node) const { return Bbs("orvandiq/node" + std::to_string(node)); }
-  // What all the shells wrote on standard error: the doors' journals.
-  std::string Journal() const { return dir_.Read("journal.log"); }
+  // The doors' journals: what all the shells wrote on standard error, and
+  // the log the entries give.
+  std::string Journal() const { return dir_.Read("journal.log") + ReadWholeFile(Bbs("log/orvandiq.log")); }
 
   // A bank of one question whose right answer is the first.
   void UseBankWhoseFirstAnswerIsRight() {
@@ -315,7 +316,8 @@ TEST_F(Board, TheFoldersMadeAgainWhileANodePlaysLeaveItTheBankItOpened) {
   EXPECT_EQ(node->line().Finish(), 0) << Journal();
   EXPECT_EQ(Occurrences(node->line().Received(), "Which number comes first?"), 0u)
       << "the node plays on with the bank it opened";
-  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit, 3 answers, "), std::string::npos) << Journal();
+  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit): node 1, Grace Hopper, 3 answers, "), std::string::npos)
+      << Journal();
 }
 
 TEST_F(Board, AStdioDoorPlaysOnPipesWithTheHostsDoorSys) {
@@ -379,15 +381,37 @@ TEST_P(SocatEntry, TakesATcpCallerAndJournalsOnSocatsStandardError) {
     caller.Close();
     next.Close();
   }
-  // The sample drop file's caller, on the status line of the journal.
+  // The sample drop file's caller, in the journal's end of the visit.
+  const std::string end = "exit 0 (normal end: the player quit): folder " + Bbs("orvandiq") +
+                          ", ADA LOVELACE, 0 answers, 0 right";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-  while (Journal().find("exit 0 (normal end: the player quit, 0 answers, 0 right)") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (Journal().find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit, 0 answers, 0 right)"), std::string::npos)
-      << Journal();
-  EXPECT_NE(Journal().find("User: ADA LOVELACE"), std::string::npos) << Journal();
+  EXPECT_NE(Journal().find(end), std::string::npos) << Journal();
+}
+
+// A caller of the one-line board, with the client the guide gives, typing
+// as a person would: each key counts as it is typed, without Enter.
+TEST_F(Board, TheGuidesClientPlaysTheOneLineBoardKeyByKey) {
+  if (access(kSocat, X_OK) != 0) GTEST_SKIP() << "socat is not installed (apt-get install -y socat)";
+  if (!testing_support::TmuxSession::Unavailable().empty()) GTEST_SKIP() << testing_support::TmuxSession::Unavailable();
+  ASSERT_TRUE(RunToEnd({"folders"})) << Journal();
+  const int port = FreePort();
+  auto board = Start(Script({"socat-folder", "socat-socketpair"}, 1, 0, port));
+  TcpCaller probe;  // the board listens once a caller gets through
+  ASSERT_TRUE(probe.Connect(port)) << Journal();
+  probe.Close();
+  std::string client = Script({"client"}, 1, 0, port);
+  client.pop_back();  // the pane's shell adds its own end to the last line
+  testing_support::TmuxSession caller(client);
+  ASSERT_TRUE(caller.Started()) << caller.StartError();
+  ASSERT_TRUE(caller.WaitForText("Do you want ANSI/GRAPHICS? [y/n]")) << caller.Capture();
+  caller.SendLiteral("n");
+  ASSERT_TRUE(caller.WaitForText("Enter Answer:")) << caller.Capture();
+  caller.SendLiteral("q");
+  ASSERT_TRUE(caller.WaitForText(kThanks)) << caller.Capture();
+  EXPECT_TRUE(caller.WaitForExit()) << "the client ends with the call: " << caller.Capture();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SocatEntry, ::testing::Values("socketpair", "pipes", "nofork", "pty"),
@@ -478,7 +502,18 @@ TEST_F(SharedBulletins, NodesFinishingTogetherEachEnterTheirWinner) {
 
 // --- a new season ---
 
-TEST_F(SharedBulletins, ResettingWhileANodePlaysLeavesOnlyTheNewWinner) {
+// The lists a new season kept in `folder`, by name: "ORVAN-2026-12-31.BBS".
+std::map<std::string, std::string> KeptLists(const std::string& folder) {
+  static const std::regex dated(R"(ORVAN-\d{4}-\d\d-\d\d(-\d+)?\.(BBS|CLR))");
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (std::regex_match(name, dated)) kept[name] = ReadWholeFile(entry.path());
+  }
+  return kept;
+}
+
+TEST_F(SharedBulletins, ANewSeasonWhileANodePlaysKeepsTheOldListsAndLeavesOnlyTheNewWinner) {
   std::ofstream(Bbs("display/ORVAN.BBS"), std::ios::binary) << ListOf("OLD WINNER", 90);
   std::ofstream(Bbs("display/ORVAN.CLR"), std::ios::binary) << ListOf("OLD WINNER", 90);
   auto node = StartNode(1);
@@ -486,9 +521,17 @@ TEST_F(SharedBulletins, ResettingWhileANodePlaysLeavesOnlyTheNewWinner) {
   EXPECT_EQ(Occurrences(node->line().Received(), "OLD WINNER"), 10u) << "the review shows the old season";
   node->line().Type("n");
 
-  ASSERT_TRUE(RunToEnd({"reset-top-ten"})) << Journal();
-  EXPECT_EQ(Plain(), "");
-  EXPECT_EQ(Colour(), "");
+  ASSERT_TRUE(RunToEnd({"new-season"})) << Journal();
+  EXPECT_EQ(Occurrences(Plain(), "YOUR NAME COULD BE HERE"), 10u) << "the board shows the new season at once";
+  EXPECT_EQ(Occurrences(Colour(), "YOUR NAME COULD BE HERE"), 10u);
+  const std::map<std::string, std::string> kept = KeptLists(Bbs("display"));
+  ASSERT_EQ(kept.size(), 2u);
+  for (const auto& [name, text] : kept) EXPECT_EQ(text, ListOf("OLD WINNER", 90)) << name;
+  EXPECT_NE(Journal().find("new season: the top ten C:\\DISPLAY\\ORVAN.BBS and .CLR (" + Bbs("display/ORVAN.BBS") +
+                           ") starts afresh with the default list; the old lists are kept as " +
+                           Bbs("display/" + kept.begin()->first) + " and " + Bbs("display/" + kept.rbegin()->first)),
+            std::string::npos)
+      << Journal();
 
   AnswerTwentyRight(node->line());
   ASSERT_TRUE(node->line().WaitFor(kEnterPrompt)) << node->line().Received();
@@ -501,22 +544,28 @@ TEST_F(SharedBulletins, ResettingWhileANodePlaysLeavesOnlyTheNewWinner) {
     EXPECT_EQ(Occurrences(list, "OLD WINNER"), 0u) << list;
     EXPECT_EQ(Occurrences(list, "YOUR NAME COULD BE HERE"), 9u) << list;
   }
+
+  // A second season on the same day keeps its lists beside the first's.
+  ASSERT_TRUE(RunToEnd({"new-season"})) << Journal();
+  EXPECT_EQ(KeptLists(Bbs("display")).size(), 4u);
+  EXPECT_EQ(Occurrences(Plain(), "CALLER OF NODE 1"), 0u);
 }
 
-// A blocked request for the lock of the file with this inode, as the kernel
-// lists it: "1: -> POSIX  ADVISORY  WRITE 4711 fe:00:1234 0 0".
-bool SomeoneWaitsForTheLock(ino_t inode) {
-  std::istringstream locks(ReadWholeFile("/proc/locks"));
-  std::string file = ":";
-  file += std::to_string(inode);
-  file += ' ';
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(" -> ") != std::string::npos && line.find(file) != std::string::npos) return true;
+// The inode of each file some other process has open, as /proc lists them.
+bool AnotherProcessHasOpen(const struct stat& file) {
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      struct stat st {};
+      if (stat(fd.path().c_str(), &st) == 0 && st.st_ino == file.st_ino && st.st_dev == file.st_dev) return true;
+    }
   }
   return false;
 }
 
-TEST_F(SharedBulletins, ResettingWaitsForANodeThatHoldsTheLock) {
+TEST_F(SharedBulletins, ANewSeasonWaitsForANodeThatHoldsTheLock) {
   std::ofstream(Bbs("display/ORVAN.BBS"), std::ios::binary) << ListOf("OLD WINNER", 90);
   // The lock as a node takes it to enter a winner: the first byte of the
   // lock file, with a lock of the open file.
@@ -530,24 +579,26 @@ TEST_F(SharedBulletins, ResettingWaitsForANodeThatHoldsTheLock) {
   struct stat lockFile {};
   fstat(lock, &lockFile);
 
-  GuideShell reset(dir_.path(), Script({"reset-top-ten"}), false, journal_);
+  GuideShell season(dir_.path(), Script({"new-season"}), false, journal_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-  while (!SomeoneWaitsForTheLock(lockFile.st_ino) && std::chrono::steady_clock::now() < deadline) {
+  while (!AnotherProcessHasOpen(lockFile) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(SomeoneWaitsForTheLock(lockFile.st_ino)) << ReadWholeFile("/proc/locks") << Journal();
+  ASSERT_TRUE(AnotherProcessHasOpen(lockFile)) << "the new season tries the lock: " << Journal();
   EXPECT_EQ(Occurrences(Plain(), "OLD WINNER"), 10u) << "nothing is replaced before the lock is had";
 
-  // The node puts its winner in and lets go; the reset comes after it.
+  // The node puts its winner in and lets go; the new season comes after it.
   std::ofstream(Bbs("display/ORVAN.BBS.NEW"), std::ios::binary) << ListOf("LAST WINNER", 95);
   fs::rename(Bbs("display/ORVAN.BBS.NEW"), Bbs("display/ORVAN.BBS"));
   byte.l_type = F_UNLCK;
   ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &byte), 0);
   close(lock);
-  reset.line().CloseLine();
-  EXPECT_EQ(reset.line().Finish(), 0) << Journal();
-  EXPECT_EQ(Plain(), "");
-  EXPECT_EQ(Colour(), "");
+  season.line().CloseLine();
+  EXPECT_EQ(season.line().Finish(), 0) << Journal();
+  EXPECT_EQ(Occurrences(Plain(), "YOUR NAME COULD BE HERE"), 10u) << Plain();
+  const std::map<std::string, std::string> kept = KeptLists(Bbs("display"));
+  ASSERT_EQ(kept.size(), 1u) << "a colour list that was not there is not kept";
+  EXPECT_EQ(kept.begin()->second, ListOf("LAST WINNER", 95)) << "the last winner is in the kept list";
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
 using testing_support::Unframe;
 using testing_support::JournalWithoutStamps;
-using testing_support::UnsavedWinnerLine;
+using testing_support::TellsOfUnsavedWinner;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
 using testing_support::kHeading;
@@ -45,13 +45,43 @@ std::vector<std::string> Lines() {
   return lines;
 }
 
-TEST_F(TopTenRead, NoFileMakesAnEmptyOneAndLeavesTheList) {
+// Nothing but the lists and the lock: no half-written replacement lying about.
+void ExpectOnlyTheListFiles(const std::string& directory) {
+  for (const auto& file : std::filesystem::directory_iterator(directory)) {
+    EXPECT_NE(file.path().filename().string().front(), '.') << file.path();
+  }
+}
+
+// The board shows the lists as bulletins: where there is none yet, the one
+// made holds the default list, in both forms, so that no bulletin is empty.
+TEST_F(TopTenRead, NoFileMakesOneHoldingTheDefaultListAndLeavesTheList) {
   SetDefaultTopTen();
+  TopTenList.positions[0].line.Assign(Entry(60, "in memory"));
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Created);
-  EXPECT_EQ(Plain(), "");
-  EXPECT_EQ(Lines(), DefaultEntries());
+  EXPECT_EQ(Plain(), PlainList(DefaultEntries()));
+  EXPECT_EQ(testing_support::ColourListTexts(Colour()), SplitCrLf(Plain()));
+  EXPECT_EQ(TopTenList.positions[0].line.View(), Entry(60, "in memory")) << "the list is left as it was";
+  SetDefaultTopTen();
   EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Read);
   EXPECT_EQ(Lines(), DefaultEntries());
+  ExpectOnlyTheListFiles(directory_);
+}
+
+TEST_F(TopTenRead, AColourListAlreadyThereIsLeftAsItIs) {
+  WriteFile("BWORVAND.CLR", "the sysop's own\r\n");
+  EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Created);
+  EXPECT_EQ(Plain(), PlainList(DefaultEntries()));
+  EXPECT_EQ(Colour(), "the sysop's own\r\n");
+}
+
+TEST_F(TopTenRead, AListThatIsThereButCannotBeReadIsUnavailable) {
+  WriteFile("BWORVAND.TOP", PlainList({Entry(90, "kept")}));
+  // Refused to the door as an unreadable file would be, whoever runs the tests.
+  std::filesystem::remove(HostPath("BWORVAND.TOP"));
+  std::filesystem::create_symlink(HostPath("NOWHERE"), HostPath("BWORVAND.TOP"));
+  EXPECT_EQ(ReadTopTenFile(), TopTenOutcome::Unavailable);
+  EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP"))) << "nothing is made in its place";
+  EXPECT_FALSE(ReadFile("NOWHERE").has_value());
 }
 
 TEST_F(TopTenRead, AReadOnlyFileIsRead) {
@@ -213,13 +243,6 @@ void VisitUnderSizeLimit(const std::string& directory, rlim_t sizeLimit, int jou
   EnterTopTen();
 }
 
-// Nothing but the lists and the lock: no half-written replacement lying about.
-void ExpectOnlyTheListFiles(const std::string& directory) {
-  for (const auto& file : std::filesystem::directory_iterator(directory)) {
-    EXPECT_NE(file.path().filename().string().front(), '.') << file.path();
-  }
-}
-
 TEST_F(TopTenWriteFailure, AFailingWriteLeavesBothOldFilesByteForByte) {
   struct Case {
     std::string what;
@@ -259,7 +282,7 @@ TEST_F(TopTenWriteFailure, AFailingWriteLeavesBothOldFilesByteForByte) {
     EXPECT_EQ(Plain(), oldPlain);
     EXPECT_EQ(Colour(), oldColour);
     const std::string failed = c.sizeLimit < 600 ? "BWORVAND.TOP" : "BWORVAND.CLR";
-    EXPECT_EQ(JournalWithoutStamps(journalText), UnsavedWinnerLine(failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
+    EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journalText), failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
     ExpectOnlyTheListFiles(directory_);
   }
 }
@@ -274,7 +297,7 @@ TEST_F(TopTenWriteFailure, AColourFileThatCannotBeReplacedLeavesBothAsTheyWere) 
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   ExpectOnlyTheListFiles(directory_);
@@ -295,8 +318,7 @@ TEST_F(TopTenWriteFailure, AReadOnlyListIsShownAndTheLostWinnerReported) {
   GameScore.wrongCount = 5;
   testing_support::StderrCapture journal;
   EnterTopTen();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied,
-                                              Entry(75, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   // The caller's screen is as before: congratulated, then the list as it stands.
@@ -388,16 +410,18 @@ TEST_F(TopTenWriteFailure, APlainFileThatCannotBeMadeStopsBeforeTheColourFile) {
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
 }
 
 using TopTenLinks = TopTenFixture;
 
-// The journal line that tells the sysop a list's link was not written through.
-std::string LinkRefusedLine(const std::string& dosName, const std::string& link) {
-  return dosName + ": " + link + " is a symbolic link that leads to ";
+// Why a list's link was not written through, as the sysop is told it.
+std::string LinkRefusal(const std::string& link, const std::string& how) {
+  return link + " is a symbolic link that " + how +
+         "; a file is written through a link only to an existing file of the link's owner: give the door /P with "
+         "the lists' own place instead";
 }
 
 // Links planted in the door's folder in place of the lists or the lock: the
@@ -414,17 +438,14 @@ TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
     TopTenList.positions[9].percentage = 75;
     testing_support::StderrCapture journal;
     WriteTopTenFiles();
-    const std::string unsaved = UnsavedWinnerLine(name, platform::dos_error::kAccessDenied, Entry(75, "jane doe"));
     const std::string lines = JournalWithoutStamps(journal.Text());
     if (name == "BWORVAND.LCK") {
-      EXPECT_EQ(lines, unsaved);
+      EXPECT_TRUE(TellsOfUnsavedWinner(lines, name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
     } else {
       // The link is named, with where it leads and what to do instead.
-      EXPECT_EQ(lines.rfind(LinkRefusedLine(name, HostPath(name)) + elsewhere.File("TARGET") + ", which is not there", 0),
-                0u)
-          << lines;
-      EXPECT_NE(lines.find("give the door /P"), std::string::npos) << lines;
-      EXPECT_EQ(lines.substr(lines.find('\n') + 1), unsaved);
+      EXPECT_TRUE(TellsOfUnsavedWinner(lines, name, platform::dos_error::kAccessDenied, Entry(75, "jane doe"),
+                                       LinkRefusal(HostPath(name), "leads to " + elsewhere.File("TARGET") +
+                                                                       ", which is not there")));
     }
     EXPECT_FALSE(elsewhere.Exists("TARGET"));
     EXPECT_TRUE(std::filesystem::is_symlink(HostPath(name)));
@@ -449,7 +470,7 @@ TEST_F(TopTenLinks, AListLinkedToAFileOfItsOwnerIsWrittenThroughTheLink) {
   TopTenList.positions[9].percentage = 90;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), "");
+  EXPECT_EQ(JournalWithoutStamps(journal.Text()).find("not saved"), std::string::npos) << journal.Text();
   EXPECT_NE(display.Read("ORVAN.TOP").find("JANE DOE"), std::string::npos) << display.Read("ORVAN.TOP");
   EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
   EXPECT_TRUE(ReadFile("BWORVAND.CLR").has_value());
@@ -468,14 +489,10 @@ TEST_F(TopTenLinks, AListLinkedToAnotherUsersFileIsReadButNeverReplaced) {
   TopTenList.positions[9].percentage = 90;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  const std::string lines = JournalWithoutStamps(journal.Text());
-  EXPECT_EQ(lines.rfind(LinkRefusedLine("BWORVAND.TOP", HostPath("BWORVAND.TOP")) + elsewhere.File("LIST") +
-                            ", which belongs to another user than the link",
-                        0),
-            0u)
-      << lines;
-  EXPECT_EQ(lines.substr(lines.find('\n') + 1),
-            UnsavedWinnerLine("BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(90, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP",
+                                   platform::dos_error::kAccessDenied, Entry(90, "jane doe"),
+                                   LinkRefusal(HostPath("BWORVAND.TOP"), "leads to " + elsewhere.File("LIST") +
+                                                                             ", which belongs to another user than the link")));
   EXPECT_EQ(elsewhere.Read("LIST"), theirs);
   EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
   EXPECT_FALSE(ReadFile("BWORVAND.CLR").has_value());
@@ -543,8 +560,7 @@ TEST_F(TopTenLock, ANodeThatCannotGetTheLockWritesNothingAndShowsTheListAsItIs) 
   // A bound of a few seconds, then it gives up, telling only the sysop.
   EXPECT_GE(SecondsSinceStart(), 4.0);
   EXPECT_LE(SecondsSinceStart(), 6.0);
-  EXPECT_EQ(JournalWithoutStamps(journal.Text()), UnsavedWinnerLine("BWORVAND.LCK", platform::dos_error::kLockViolation,
-                                              Entry(75, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.LCK", platform::dos_error::kLockViolation, Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   const std::vector<std::string> screen = Screen();

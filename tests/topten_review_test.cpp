@@ -56,7 +56,7 @@ TEST_F(TopTenReview, AShortFileShowsDefaultsBelowItsLines) {
 TEST_F(TopTenReview, NoFileCreatesOneAndShowsTheDefaults) {
   AnswerPrompts("n");
   ShowTopTen(false);
-  EXPECT_EQ(Plain(), "");
+  EXPECT_EQ(Plain(), PlainList(DefaultEntries()));
   const std::vector<std::string> screen = Screen();
   for (int row = 3; row <= 12; ++row) EXPECT_EQ(screen[static_cast<std::size_t>(row)], kDefault) << row;
 }

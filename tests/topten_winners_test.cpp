@@ -99,8 +99,9 @@ TEST_F(TopTenVisit, WinnersAreEnteredAndOthersSeeTheReviewAgain) {
       EXPECT_EQ(screen[15], kEnterPromptRow);
       EXPECT_EQ(ScreenText().find("You must answer"), std::string::npos);
     } else {
-      EXPECT_EQ(Plain(), before);
-      EXPECT_FALSE(ReadFile("BWORVAND.CLR").has_value());
+      // Where there was no list, the start review made both, holding the default list.
+      EXPECT_EQ(Plain(), c.fileBefore ? before : PlainList(DefaultEntries()));
+      EXPECT_EQ(ReadFile("BWORVAND.CLR").has_value(), !c.fileBefore);
       EXPECT_EQ(screen[1], kTitle);
       EXPECT_EQ(ShownEntries(3), c.fileBefore.value_or(DefaultEntries()));
       EXPECT_EQ(screen[14], "  You must answer at least 20 questions to");

@@ -37,7 +37,7 @@ constexpr std::string_view kGoodHeaders =
 struct HandshakeCase {
   const char* what;
   std::string request;
-  std::string allowedOrigin;
+  std::vector<std::string> allowedOrigins;
   int status;
 };
 
@@ -66,7 +66,7 @@ TEST_P(UpgradeRequests, AreAnsweredWithTheirStatus) {
     EXPECT_EQ(c.status, 400) << "not even a request";
     return;
   }
-  const platform::UpgradeVerdict verdict = platform::CheckWebSocketUpgrade(request, c.allowedOrigin);
+  const platform::UpgradeVerdict verdict = platform::CheckWebSocketUpgrade(request, c.allowedOrigins);
   EXPECT_EQ(verdict.status, c.status) << verdict.reason;
   if (c.status == 101) {
     EXPECT_EQ(verdict.acceptKey, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
@@ -78,33 +78,42 @@ TEST_P(UpgradeRequests, AreAnsweredWithTheirStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpgradeRequests,
     ::testing::Values(
-        HandshakeCase{"a browser's request", Request(kGoodHeaders), "", 101},
+        HandshakeCase{"a browser's request", Request(kGoodHeaders), {}, 101},
         HandshakeCase{"header names and tokens in any case",
                       Request("HOST: x\r\nupgrade: WebSocket\r\nCONNECTION: upgrade\r\n"
                               "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-Websocket-Version:13\r\n"),
-                      "", 101},
-        HandshakeCase{"the allowed origin", Request(kGoodHeaders), "http://127.0.0.1:8080", 101},
-        HandshakeCase{"no Upgrade header", Request(Without("Upgrade:")), "", 426},
-        HandshakeCase{"an upgrade to something else", Request(Replaced("Upgrade:", "Upgrade: h2c")), "", 426},
-        HandshakeCase{"Connection without Upgrade", Request(Replaced("Connection:", "Connection: keep-alive")), "",
+                       {}, 101},
+        HandshakeCase{"the allowed origin", Request(kGoodHeaders), {"http://127.0.0.1:8080"}, 101},
+        HandshakeCase{"one of several allowed origins", Request(kGoodHeaders),
+                      {"https://bbs.example", "http://127.0.0.1:8080"}, 101},
+        HandshakeCase{"by default, the page at the Host asked for", Request(kGoodHeaders), {}, 101},
+        HandshakeCase{"by default, not another site's page",
+                      Request(Replaced("Origin:", "Origin: https://elsewhere.example")), {}, 403},
+        HandshakeCase{"by default, not the same host on another port",
+                      Request(Replaced("Origin:", "Origin: http://127.0.0.1:9090")), {}, 403},
+        HandshakeCase{"by default, not a sandboxed page", Request(Replaced("Origin:", "Origin: null")), {}, 403},
+        HandshakeCase{"by default, a client that is no browser", Request(Without("Origin:")), {}, 101},
+        HandshakeCase{"no Upgrade header", Request(Without("Upgrade:")), {}, 426},
+        HandshakeCase{"an upgrade to something else", Request(Replaced("Upgrade:", "Upgrade: h2c")), {}, 426},
+        HandshakeCase{"Connection without Upgrade", Request(Replaced("Connection:", "Connection: keep-alive")), {},
                       400},
-        HandshakeCase{"version 8", Request(Replaced("Sec-WebSocket-Version:", "Sec-WebSocket-Version: 8")), "", 426},
-        HandshakeCase{"no version", Request(Without("Sec-WebSocket-Version:")), "", 426},
-        HandshakeCase{"no key", Request(Without("Sec-WebSocket-Key:")), "", 400},
+        HandshakeCase{"version 8", Request(Replaced("Sec-WebSocket-Version:", "Sec-WebSocket-Version: 8")), {}, 426},
+        HandshakeCase{"no version", Request(Without("Sec-WebSocket-Version:")), {}, 426},
+        HandshakeCase{"no key", Request(Without("Sec-WebSocket-Key:")), {}, 400},
         HandshakeCase{"a key of 15 bytes",
-                      Request(Replaced("Sec-WebSocket-Key:", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j")), "", 400},
+                      Request(Replaced("Sec-WebSocket-Key:", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j")), {}, 400},
         HandshakeCase{"a key that is not base64",
-                      Request(Replaced("Sec-WebSocket-Key:", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub2!jZQ==")), "", 400},
+                      Request(Replaced("Sec-WebSocket-Key:", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub2!jZQ==")), {}, 400},
         HandshakeCase{"a key with stray low bits",
-                      Request(Replaced("Sec-WebSocket-Key:", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZR==")), "", 400},
-        HandshakeCase{"another origin", Request(kGoodHeaders), "https://bbs.example", 403},
-        HandshakeCase{"no origin where one is required", Request(Without("Origin:")), "https://bbs.example", 403},
-        HandshakeCase{"no Host", Request(Without("Host:")), "", 400},
-        HandshakeCase{"POST", Request(kGoodHeaders, "POST /ws HTTP/1.1"), "", 405},
-        HandshakeCase{"HTTP/1.0", Request(kGoodHeaders, "GET /ws HTTP/1.0"), "", 400},
-        HandshakeCase{"a request line without a version", Request(kGoodHeaders, "GET /ws"), "", 400},
-        HandshakeCase{"a header line without a colon", Request(std::string(kGoodHeaders) + "Junk\r\n"), "", 400},
-        HandshakeCase{"a control character in a value", Request(std::string(kGoodHeaders) + "X-A: a\x01\r\n"), "",
+                      Request(Replaced("Sec-WebSocket-Key:", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZR==")), {}, 400},
+        HandshakeCase{"another origin", Request(kGoodHeaders), {"https://bbs.example"}, 403},
+        HandshakeCase{"no origin where one is required", Request(Without("Origin:")), {"https://bbs.example"}, 403},
+        HandshakeCase{"no Host", Request(Without("Host:")), {}, 400},
+        HandshakeCase{"POST", Request(kGoodHeaders, "POST /ws HTTP/1.1"), {}, 405},
+        HandshakeCase{"HTTP/1.0", Request(kGoodHeaders, "GET /ws HTTP/1.0"), {}, 400},
+        HandshakeCase{"a request line without a version", Request(kGoodHeaders, "GET /ws"), {}, 400},
+        HandshakeCase{"a header line without a colon", Request(std::string(kGoodHeaders) + "Junk\r\n"), {}, 400},
+        HandshakeCase{"a control character in a value", Request(std::string(kGoodHeaders) + "X-A: a\x01\r\n"), {},
                       400}),
     testing_support::NameByWhat());
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,7 +117,7 @@ TEST_F(DoorOnTheWeb, ThePageIsServedThenTheCallerPlaysAndClosingThePageMidGameIs
     ASSERT_TRUE(browser.SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const std::string page = browser.ReadToEnd();
     EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.substr(0, 200);
-    EXPECT_NE(page.find("<script src=\"/xterm.js\"></script>"), std::string::npos);
+    EXPECT_NE(page.find("<script src=\"xterm."), std::string::npos);
   }
   WebSocketClient caller(door.Dial());
   ASSERT_TRUE(caller.Open());
@@ -143,6 +144,31 @@ TEST_F(DoorOnTheWeb, ThePageIsServedThenTheCallerPlaysAndClosingThePageMidGameIs
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(dir_.Read("BWORVAND.TOP"), bulletin_);
   EXPECT_EQ(caller.Text().find(testing_support::kThanks), std::string::npos);
+}
+
+// Idle connections from one address hold a few of the listener's places at
+// most: past them it answers 429 at once, and a browser at another address
+// still becomes the caller.
+TEST_F(DoorOnTheWeb, IdleConnectionsFromOneAddressKeepNoOtherCallerOut) {
+  WebDoor door(dir_.path(), port_);
+  WebSocketClient first(door.Dial());
+  std::vector<std::unique_ptr<WebSocketClient>> idle;
+  for (int i = 1; i < platform::kPageConnectionsPerAddress + 8; ++i) {
+    idle.push_back(std::make_unique<WebSocketClient>(WebSocketClient::Dial(port_, "127.0.0.1")));
+  }
+  // They are refused as they are taken, in order: once the last has its
+  // answer, the others past the share have theirs.
+  EXPECT_EQ(idle.back()->ReadResponseHead().substr(0, 30), "HTTP/1.1 429 Too Many Requests");
+  int refused = 1;
+  for (auto& connection : idle) {
+    if (connection == idle.back() || connection->Quiet()) continue;
+    EXPECT_EQ(connection->ReadResponseHead().substr(0, 30), "HTTP/1.1 429 Too Many Requests");
+    ++refused;
+  }
+  EXPECT_EQ(refused, 8);
+  WebSocketClient caller(WebSocketClient::Dial(port_, "127.0.0.2"));
+  ASSERT_TRUE(caller.Open());
+  EXPECT_TRUE(caller.ReadTextUntil(testing_support::kAnsiQuestion)) << caller.Text();
 }
 
 TEST_F(DoorOnTheWeb, ACloseFrameMidGameIsCarrierLossToo) {

@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/lines/websocket_http.h"
 #include "tests/support/case_names.h"
@@ -29,7 +31,7 @@ namespace close_code = platform::websocket_close;
 platform::WebSite SmallSite(std::string origin = "") {
   platform::WebSite site;
   site.assets = {{"/", "text/html; charset=utf-8", "<p>the page</p>"}, {"/a.js", "text/javascript", "x=1"}};
-  site.origin = std::move(origin);
+  if (!origin.empty()) site.origins = {std::move(origin)};
   return site;
 }
 
@@ -103,8 +105,90 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sec-WebSocket-Key: short\r\nSec-WebSocket-Version: 13\r\n\r\n",
                     "", "HTTP/1.1 400 Bad Request", ""},
         RequestCase{"another page's origin", UpgradeRequest("Origin: https://elsewhere.example\r\n"),
-                    "https://bbs.example", "HTTP/1.1 403 Forbidden", ""}),
+                    "https://bbs.example", "HTTP/1.1 403 Forbidden", ""},
+        RequestCase{"by default, another site's page", UpgradeRequest("Origin: https://elsewhere.example\r\n"), "",
+                    "HTTP/1.1 403 Forbidden", "this page's address is not allowed to play here\n"},
+        RequestCase{"by default, the page at the Host", UpgradeRequest("Origin: http://127.0.0.1\r\n") + "\x81\x80", "",
+                    "HTTP/1.1 101 Switching Protocols", ""},
+        RequestCase{"the page asks why its WebSocket did not open, and may",
+                    "POST /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\nContent-Length: 0\r\n\r\n", "",
+                    "HTTP/1.1 204 No Content", ""},
+        RequestCase{"the page asks why its WebSocket did not open, and may not",
+                    "POST /ws HTTP/1.1\r\nHost: a\r\nOrigin: https://elsewhere.example\r\n\r\n", "",
+                    "HTTP/1.1 403 Forbidden", "this page's address is not allowed to play here\n"}),
     testing_support::NameByWhat());
+
+// How a file of the page is answered, by what the browser says it takes
+// and already has.
+struct AssetCase {
+  const char* what;
+  std::string headers;
+  int status;
+  std::string_view body;
+  std::vector<std::string> lines;  // that the answer's head has
+  std::vector<std::string> absent;  // that it has not
+};
+
+class AssetAnswers : public ::testing::TestWithParam<AssetCase> {};
+
+constexpr std::string_view kPlain = "console.log('the script');";
+constexpr std::string_view kPacked = "(the script, compressed)";
+
+TEST_P(AssetAnswers, AreCompressedAndRevalidatedAsTheBrowserAsks) {
+  const AssetCase& c = GetParam();
+  const platform::WebAsset script{"/s.0123456789abcdef.js", "text/javascript", kPlain, kPacked, "0123456789abcdef", true};
+  platform::HttpRequest request;
+  const std::string method = c.what == std::string_view("HEAD") ? "HEAD" : "GET";
+  ASSERT_TRUE(platform::ParseHttpRequest(method + " /s.0123456789abcdef.js HTTP/1.1\r\nHost: a\r\n" + c.headers + "\r\n",
+                                         request));
+  const platform::AssetAnswer answer = platform::AnswerAsset(script, request);
+  EXPECT_EQ(answer.status, c.status);
+  EXPECT_EQ(answer.body, c.body);
+  for (const std::string& line : c.lines) EXPECT_NE(answer.head.find(line + "\r\n"), std::string::npos) << line;
+  for (const std::string& line : c.absent) EXPECT_EQ(answer.head.find(line), std::string::npos) << line;
+}
+
+const std::string kGzipTag = "ETag: \"0123456789abcdef-gzip\"";
+const std::string kPlainTag = "ETag: \"0123456789abcdef\"";
+const std::string kGzipped = "Content-Encoding: gzip";
+const std::string kYear = "Cache-Control: public, max-age=31536000, immutable";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AssetAnswers,
+    ::testing::Values(
+        AssetCase{"a browser that takes gzip", "Accept-Encoding: gzip, deflate, br\r\n", 200, kPacked,
+                  {kGzipped, kGzipTag, kYear, "Vary: Accept-Encoding", "Content-Length: 24",
+                   "Content-Security-Policy: default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'; "
+                   "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+                  {}},
+        AssetCase{"one that takes nothing compressed", "", 200, kPlain, {kPlainTag, "Content-Length: 26"}, {kGzipped}},
+        AssetCase{"gzip refused by its weight", "Accept-Encoding: br, gzip;q=0\r\n", 200, kPlain, {kPlainTag}, {kGzipped}},
+        AssetCase{"gzip refused, though anything else goes", "Accept-Encoding: *, gzip; q=0.000\r\n", 200, kPlain, {},
+                  {kGzipped}},
+        AssetCase{"anything goes", "Accept-Encoding: *\r\n", 200, kPacked, {kGzipped}, {}},
+        AssetCase{"a small weight is still a yes", "Accept-Encoding: gzip;q=0.001\r\n", 200, kPacked, {kGzipped}, {}},
+        AssetCase{"the copy the browser has", "If-None-Match: \"0123456789abcdef\"\r\n", 304, "",
+                  {"HTTP/1.1 304 Not Modified", kPlainTag, kYear}, {"Content-Length"}},
+        AssetCase{"the compressed copy, among others, weakly", "Accept-Encoding: gzip\r\nIf-None-Match: \"x\", W/\"0123456789abcdef-gzip\"\r\n",
+                  304, "", {kGzipTag}, {}},
+        AssetCase{"the plain copy, when the compressed one is asked for",
+                  "Accept-Encoding: gzip\r\nIf-None-Match: \"0123456789abcdef\"\r\n", 200, kPacked, {kGzipTag}, {}},
+        AssetCase{"any copy at all", "If-None-Match: *\r\n", 304, "", {}, {}},
+        AssetCase{"an older copy", "If-None-Match: \"fedcba9876543210\"\r\n", 200, kPlain, {}, {}},
+        AssetCase{"HEAD", "Accept-Encoding: gzip\r\n", 200, "", {kGzipped, "Content-Length: 24"}, {}}),
+    testing_support::NameByWhat());
+
+TEST(PageAnswer, ThePageItselfIsAskedForAnewEachVisit) {
+  const platform::WebAsset page{"/", "text/html; charset=utf-8", "<p>the page</p>", {}, "00112233aabbccdd", false};
+  platform::HttpRequest request;
+  ASSERT_TRUE(platform::ParseHttpRequest("GET / HTTP/1.1\r\nHost: a\r\nAccept-Encoding: gzip\r\n\r\n", request));
+  const platform::AssetAnswer answer = platform::AnswerAsset(page, request);
+  EXPECT_NE(answer.head.find("Cache-Control: no-cache\r\n"), std::string::npos);
+  EXPECT_NE(answer.head.find("ETag: \"00112233aabbccdd\"\r\n"), std::string::npos);
+  EXPECT_EQ(answer.head.find("Content-Encoding"), std::string::npos) << "it has no compressed form";
+  EXPECT_EQ(answer.head.find("Vary"), std::string::npos);
+  EXPECT_EQ(answer.body, "<p>the page</p>");
+}
 
 TEST(BrowserRequestTime, ARequestThatDoesNotArriveInTimeIsAnswered408AndClosed) {
   int pair[2];
@@ -233,13 +317,29 @@ TEST_F(CallerOnAWebSocket, TheBrowsersCloseIsEchoedAndKeysBeforeItStillReachTheD
   EXPECT_EQ(browser->ReadCloseCode(), close_code::kGoingAway);
 }
 
-TEST_F(CallerOnAWebSocket, TheDoorHangingUpSendsItsLastOutputAndANormalClose) {
-  for (const char c : std::string("Bye\r\n")) line->Send(static_cast<std::uint8_t>(c));
-  line->HangUp();
-  EXPECT_FALSE(line->Connected());
-  EXPECT_EQ(browser->ReadCloseCode(), close_code::kNormal);
-  EXPECT_EQ(browser->Text(), "Bye\r\n");
-  EXPECT_EQ(line->SentCloseCode(), close_code::kNormal);
+// Each way this side ends the call closes with the code the page tells the
+// player by: the door hanging up, the server stopping, the game's end.
+TEST_F(CallerOnAWebSocket, EndingTheCallSendsTheLastOutputThenTheCloseThatSaysHow) {
+  struct Ending {
+    const char* what;
+    std::function<void(WebSocketLine&)> end;
+    std::uint16_t code;
+  };
+  const std::vector<Ending> endings = {
+      {"the door hangs up", [](WebSocketLine& l) { l.HangUp(); }, close_code::kDoorHungUp},
+      {"the server stops", [](WebSocketLine& l) { l.HangUpWith(close_code::kGoingAway, "the server is stopping"); },
+       close_code::kGoingAway},
+      {"the game ends", [](WebSocketLine& l) { l.Finish(); }, close_code::kNormal},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    SetUp();
+    for (const char c : std::string("Bye\r\n")) line->Send(static_cast<std::uint8_t>(c));
+    ending.end(*line);
+    EXPECT_EQ(browser->ReadCloseCode(), ending.code);
+    EXPECT_EQ(browser->Text(), "Bye\r\n");
+    EXPECT_EQ(line->SentCloseCode(), ending.code);
+  }
 }
 
 TEST_F(CallerOnAWebSocket, TheBrowserVanishingIsLossOfCarrier) {

@@ -1,17 +1,25 @@
-// The page the web listener serves, as built into the program: its files
-// are all there, and its font draws every glyph the door can send.
+// The page the web listener serves, as built into the program: every file
+// it names is there under a relative name that carries the file's hash, each
+// compressed form is the file itself, and its font draws every glyph the door
+// can send.
 #include "web/web_page.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/charset/cp437.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
+
+using testing_support::TempDir;
 
 const platform::WebAsset* Asset(std::string_view path) {
   for (const platform::WebAsset& asset : web::WebPageAssets()) {
@@ -68,24 +76,74 @@ class BuiltInPage : public ::testing::Test {
   }
 };
 
-TEST_F(BuiltInPage, HasThePageItsScriptsAndTheFontItNames) {
+// The names a page or style refers to: src="...", href="...", url("...").
+std::vector<std::string> NamesReferred(std::string_view text) {
+  static const std::regex reference(R"re((?:src|href)="([^"]+)"|url\("([^"]+)"\))re");
+  std::vector<std::string> names;
+  const std::string whole(text);
+  for (auto match = std::sregex_iterator(whole.begin(), whole.end(), reference); match != std::sregex_iterator();
+       ++match) {
+    names.push_back((*match)[1].matched ? (*match)[1].str() : (*match)[2].str());
+  }
+  return names;
+}
+
+std::string Gunzipped(std::string_view bytes) {
+  TempDir dir;
+  dir.Write("file.gz", std::string(bytes));
+  return testing_support::RunCommand({"gzip", "-dc", dir.File("file.gz")}).output;
+}
+
+TEST_F(BuiltInPage, NamesOnlyItsOwnFilesByRelativeHashedNames) {
   const platform::WebAsset* page = Asset("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->contentType, "text/html; charset=utf-8");
-  for (const char* file : {"/xterm.js", "/xterm.css", "/page.js", "/page.css"}) {
-    const platform::WebAsset* asset = Asset(file);
-    ASSERT_TRUE(asset) << file;
-    EXPECT_GT(asset->body.size(), 100u) << file;
-    EXPECT_NE(page->body.find(std::string("\"") + file + "\""), std::string::npos) << file;
+  EXPECT_FALSE(page->immutable) << "the page itself is asked for anew each visit";
+  std::vector<std::string> names = NamesReferred(page->body);
+  EXPECT_EQ(names.size(), 5u);  // the icon, two styles, two scripts
+  const platform::WebAsset* style = nullptr;
+  for (const std::string& name : NamesReferred(page->body)) {
+    // Relative, so the page works under any path a proxy puts it at; and
+    // nothing is fetched from anywhere else.
+    EXPECT_NE(name.front(), '/') << name;
+    EXPECT_EQ(name.find(':'), std::string::npos) << name;
+    const platform::WebAsset* asset = Asset("/" + name);
+    ASSERT_TRUE(asset) << name << " is named by the page but not served";
+    EXPECT_TRUE(asset->immutable) << name;
+    EXPECT_EQ(asset->tag.size(), 16u) << name;
+    const std::string hashed = std::string(".").append(asset->tag).append(".");
+    EXPECT_NE(name.find(hashed), std::string::npos) << name << " does not carry its hash";
+    if (name.rfind("page.", 0) == 0 && asset->contentType.rfind("text/css", 0) == 0) style = asset;
   }
-  ASSERT_TRUE(Asset("/DejaVuSansMono.ttf"));
-  EXPECT_NE(Asset("/page.css")->body.find("url(\"/DejaVuSansMono.ttf\")"), std::string::npos);
-  // Nothing is fetched from anywhere else.
-  EXPECT_EQ(page->body.find("//"), std::string::npos);
+  ASSERT_TRUE(style);
+  const std::vector<std::string> fonts = NamesReferred(style->body);
+  ASSERT_EQ(fonts.size(), 1u);
+  ASSERT_TRUE(Asset("/" + fonts[0]));
+  EXPECT_EQ(Asset("/" + fonts[0])->contentType, "font/ttf");
+}
+
+TEST_F(BuiltInPage, EachCompressedFormIsTheFileItselfAndSmaller) {
+  std::size_t plain = 0;
+  std::size_t packed = 0;
+  for (const platform::WebAsset& asset : web::WebPageAssets()) {
+    ASSERT_FALSE(asset.gzipped.empty()) << asset.path << " has no gzip form";
+    EXPECT_LT(asset.gzipped.size(), asset.body.size()) << asset.path;
+    EXPECT_EQ(Gunzipped(asset.gzipped), asset.body) << asset.path;
+    plain += asset.body.size();
+    packed += asset.gzipped.size();
+  }
+  EXPECT_LT(packed, plain / 3) << "the page's files, compressed";
 }
 
 TEST_F(BuiltInPage, ItsFontHasAGlyphForEveryCp437Character) {
-  const std::string_view font = Asset("/DejaVuSansMono.ttf")->body;
+  const platform::WebAsset* fontFile = nullptr;
+  for (const platform::WebAsset& asset : web::WebPageAssets()) {
+    if (asset.contentType == "font/ttf") fontFile = &asset;
+  }
+  ASSERT_TRUE(fontFile);
+  const std::string_view font = fontFile->body;
+  // Cut down to the code page's glyphs: far smaller than the whole font.
+  EXPECT_LT(font.size(), 60'000u);
   std::string missing;
   for (int byte = 1; byte < 256; ++byte) {
     const char32_t codePoint = platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte));

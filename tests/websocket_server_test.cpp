@@ -1,10 +1,16 @@
 // Web callers of the built door server, played by browser-less WebSocket
 // clients on loopback: the page, the name prompt and a game inside the
 // frames, a page closed mid-game, two hundred browsers at once, the Origin
-// check and a full server's word to the browser.
+// check and a full server's word to the browser; the page's files compressed
+// and revalidated; callers behind a trusted proxy known by the address it
+// names; and idle or dawdling connections from one address that keep no
+// other address's browser waiting.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,8 +18,11 @@
 #include "tests/server_test_support.h"
 #include "tests/support/case_names.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
 #include "tests/support/topten_fixture.h"
 #include "tests/support/websocket_client.h"
+#include "platform/lines/websocket_http.h"
+#include "web/web_page.h"
 
 namespace {
 
@@ -41,10 +50,16 @@ class WebCallers : public ::testing::Test {
     port = static_cast<std::uint16_t>(server->Port("web"));
     return server;
   }
-  std::unique_ptr<WebSocketClient> Browser(std::string_view headers = "") {
-    auto browser = std::make_unique<WebSocketClient>(WebSocketClient::Dial(port));
+  std::unique_ptr<WebSocketClient> Browser(std::string_view headers = "", const char* from = nullptr) {
+    auto browser = std::make_unique<WebSocketClient>(WebSocketClient::Dial(port, from));
     EXPECT_TRUE(browser->Open(headers));
     return browser;
+  }
+  // The answer to one plain request, head and body.
+  std::string Fetch(std::string_view request, const char* from = nullptr) {
+    WebSocketClient page(WebSocketClient::Dial(port, from));
+    if (!page.SendRaw(request)) return "";
+    return page.ReadToEnd();
   }
 
   TempDir folder;
@@ -118,7 +133,7 @@ TEST_F(WebCallers, AFullServerTellsTheBrowserSoAndClosesTheWebSocket) {
   ASSERT_TRUE(first->SendText("Ada\r"));
   ASSERT_TRUE(first->ReadTextUntil(kAnsiQuestion)) << "the one node is taken at the login";
   auto second = Browser();
-  EXPECT_EQ(second->ReadCloseCode(), platform::websocket_close::kNormal);
+  EXPECT_EQ(second->ReadCloseCode(), platform::websocket_close::kTryAgainLater);
   EXPECT_NE(second->Text().find("All lines are busy"), std::string::npos) << second->Text();
   EXPECT_TRUE(server->WaitForJournal("refused: web from 127.0.0.1: all 1 lines are busy")) << server->Journal();
 }
@@ -143,6 +158,117 @@ TEST_F(WebCallers, AMessageTooLongAtTheNamePromptIsClosedWith1009AndTheCloseArri
   EXPECT_FALSE(browser->WasReset()) << "the close frame must not be overtaken by a reset";
   EXPECT_TRUE(server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules (close 1009)"))
       << server->Journal();
+}
+
+TEST_F(WebCallers, ThePageIsServedCompressedAndABrowsersCopyIsRevalidated) {
+  if (web::WebPageAssets().empty()) GTEST_SKIP() << "built without the web page (ORVANDIQ_WEB=OFF)";
+  auto server = Start();
+  const std::string first = Fetch("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, br\r\n\r\n");
+  ASSERT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first.substr(0, 300);
+  EXPECT_NE(first.find("Content-Encoding: gzip\r\n"), std::string::npos);
+  EXPECT_NE(first.find("Cache-Control: no-cache\r\n"), std::string::npos);
+  std::smatch etag;
+  const std::string head = first.substr(0, first.find("\r\n\r\n"));
+  ASSERT_TRUE(std::regex_search(head, etag, std::regex("ETag: (\"[0-9a-f]{16}-gzip\")")));
+  const std::string again = Fetch("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\nIf-None-Match: " +
+                                  etag[1].str() + "\r\n\r\n");
+  EXPECT_EQ(again.rfind("HTTP/1.1 304 Not Modified\r\n", 0), 0u) << again;
+  EXPECT_EQ(again.substr(again.find("\r\n\r\n") + 4), "") << "a 304 has no body";
+  // The files the page names are kept a year: their names change with them.
+  for (const platform::WebAsset& asset : web::WebPageAssets()) {
+    if (asset.path == "/") continue;
+    const std::string answer = Fetch("HEAD " + std::string(asset.path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_NE(answer.find("Cache-Control: public, max-age=31536000, immutable\r\n"), std::string::npos) << asset.path;
+  }
+}
+
+TEST_F(WebCallers, BehindATrustedProxyTheCallerIsTheAddressItNamesForJournalStatusAndLimit) {
+  auto server = Start({"--trusted-proxy=127.0.0.1", "--per-address=1"});
+  // What a proxy that appends sends: the client's own claim, then what the proxy saw.
+  auto ada = Browser("X-Forwarded-For: 192.0.2.1, 203.0.113.5\r\n");
+  ASSERT_TRUE(ada->ReadTextUntil(kNamePrompt)) << ada->Text();
+  auto grace = Browser("Forwarded: for=\"[2001:db8::6]:4711\";proto=https\r\n");
+  ASSERT_TRUE(grace->ReadTextUntil(kNamePrompt)) << grace->Text();
+  // The limit counts the player, not the proxy.
+  auto again = Browser("X-Forwarded-For: 203.0.113.5\r\n");
+  EXPECT_EQ(again->ReadCloseCode(), platform::websocket_close::kTooManyFromAddress) << again->Text();
+  // A peer that is no trusted proxy is what it is, whatever it writes.
+  auto stranger = Browser("X-Forwarded-For: 203.0.113.99\r\n", "127.0.0.2");
+  ASSERT_TRUE(stranger->ReadTextUntil(kNamePrompt)) << stranger->Text();
+  ASSERT_TRUE(ada->SendText("Ada\r"));
+  ASSERT_TRUE(ada->ReadTextUntil(testing_support::kAnsiQuestion)) << ada->Text();
+  const std::string journal = server->Journal();
+  EXPECT_NE(journal.find("connect: web from 203.0.113.5 (through the proxy 127.0.0.1)"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("connect: web from 2001:db8::6 (through the proxy 127.0.0.1)"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("refused: web from 203.0.113.5: 1 connections from the address already"), std::string::npos);
+  EXPECT_NE(journal.find("connect: web from 127.0.0.2\n"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("192.0.2.1"), std::string::npos) << "what a client says of itself is never taken";
+  EXPECT_EQ(journal.find("203.0.113.99"), std::string::npos);
+  ASSERT_TRUE(server->WaitForJournal("node 1 start: Ada (web from 203.0.113.5)")) << server->Journal();
+  const auto status = testing_support::RunCommand({ORVANDIQ_SERVER, "status", "--folder=" + folder.path()});
+  EXPECT_TRUE(std::regex_search(status.output, std::regex("\\n +1 +Ada +web +203\\.0\\.113\\.5 "))) << status.output;
+}
+
+// Connections that send nothing, or a request that never ends, from one
+// address hold only that address's few places before the upgrade, and only
+// for the short time a request head has: another address's browser loads
+// the page and opens its WebSocket at once, while they still hang there.
+TEST_F(WebCallers, SlowAndIdleConnectionsFromOneAddressDelayNoOtherAddressesPageLoad) {
+  auto server = Start();
+  constexpr int kHeld = 200;  // more than the 128 places the server has for page loads
+  std::vector<std::unique_ptr<WebSocketClient>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<WebSocketClient>(WebSocketClient::Dial(port, "127.0.0.1")));
+    ASSERT_GE(held.back()->fd(), 0);
+    // Half of them dawdle over a request head that never ends.
+    if (i % 2 == 1) {
+      ASSERT_TRUE(held.back()->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a"));
+    }
+  }
+  // Those past the address's share are refused at once.
+  const int beyond = kHeld - platform::kPageConnectionsPerAddress;
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    return server->CountInJournal("refused: web from 127.0.0.1: 16 page connections from the address already") == beyond;
+  })) << server->Journal();
+  int refused = 0;
+  for (auto& connection : held) {
+    if (connection->Quiet()) continue;
+    EXPECT_EQ(connection->ReadResponseHead().substr(0, 30), "HTTP/1.1 429 Too Many Requests");
+    ++refused;
+  }
+  EXPECT_EQ(refused, beyond);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string page = Fetch("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "127.0.0.2");
+  auto caller = Browser("", "127.0.0.2");
+  ASSERT_TRUE(caller->ReadTextUntil(kNamePrompt)) << caller->Text();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.substr(0, 200);
+  int stillHeld = 0;
+  for (auto& connection : held) stillHeld += connection->Quiet() ? 1 : 0;
+  EXPECT_EQ(stillHeld, platform::kPageConnectionsPerAddress) << "127.0.0.2 waited for 127.0.0.1's connections to time out";
+  std::printf("127.0.0.2 loaded the page and got the name prompt in %lld ms while 127.0.0.1 held %d connections "
+              "and had %d refused\n",
+              static_cast<long long>(took.count()), stillHeld, refused);
+  // The held ones are let go once the request head's time is up.
+  for (auto& connection : held) {
+    if (!connection->Quiet()) continue;
+    EXPECT_EQ(connection->ReadResponseHead().substr(0, 28), "HTTP/1.1 408 Request Timeout");
+  }
+}
+
+TEST(WebServerOriginsAndProxies, AreListsOfOriginsAndAddresses) {
+  server::ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(server::ParseServerOptions({"--web=8080", "--web-origin=HTTPS://BBS.example:443,http://bbs.example:8080",
+                                          "--web-origin=https://www.bbs.example", "--trusted-proxy=127.0.0.1,::1"},
+                                         options, error))
+      << error;
+  EXPECT_EQ(options.webOrigins,
+            (std::vector<std::string>{"https://bbs.example", "http://bbs.example:8080", "https://www.bbs.example"}));
+  EXPECT_EQ(options.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_FALSE(server::ParseServerOptions({"--web-origin=https://bbs.example,"}, options, error));
+  EXPECT_FALSE(server::ParseServerOptions({"--trusted-proxy=proxy.example"}, options, error));
 }
 
 struct WebOptionCase {

@@ -27,8 +27,7 @@ using testing_support::FileFault;
 using testing_support::PlainList;
 using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
-using testing_support::Unframe;
-using testing_support::UnsavedWinnerLine;
+using testing_support::TellsOfUnsavedWinner;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
 
@@ -59,12 +58,13 @@ class WriteFaults : public TopTenFixture {
   }
 
   // A caller's visit from the start review on, with a game of 15 right out
-  // of 20 and the entry: what the sysop's journal got.
+  // of 20 and the entry, its file calls going to `calls`: what the sysop's
+  // journal got.
   std::string Visit(platform::FileCalls* calls) {
     StartMachine();
-    machine().files().SetFileCalls(calls);
     AnswerPrompts("\r\r");
     ShowTopTen(false);
+    machine().files().SetFileCalls(calls);
     ClearScreen();
     GameScore.rightCount = 15;
     GameScore.wrongCount = 5;
@@ -83,16 +83,7 @@ class WriteFaults : public TopTenFixture {
   }
 
   // The texts of the colour list file, which must all be framed.
-  std::vector<std::string> ColourTexts() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitCrLf(Colour())) {
-      int colour = 0;
-      std::string text;
-      EXPECT_TRUE(Unframe(line, colour, text)) << line;
-      texts.push_back(text);
-    }
-    return texts;
-  }
+  std::vector<std::string> ColourTexts() const { return testing_support::ColourListTexts(Colour()); }
 };
 
 TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTellsTheSysop) {
@@ -114,7 +105,8 @@ TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTe
 
     LayOut(board);
     FaultyFileCalls counting;
-    ASSERT_EQ(Visit(&counting), "");
+    const std::string entry = Visit(&counting);
+    ASSERT_EQ(entry.rfind("winner: ", 0), 0u) << entry;
     ASSERT_EQ(Plain(), PlainList(entered));
     const std::vector<FileCall> calls = counting.calls();
     // Each list's writes end with its sync; the renames come after both.
@@ -131,8 +123,11 @@ TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTe
       const auto at = calls.begin() + static_cast<long>(n - 1);
       return at > firstSync && at <= secondSync ? std::string("BWORVAND.CLR") : std::string("BWORVAND.TOP");
     };
+    // A new board's start review made both lists, holding the default list.
+    const std::string plainBefore = board.plain.value_or(PlainList(DefaultEntries()));
+    const bool colourBefore = board.colour || !board.plain;
     std::vector<std::string> namesBefore = {"BWORVAND.LCK", "BWORVAND.TOP"};
-    if (board.colour) namesBefore.insert(namesBefore.begin(), "BWORVAND.CLR");
+    if (colourBefore) namesBefore.insert(namesBefore.begin(), "BWORVAND.CLR");
 
     for (std::size_t n = 1; n <= calls.size(); ++n) {
       std::vector<FileFault> faults = {FileFault::kNoSpace, FileFault::kIoError};
@@ -144,20 +139,20 @@ TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTe
         FaultyFileCalls faulty(static_cast<int>(n), fault);
         const std::string journal = Visit(&faulty);
 
-        EXPECT_EQ(ReadFile("BWORVAND.TOP"), board.plain.value_or(""));  // the start review made an empty one
-        EXPECT_EQ(ReadFile("BWORVAND.CLR"), board.colour);
+        EXPECT_EQ(ReadFile("BWORVAND.TOP"), plainBefore);
         if (board.colour) {
+          EXPECT_EQ(ReadFile("BWORVAND.CLR"), board.colour);
+        }
+        if (colourBefore) {
           EXPECT_EQ(ColourTexts(), SplitCrLf(Plain()));
         }
-        EXPECT_EQ(journal, UnsavedWinnerLine(fileOf(n), platform::dos_error::kWriteFault, winner));
+        EXPECT_TRUE(TellsOfUnsavedWinner(journal, fileOf(n), platform::dos_error::kWriteFault, winner));
         EXPECT_EQ(Names(), namesBefore);
 
-        // The list is read back and shown as it stands; from an empty file no
-        // line is read, so the places keep the sorted list with the winner.
+        // The list is read back and shown as it stands.
         const std::vector<std::string> screen = Screen();
         EXPECT_EQ(screen[0], "CONGRATULATIONS... You have entered the TOP TEN WINNERS!");
-        EXPECT_EQ(std::vector<std::string>(screen.begin() + 4, screen.begin() + 14),
-                  board.plain ? shownBefore : entered);
+        EXPECT_EQ(std::vector<std::string>(screen.begin() + 4, screen.begin() + 14), shownBefore);
         EXPECT_EQ(screen[15], kEnterPromptRow);
       }
     }
@@ -168,7 +163,7 @@ TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTe
       SCOPED_TRACE("a write taken in two pieces at call " + std::to_string(n));
       LayOut(board);
       FaultyFileCalls faulty(static_cast<int>(n), FileFault::kShortComplete);
-      EXPECT_EQ(Visit(&faulty), "");
+      EXPECT_EQ(Visit(&faulty).rfind("winner: ", 0), 0u);
       EXPECT_EQ(Plain(), PlainList(entered));
       EXPECT_EQ(ColourTexts(), SplitCrLf(Plain()));
     }

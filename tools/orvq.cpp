@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/questions/tool.h"
+#include "tools/orvq/tool.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

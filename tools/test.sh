@@ -25,8 +25,9 @@ test_packages=(
   groff-base                                   # the man pages, rendered and checked
   systemd                                      # systemd-analyze: the server's sample units, verified and rated
   dosbox                                       # the server benchmark's anchor: an emulated PC per caller
-  nodejs fonts-dejavu-core                     # the web page: npm and its font
+  nodejs fonts-dejavu-core fonttools           # the web page: npm, its font and the font's cutting down
   chromium                                     # the web page's test in a real browser
+  nginx caddy openssl                          # the web page behind TLS proxies, with a certificate of the test's own
 )
 source tools/require-packages.sh
 require_packages "${test_packages[@]}"

@@ -1,17 +1,18 @@
 #include <string>
 
 #include "base/records.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/journal.h"
+#include "platform/dos/dos_files.h"
 #include "platform/dos/random.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/error_text.h"
+#include "platform/pc/visit_journal.h"
 #include "shfile/shfile.h"
 #include "topten/topten.h"
 
 namespace {
 
-// Read and write access, deny none: the empty list is made to be written.
-constexpr std::uint8_t kMakeEmptyMode = 0x42;
-constexpr std::int32_t kFirstColour = 31;  // red; the seven run to 37, white
+constexpr std::uint8_t kReadAccess = 0x40;  // read access, deny none
+constexpr std::int32_t kFirstColour = 31;   // red; the seven run to 37, white
 constexpr std::int32_t kColourCount = 7;
 
 Text255 ListPath(std::string_view extension) {
@@ -20,17 +21,12 @@ Text255 ListPath(std::string_view extension) {
   return path;
 }
 
-void WriteListLine(std::string_view text, bool colour) {
-  if (colour) {
-    TextWrite(TopTenFile, "\x1b[");
-    TextWrite(TopTenFile, IntToText(kFirstColour + platform::RandomBelow(kColourCount)));
-    TextWrite(TopTenFile, ";40;1m");
-    TextWrite(TopTenFile, text);
-    TextWrite(TopTenFile, "\x1b[0;40m");
-    TextWriteLn(TopTenFile);
-  } else {
-    TextWriteLn(TopTenFile, text);
-  }
+// One line of a list file without its line end; in the colour list wrapped
+// in a colour of its own, drawn at random.
+std::string ListLineText(std::string_view text, bool colour) {
+  if (!colour) return std::string(text);
+  return "\x1b[" + std::string(IntToText(kFirstColour + platform::RandomBelow(kColourCount)).View()) + ";40;1m" +
+         std::string(text) + "\x1b[0;40m";
 }
 
 // Writes the list's twelve lines to `path`: 0, or the DOS error of the
@@ -38,19 +34,58 @@ void WriteListLine(std::string_view text, bool colour) {
 std::uint16_t WriteListFile(std::string_view path, bool colour) {
   AssignShared(TopTenFile, path);
   if (const std::uint16_t error = TextRewrite(TopTenFile); error != 0) return error;
-  WriteListLine(CallerInfo.titleLine, colour);
-  WriteListLine(kTopTenHeading, colour);
-  for (const TopTenPosition& position : TopTenList.positions) WriteListLine(position.line, colour);
+  TextWriteLn(TopTenFile, ListLineText(CallerInfo.titleLine, colour));
+  TextWriteLn(TopTenFile, ListLineText(kTopTenHeading, colour));
+  for (const TopTenPosition& position : TopTenList.positions) {
+    TextWriteLn(TopTenFile, ListLineText(position.line, colour));
+  }
   TextClose(TopTenFile);
   return LastDosError;
 }
 
-// Both files replace their old ones together or not at all, so that the
-// board never shows two lists that disagree.  What remains is a crash
-// between the two renames: then the plain list file is new and the colour
-// one old until the next winner's entry writes both.  Gives 0, or the DOS
-// error and the file it happened on.
-std::uint16_t WriteListFiles(Text255& failedPath) {
+// A list file made where there is none holds the default list, the one the
+// review shows then, so that the board never shows an empty bulletin.  It
+// appears whole or not at all, and never in the place of a list another
+// node has put there meanwhile: 0, or the DOS error (80 when a file is there).
+std::uint16_t MakeDefaultListFile(std::string_view path, bool colour) {
+  std::string text = ListLineText(CallerInfo.titleLine, colour) + "\r\n" + ListLineText(kTopTenHeading, colour) + "\r\n";
+  for (int place = 0; place < kTopTenPlaces; ++place) text += ListLineText(kDefaultTopTenEntry, colour) + "\r\n";
+  std::uint16_t handle = 0;
+  if (const std::uint16_t error = platform::dos::CreateNew(path, 0, handle); error != 0) return error;
+  std::uint16_t done = 0;
+  platform::dos::Write(handle, text.data(), static_cast<std::uint16_t>(text.size()), done);
+  return platform::dos::Close(handle);
+}
+
+// "75% (15 of 20 right)": the winner as the journal tells of one.
+std::string WinnerText(std::uint8_t percentage) {
+  std::string text = std::to_string(percentage) + "%";
+  const int answers = GameScore.rightCount + GameScore.wrongCount;
+  if (answers > 0) text += " (" + std::to_string(GameScore.rightCount) + " of " + std::to_string(answers) + " right)";
+  return text;
+}
+
+// A file as the sysop finds it: its DOS name and the host's.
+std::string Located(std::string_view path) { return std::string(path) + " (" + platform::dos::HostPathOf(path) + ")"; }
+
+// The caller has been congratulated already; the sysop at least learns that
+// the entry is missing, why, and what it is.
+void ReportUnsavedWinner(std::string_view failedPath, std::uint16_t error, const TopTenPosition& winner) {
+  const std::string why = error == platform::dos_error::kLockViolation
+                              ? "another node held the lists' lock all the while"
+                              : platform::dos::LastFailure();
+  std::string details = WinnerText(winner.percentage) + ", in " +
+                        std::string(ListPath(CallerInfo.bulletinExtension).View()) + " and " +
+                        std::string(ListPath(kColourListExtension).View()) + ": " + platform::ErrorText(error) +
+                        " on " + std::string(failedPath);
+  if (!why.empty()) details += ": " + why;
+  details += "; the entry, to put in by hand: " + std::string(winner.line.View());
+  platform::JournalVisitEvent("winner not saved", details);
+}
+
+}  // namespace
+
+std::uint16_t ReplaceTopTenFiles(Text255& failedPath) {
   const Text255 plainPath = ListPath(CallerInfo.bulletinExtension);
   const Text255 colourPath = ListPath(kColourListExtension);
   platform::dos::BeginReplacements();
@@ -72,31 +107,21 @@ std::uint16_t WriteListFiles(Text255& failedPath) {
   return error;
 }
 
-// The caller has been congratulated already; the sysop at least learns that
-// the entry is missing and what it is.
-void ReportUnsavedWinner(std::string_view failedPath, std::uint16_t error, std::string_view entry) {
-  std::string line = "top ten winner not saved in ";
-  line += ListPath(CallerInfo.bulletinExtension).View();
-  line += " and ";
-  line += ListPath(kColourListExtension).View();
-  line += " (DOS error ";
-  line += IntToText(error).View();
-  line += " on ";
-  line += failedPath;
-  line += "): ";
-  line += entry;
-  platform::JournalLine(line);
-}
-
-}  // namespace
-
 TopTenOutcome ReadTopTenFile() {
   if (TextReset(TopTenFile) != 0) {
-    // An empty file is made only where none exists: another node may have
-    // put a whole list there since the open failed.
-    std::uint16_t handle = 0;
-    if (platform::dos::OpenOrCreate(TopTenFile.path, kMakeEmptyMode, handle) != 0) return TopTenOutcome::Unavailable;
-    platform::dos::Close(handle);
+    const std::uint16_t error = MakeDefaultListFile(TopTenFile.path, false);
+    if (error == platform::dos_error::kFileExists) {
+      // Another node has put a list there since the open failed, or one is
+      // there that cannot be read.
+      std::uint16_t handle = 0;
+      if (platform::dos::Open(TopTenFile.path, kReadAccess, handle) != 0) return TopTenOutcome::Unavailable;
+      platform::dos::Close(handle);
+    } else if (error != 0) {
+      return TopTenOutcome::Unavailable;
+    } else {
+      // The colour list beside it, unless one is there.
+      MakeDefaultListFile(ListPath(kColourListExtension), true);
+    }
     return TopTenOutcome::Created;
   }
   Text255 heading;
@@ -115,7 +140,7 @@ void WriteTopTenFiles() {
   const TopTenPosition winner = TopTenList.positions[kTopTenPlaces - 1];
   std::uint16_t lock = 0;
   if (const std::uint16_t error = LockTopTenFiles(lock); error != 0) {
-    ReportUnsavedWinner(TopTenLockPath(), error, winner.line);
+    ReportUnsavedWinner(TopTenLockPath(), error, winner);
     SortTopTen();
     ReadTopTenFile();
     return;
@@ -123,7 +148,8 @@ void WriteTopTenFiles() {
   // Nodes replace the list files only while they hold the lock, so a
   // temporary of the lists that is there now was left by a node that died
   // while replacing them.
-  platform::dos::RemoveAbandonedReplacements(ListPath(CallerInfo.bulletinExtension));
+  const Text255 plainPath = ListPath(CallerInfo.bulletinExtension);
+  platform::dos::RemoveAbandonedReplacements(plainPath);
   platform::dos::RemoveAbandonedReplacements(ListPath(kColourListExtension));
   // The list as it stands now, winners of other nodes included.
   SetDefaultTopTen();
@@ -133,9 +159,16 @@ void WriteTopTenFiles() {
     TopTenList.positions[kTopTenPlaces - 1] = winner;
     SortTopTen();
     Text255 failedPath;
-    if (const std::uint16_t error = WriteListFiles(failedPath); error != 0) {
-      ReportUnsavedWinner(failedPath, error, winner.line);
+    if (const std::uint16_t error = ReplaceTopTenFiles(failedPath); error != 0) {
+      ReportUnsavedWinner(failedPath, error, winner);
+    } else {
+      platform::JournalVisitEvent("winner", WinnerText(winner.percentage) + ", entered in " + Located(plainPath));
     }
+  } else {
+    platform::JournalVisitEvent("winner not entered", WinnerText(winner.percentage) +
+                                                          ": the winners other nodes entered since the visit "
+                                                          "began fill " +
+                                                          Located(plainPath) + " with better places");
   }
   ReadTopTenFile();
   UnlockTopTenFiles(lock);

@@ -59,21 +59,28 @@ void SortTopTen();
 
 enum class TopTenOutcome : std::uint8_t {
   Read,        // the plain list file was read
-  Created,     // it did not open, so an empty one was made; the list is unchanged
+  Created,     // it did not open, so one was made; the list is unchanged
   Unavailable  // it could be neither opened nor created
 };
 // Reads the plain list file's entry lines into positions 1 to 10; positions
-// that no line reaches keep what they held.
+// that no line reaches keep what they held.  Where there is no plain list
+// file, it is made holding the default list (and the colour list beside it,
+// unless there is one), so that the board's bulletins are never empty.
 TopTenOutcome ReadTopTenFile();
+
+// Replaces both list files with the list as it stands, sorted or not,
+// together or not at all: 0, or the DOS error and the file it happened on.
+// Only while the list lock is held.
+std::uint16_t ReplaceTopTenFiles(Text255& failedPath);
 
 // Enters the new winner standing in position 10: under the list lock the
 // plain list file is read again, the winner takes position 10 of that list if
 // it still qualifies, and the sorted list replaces both files together, or
 // neither when anything fails.  On every path the plain list file is then
 // read back.  A node that cannot get the lock within a few seconds writes
-// nothing.  A winner who could not be saved is reported on the sysop's
-// journal with the files, the DOS error and the entry line, so that the
-// sysop can put the entry in by hand.
+// nothing.  The sysop's journal tells of the winner entered, or of one who
+// could not be saved, with the files, the DOS error, the host's reason and
+// the entry line, so that the sysop can put the entry in by hand.
 void WriteTopTenFiles();
 
 // The exclusive lock of the list files, between processes and over network

@@ -1,22 +1,23 @@
 // The page's files are put into the program by the assembler (.incbin), byte
-// for byte as the build laid them out in ORVANDIQ_WEB_PAGE_DIR.
+// for byte as web/page_files.cmake laid them out in ORVANDIQ_WEB_PAGE_DIR and
+// listed them in page_files.inc: each file, and its gzip form where it has one.
 #include "web/web_page.h"
 
-#define WEB_PAGE_FILE(symbol, file)                                   \
-  __asm__(".section .rodata\n"                                        \
-          ".balign 16\n" #symbol ":\n"                                \
-          ".incbin \"" ORVANDIQ_WEB_PAGE_DIR file "\"\n"              \
-          #symbol "_end:\n"                                           \
-          ".previous\n");                                             \
-  extern "C" const char symbol[];                                     \
+#define PAGE_BYTES(symbol, file)                         \
+  __asm__(".section .rodata\n"                           \
+          ".balign 16\n" #symbol ":\n"                   \
+          ".incbin \"" ORVANDIQ_WEB_PAGE_DIR file "\"\n" \
+          #symbol "_end:\n"                              \
+          ".previous\n");                                \
+  extern "C" const char symbol[];                        \
   extern "C" const char symbol##_end[];
+#define PAGE_GZIP_0(symbol, file)
+#define PAGE_GZIP_1(symbol, file) PAGE_BYTES(symbol##_gz, file ".gz")
 
-WEB_PAGE_FILE(orvandiq_page_index, "index.html")
-WEB_PAGE_FILE(orvandiq_page_css, "page.css")
-WEB_PAGE_FILE(orvandiq_page_js, "page.js")
-WEB_PAGE_FILE(orvandiq_page_xterm_js, "xterm.js")
-WEB_PAGE_FILE(orvandiq_page_xterm_css, "xterm.css")
-WEB_PAGE_FILE(orvandiq_page_font, "DejaVuSansMono.ttf")
+#define PAGE_FILE(symbol, file, path, type, tag, immutable, gzipped) \
+  PAGE_BYTES(symbol, file) PAGE_GZIP_##gzipped(symbol, file)
+#include "page_files.inc"
+#undef PAGE_FILE
 
 namespace web {
 
@@ -28,15 +29,16 @@ std::string_view Bytes(const char* begin, const char* end) {
 
 }  // namespace
 
+#define PAGE_GZIPPED_0(symbol) std::string_view()
+#define PAGE_GZIPPED_1(symbol) Bytes(symbol##_gz, symbol##_gz_end)
+
 const std::vector<platform::WebAsset>& WebPageAssets() {
+#define PAGE_FILE(symbol, file, path, type, tag, immutable, gzipped) \
+  {path, type, Bytes(symbol, symbol##_end), PAGE_GZIPPED_##gzipped(symbol), tag, immutable},
   static const std::vector<platform::WebAsset> assets{
-      {"/", "text/html; charset=utf-8", Bytes(orvandiq_page_index, orvandiq_page_index_end)},
-      {"/page.css", "text/css; charset=utf-8", Bytes(orvandiq_page_css, orvandiq_page_css_end)},
-      {"/page.js", "text/javascript; charset=utf-8", Bytes(orvandiq_page_js, orvandiq_page_js_end)},
-      {"/xterm.js", "text/javascript; charset=utf-8", Bytes(orvandiq_page_xterm_js, orvandiq_page_xterm_js_end)},
-      {"/xterm.css", "text/css; charset=utf-8", Bytes(orvandiq_page_xterm_css, orvandiq_page_xterm_css_end)},
-      {"/DejaVuSansMono.ttf", "font/ttf", Bytes(orvandiq_page_font, orvandiq_page_font_end)},
+#include "page_files.inc"
   };
+#undef PAGE_FILE
   return assets;
 }
 

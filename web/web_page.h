@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/lines/websocket_http.h"
+#include "platform/lines/web_asset.h"
 
 namespace web {
 

@@ -32,15 +32,15 @@ file (BWDOORS.DAT) first.
                 BWORVAND.TOP and BWORVAND.CLR in the door's folder)
 
 The switches work anywhere inside an argument, in any letter case, so write
-a /P path with "\" (a Unix path with "/" may hold /D or /L): C:\ is the
-host's root, and a path without a drive or a leading "\" starts at the
-door's folder.
+a /P path with "\" (a Unix path with "/" may hold /D or /L).  A path with a
+drive (C:\) or a leading "\" or "/" starts at the host's root; any other
+path starts at the door's folder.
 
 A caller's line is this program's standard input and output when they are
 pipes or a socket (the COM port the drop file names takes it).  With a
 terminal there, the terminal is the sysop's screen and the COM ports are
-empty.  Everything a screen nobody watches shows, and how each run ended,
-goes to standard error, one timestamped line each.
+empty.  The sysop's journal goes to standard error, one timestamped line
+for each visit's start, each winner and how each run ended.
 
 Exit codes: 0 normal end or the caller's carrier lost; 1 no questions, no
 drop file without /L, the sysop's Shift-F1, or a COM port without an
@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
   platform::InstallProcessSignalHandlers();
   platform::SetJournalName("bworvand");
   auto machine = platform::Machine::Real();
-  machine->journalEnd = true;
+  machine->journalVisit = true;
   auto wiring = platform::WireDoorDefaults(*machine);
+  if (wiring->CallerOnStandardIo()) machine->portLines.fill("standard input/output");
   auto console = platform::AttachTerminalIfInteractive(*machine);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const int code = platform::RunProgram(*machine, DoorProgram, std::move(arguments));

@@ -25,7 +25,8 @@ DoorWiring::DoorWiring(Machine& machine, int inputFd, int outputFd) : machine_(m
   if (isatty(inputFd) || isatty(outputFd)) {
     for (int i = 0; i < PcBoard::kPorts; ++i) {
       const auto index = static_cast<std::size_t>(i);
-      emptyPorts_[index] = std::make_unique<EmptyPort>(TerminalNotice(i + 1));
+      emptyPorts_[index] = std::make_unique<EmptyPort>(
+          TerminalNotice(i + 1), "COM" + std::to_string(i + 1) + " had no caller: standard input is a terminal");
       board_.Com(i + 1).Plug(emptyPorts_[index].get());
     }
     return;

@@ -3,14 +3,13 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <iostream>
-#include <ostream>
+#include <unistd.h>
 
 #include "platform/pc/console_attach.h"
 #include "platform/lines/connect_line.h"
 #include "platform/pc/empty_port.h"
 #include "platform/lines/hayes_modem.h"
+#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/lines/serial_device.h"
@@ -27,8 +26,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {}
 
 FrontEnd::~FrontEnd() = default;
 
-std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
-  std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
+bool MapDrives(const FrontEndOptions& options, DosFiles& files, std::string& error) {
   for (std::size_t i = 0; i < options.drives.size(); ++i) {
     const std::string& folder = options.drives[i];
     if (folder.empty()) continue;
@@ -37,10 +35,18 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
     struct stat st {};
     if (!realpath(folder.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
       error = "--drive=" + drive + folder + ": no such folder";
-      return nullptr;
+      return false;
     }
-    frontEnd->drives_[i] = resolved;
+    files.MapDrive(static_cast<char>('A' + i), resolved);
   }
+  return true;
+}
+
+std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
+  std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
+  // Looked at now, so that a wrong folder is said before any caller waits.
+  DosFiles lookedAt("/");
+  if (!MapDrives(options, lookedAt, error)) return nullptr;
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const PortPlug& plug = options.ports[i];
     const std::string com = "COM" + std::to_string(i + 1) + ": ";
@@ -70,7 +76,8 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
         platform::WebSite site;
         site.assets = web::WebPageAssets();
         if (site.assets.empty()) {
-          why = "this orvandiq-pc was built without the web page (it needs npm and fonts-dejavu-core to build)";
+          why = "this orvandiq-pc was built without the web page "
+                "(it needs npm, fonts-dejavu-core and fonttools to build)";
           break;
         }
         frontEnd->web_[i] = WebListener::Listen(plug.address, plug.port, std::move(site), why);
@@ -96,39 +103,32 @@ TelnetLine* FrontEnd::Telnet(int index) const { return telnet_.at(static_cast<st
 
 WebListener* FrontEnd::Web(int index) const { return web_.at(static_cast<std::size_t>(index)).get(); }
 
-bool FrontEnd::WaitForCallers(std::ostream& messages) {
+bool FrontEnd::WaitForCallers(const Say& say) {
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     ConnectLine* line = connect_[i];
     if (!line || line->Settled()) continue;
-    messages << "COM" << i + 1 << ": connecting to the host on " << line->Destination() << " ..." << std::endl;
+    say("COM" + std::to_string(i + 1) + ": connecting to the host on " + line->Destination() + " ...");
     line->WaitUntilSettled(-1);
-  }
-  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
-    const ConnectLine* line = connect_[i];
-    if (line && !line->Connected()) {
-      messages << "COM" << i + 1 << ": no connection to " << line->Destination() << ": " << line->Failure()
-               << "; the port has no carrier." << std::endl;
-    }
   }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     WebListener* web = web_[i].get();
     if (!web) continue;
     const std::string& host = web->ListenAddress();
     const bool v6 = host.find(':') != std::string::npos;
-    messages << "COM" << i + 1 << ": the web page is at http://" << (v6 ? "[" : "") << host << (v6 ? "]" : "") << ":"
-             << web->LocalPort() << "/ ; waiting for a caller ..." << std::endl;
+    say("COM" + std::to_string(i + 1) + ": the web page is at http://" + (v6 ? "[" : "") + host + (v6 ? "]" : "") +
+        ":" + std::to_string(web->LocalPort()) + "/ ; waiting for a caller ...");
     lines_[i] = web->WaitForCaller(-1);
     if (!lines_[i]) return false;
     web_[i].reset();  // one caller: the page is no longer served
-    messages << "COM" << i + 1 << ": caller connected; starting the door." << std::endl;
+    say("COM" + std::to_string(i + 1) + ": caller connected; starting the door.");
   }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     TelnetLine* line = telnet_[i];
     if (!line || line->Connected()) continue;
-    messages << "COM" << i + 1 << ": waiting for a telnet caller on " << line->ListenAddress() << " port "
-             << line->LocalPort() << " ..." << std::endl;
+    say("COM" + std::to_string(i + 1) + ": waiting for a telnet caller on " + line->ListenAddress() + " port " +
+        std::to_string(line->LocalPort()) + " ...");
     if (!line->WaitForCaller(-1)) return false;
-    messages << "COM" << i + 1 << ": caller connected; starting the door." << std::endl;
+    say("COM" + std::to_string(i + 1) + ": caller connected; starting the door.");
   }
   return true;
 }
@@ -150,18 +150,46 @@ bool FrontEnd::PortOnStandardStreams() const {
   return false;
 }
 
-int FrontEnd::Run(ProgramEntry entry) {
+std::string FrontEnd::LineDescription(std::size_t index) const {
+  const PortPlug& plug = options_.ports[index];
+  switch (plug.kind) {
+    case PortPlug::Kind::kNone:
+      return {};
+    case PortPlug::Kind::kStdio:
+      return isatty(STDIN_FILENO) == 1 ? "standard input/output, a terminal" : "standard input/output";
+    case PortPlug::Kind::kSocket:
+      return "socket " + std::to_string(plug.socketFd);
+    case PortPlug::Kind::kTelnet:
+      return "telnet on port " + std::to_string(telnet_[index] ? telnet_[index]->LocalPort() : plug.port);
+    case PortPlug::Kind::kConnect:
+      return "connected to " + (connect_[index] ? connect_[index]->Destination() : plug.address);
+    case PortPlug::Kind::kWeb:
+      return "the web page";
+    case PortPlug::Kind::kSerial:
+      return "serial device " + plug.device;
+  }
+  return {};
+}
+
+int FrontEnd::Run(ProgramEntry entry, const std::string& node, const std::string& caller, const Say& sayGiven) {
+  const Say say = sayGiven ? sayGiven : Say([](const std::string& text) { JournalLine(text); });
   auto machine = Machine::Real();
-  machine->journalEnd = true;
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
-    if (!drives_[i].empty()) machine->files().MapDrive(static_cast<char>('A' + i), drives_[i]);
+  machine->journalVisit = true;
+  machine->journalScreens = options_.journalScreens;
+  machine->journalNode = node;
+  machine->journalCaller = caller;
+  for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) machine->portLines[i] = LineDescription(i);
+  std::string error;
+  if (!MapDrives(options_, machine->files(), error)) {
+    say(error);
+    return 2;
   }
   std::unique_ptr<EventSource> console;
   if (options_.console == FrontEndOptions::Console::kTerminal) {
     std::string problem;
     console = AttachConsole(*machine, ConsoleKind::kTerminal, problem);
     if (!console) {
-      std::cerr << "orvandiq-pc: no terminal console: " << problem << "\n";
+      say("no terminal console: " + problem);
       return 2;
     }
   } else if (options_.console == FrontEndOptions::Console::kAuto && !PortOnStandardStreams()) {
@@ -176,18 +204,29 @@ int FrontEnd::Run(ProgramEntry entry) {
   std::array<std::unique_ptr<EmptyPort>, FrontEndOptions::kPorts> emptyPorts;
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const int com = static_cast<int>(i) + 1;
-    if (lines_[i]) {
+    const std::string port = "COM" + std::to_string(com);
+    const ConnectLine* connect = connect_[i];
+    if (connect && !connect->Failure().empty()) {
+      const std::string failure = "no connection to the host on " + connect->Destination() + " (" +
+                                  connect->Failure() + ")";
+      emptyPorts[i] = std::make_unique<EmptyPort>(
+          port + " has no caller: " + failure + ", and the visit ends as if the carrier were lost; the host " +
+              "listens for each node on a port of its own: check that the door entry gives the one it put in " +
+              "its placeholder ({srvPort}), and that the host listens there",
+          port + " had no caller: " + failure);
+      board.Com(com).Plug(emptyPorts[i].get());
+    } else if (lines_[i]) {
       modems[i] = std::make_unique<HayesModem>(*machine, *lines_[i], ModemSettings());
       board.Plug(com, modems[i].get());
     } else if (devices_[i]) {
       machine->AddSource(devices_[i].get());
       board.Plug(com, devices_[i].get());
     } else {
-      const std::string port = "COM" + std::to_string(com);
       emptyPorts[i] = std::make_unique<EmptyPort>(
           port + " has no caller: nothing is plugged into it, and the visit ends as if the carrier were lost; " +
-          "the drop file names " + port + ", so give it the caller's line (--com" + std::to_string(com) +
-          "=stdio, socket:FD, telnet:PORT or serial:DEVICE), or write the port that has it into the drop file");
+              "the drop file names " + port + ", so give it the caller's line (--com" + std::to_string(com) +
+              "=stdio, socket:FD, telnet:PORT or serial:DEVICE), or write the port that has it into the drop file",
+          port + " had no caller: nothing is plugged into it");
       board.Com(com).Plug(emptyPorts[i].get());
     }
   }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <array>
-#include <iosfwd>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +15,7 @@
 namespace platform {
 
 class ConnectLine;
+class DosFiles;
 class Line;
 class SerialDevice;
 class TelnetLine;
@@ -34,21 +35,30 @@ class FrontEnd {
   TelnetLine* Telnet(int index) const;
   // The web listener of port `index` while it waits for its caller, or nullptr.
   WebListener* Web(int index) const;
+  // Where the front end says what it does: one line each.
+  using Say = std::function<void(const std::string&)>;
+
   // Blocks until every connect-back port has connected or failed and every
-  // telnet and web port has its caller, saying on `messages` what it waits
-  // for (and which connection failed: that port then has no carrier).  False
-  // when a wait for a telnet or web caller failed.
-  bool WaitForCallers(std::ostream& messages);
+  // telnet and web port has its caller, saying what it waits for.  A port
+  // whose connection failed has no carrier, and the door's journal says why
+  // when the door opens it.  False when a wait for a telnet or web caller
+  // failed.
+  bool WaitForCallers(const Say& say);
   // Runs `entry` with the door's arguments on a real machine wired as the
   // options say, and gives its exit code (2 when a terminal console was
-  // asked for and this terminal cannot be one).
-  int Run(ProgramEntry entry);
+  // asked for and this terminal cannot be one).  The journal names the node
+  // `node` (the door's folder when empty) and, until the door has read its
+  // drop file, the caller `caller`.  What goes wrong before the door runs
+  // is said on `say`, else journaled.
+  int Run(ProgramEntry entry, const std::string& node = {}, const std::string& caller = {}, const Say& say = {});
 
  private:
   explicit FrontEnd(const FrontEndOptions& options);
   // The modem defaults with the options' changes.
   HayesSettings ModemSettings() const;
   bool PortOnStandardStreams() const;
+  // What port `index`'s line is, for the journal's start line.
+  std::string LineDescription(std::size_t index) const;
 
   FrontEndOptions options_;
   std::array<std::unique_ptr<Line>, FrontEndOptions::kPorts> lines_;
@@ -57,7 +67,10 @@ class FrontEnd {
   // A web port's line exists once its caller has opened the WebSocket.
   std::array<std::unique_ptr<WebListener>, FrontEndOptions::kPorts> web_;
   std::array<std::unique_ptr<SerialDevice>, FrontEndOptions::kPorts> devices_;
-  std::array<std::string, 26> drives_;  // the drives' folders as absolute paths
 };
+
+// Maps the drive letters of --drive in `files`, each folder as its absolute
+// path.  False, with a message, for a folder that is not there.
+bool MapDrives(const FrontEndOptions& options, DosFiles& files, std::string& error);
 
 }  // namespace platform

@@ -123,10 +123,18 @@ int PortSuffix(std::string_view name, std::string_view stem) {
 
 // --- the sysop's files: drive folders and the journal ---
 
-bool IsSysopFileOption(std::string_view name) { return name == "drive" || name == "log"; }
+bool IsSysopFileOption(std::string_view name) { return name == "drive" || name == "log" || name == "journal"; }
 
 bool SetSysopFileOption(std::string_view name, std::string_view value, FrontEndOptions& options,
                         std::string& error) {
+  if (name == "journal") {
+    if (value != "events" && value != "screens") {
+      error = "--journal is events or screens, not '" + std::string(value) + "'";
+      return false;
+    }
+    options.journalScreens = value == "screens";
+    return true;
+  }
   if (name == "log") {
     if (value.empty()) {
       error = "--log wants a file, as --log=/var/log/orvandiq.log";
@@ -268,6 +276,16 @@ bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOpt
       options.version = true;
       continue;
     }
+    // Its folder is optional, so it is given only after "=".
+    if (argument == "--new-season" || argument.substr(0, 13) == "--new-season=") {
+      options.newSeason = true;
+      options.seasonArchive = std::string(argument.substr(argument.size() > 13 ? 13 : argument.size()));
+      if (argument.size() == 13) {
+        error = "--new-season= wants the folder for the old lists, or no \"=\"";
+        return false;
+      }
+      continue;
+    }
     if (argument.substr(0, 2) != "--") {
       error = "unexpected argument '" + std::string(argument) + "': the door's command line goes after --";
       return false;
@@ -326,7 +344,9 @@ struct UsageExample {
 
 constexpr UsageExample kExamples[] = {
     {"--com1=telnet:2323 -- /P 'DISPLAY\\ORVAN'",
-     "one telnet caller on port 2323 of this machine; the top ten goes to\n"
+     "one telnet caller on port 2323 of this machine, the caller that the\n"
+     "      drop file in this folder names (to try it out, copy the sample\n"
+     "      share/orvandiq/samples/BWDOORS.DAT here); the top ten goes to\n"
      "      DISPLAY\\ORVAN.BBS and .CLR (a path after /P is quoted for the shell)"},
     {"--com2=socket:5 --console=headless --log=/var/log/orvandiq.log",
      "the caller on the socket inherited as descriptor 5, on COM2 (as the\n"
@@ -342,6 +362,9 @@ constexpr UsageExample kExamples[] = {
     {"--com1=stdio --drive=C:/srv/bbs -- /P 'C:\\DISPLAY\\ORVAN'",
      "the caller on standard input/output; C: is /srv/bbs, so the top ten goes\n"
      "      to /srv/bbs/display/ORVAN.BBS and .CLR"},
+    {"--new-season --drive=C:/srv/bbs -- /P 'C:\\DISPLAY\\ORVAN'",
+     "a new season of that top ten; the old lists are kept beside it as\n"
+     "      ORVAN-YYYY-MM-DD.BBS and .CLR"},
 };
 
 std::string ExampleText(std::string_view program) {
@@ -366,7 +389,9 @@ std::string FrontEndUsage(std::string_view program) {
 the options say.  Everything after -- is the door's own command line.
 
 What a COM port is plugged into (N is 1 to 4; a port not named is empty):
-  --comN=stdio              the caller on this program's standard input/output
+  --comN=stdio              the caller on this program's standard input/output:
+                            pipes, a socket or a terminal (a pty, set raw
+                            while the door has it)
   --comN=socket:FD          the caller on a connected socket inherited as
                             descriptor FD (as DOOR32-style hosts pass it)
   --comN=telnet:[ADDR:]PORT listen for one telnet caller on TCP port PORT;
@@ -423,9 +448,18 @@ The sysop's files:
                             the door's DOS paths can name it (a drive not
                             mapped is the host's root)
   --log=FILE                append the sysop's journal to FILE instead of
-                            writing it to standard error: what a screen
-                            nobody watches shows and how each run ended, a
-                            timestamped line each; nodes may share the file
+                            writing it to standard error: a timestamped line
+                            for each visit's start, each winner and each end,
+                            and each thing this program says (on standard
+                            error too when that is a terminal, but never on
+                            the caller's); nodes may share the file
+  --journal=events|screens  events (the default), or the lines a screen
+                            nobody watches shows as well
+  --new-season[=FOLDER]     run no door: start the top ten afresh, holding
+                            the default list, under the nodes' lock; the old
+                            lists are kept as dated files (NAME-YYYY-MM-DD)
+                            beside them, or in FOLDER.  Give the --drive
+                            options and the /P path of the door entry
 
   -h, --help                show this text
       --version             show the version

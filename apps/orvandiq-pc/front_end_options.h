@@ -55,10 +55,16 @@ struct FrontEndOptions {
   bool version = false;
 
   // The sysop's files: host folders for DOS drive letters (index 0 is A:;
-  // empty for a drive left at the host's root), and a file the journal is
-  // appended to instead of standard error.
+  // empty for a drive left at the host's root), a file the journal is
+  // appended to instead of standard error, and whether the journal has
+  // every line a screen nobody watches shows, besides the visit's events.
   std::array<std::string, 26> drives{};
   std::string logFile;
+  bool journalScreens = false;
+  // --new-season: no door runs; the top ten starts afresh, the old lists
+  // kept as dated files beside them or in the folder `seasonArchive`.
+  bool newSeason = false;
+  std::string seasonArchive;
 };
 
 // Reads the front end's arguments (without the program name).  False, with a

@@ -1,7 +1,5 @@
 #include "apps/orvandiq-pc/host_hand_over.h"
 
-#include <optional>
-
 #include "bridge/bwdoors_writer.h"
 #include "bridge/host_drop_file.h"
 
@@ -27,22 +25,46 @@ bool PlugHostSocket(FrontEndOptions& options, int socket, const std::string& pat
   return false;
 }
 
+// The port a caller's line is plugged into, standard input/output first;
+// 0 when none is.
+int PluggedPort(const FrontEndOptions& options) {
+  if (const int stdio = StdioPort(options); stdio >= 0) return stdio + 1;
+  for (int i = 0; i < FrontEndOptions::kPorts; ++i) {
+    if (options.ports[static_cast<std::size_t>(i)].kind != PortPlug::Kind::kNone) return i + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
-bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, std::string& source,
+bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, HandOver& handOver,
                         std::string& error) {
-  source.clear();
+  handOver = HandOver{};
   std::optional<std::string> path;
   if (!options.dropFile.empty()) {
     path = options.dropFile;
   } else {
     path = bridge::FindHostDropFile(folder);
   }
-  if (!path) return true;
+  if (!path) {
+    handOver.claim = FolderClaim::Take(folder, FolderClaim::Use::kReadsDropFile, error);
+    return handOver.claim != nullptr;
+  }
   bridge::HostDropFile file;
   if (!bridge::ReadHostDropFile(*path, file, error)) return false;
+  handOver.facts = file.facts;  // to name the caller even when the hand-over fails
+  handOver.claim = FolderClaim::Take(folder, FolderClaim::Use::kWritesDropFile, error);
+  if (!handOver.claim) return false;
   if (file.socketHandle >= 0 && !PlugHostSocket(options, file.socketHandle, *path, error)) return false;
-  const bridge::CallerFacts& facts = file.facts;
+  bridge::CallerFacts& facts = file.facts;
+  if (const int port = PluggedPort(options); facts.local && port != 0) {
+    facts.local = false;
+    facts.comPort = port;
+    const std::string com = std::to_string(port);
+    handOver.notices.push_back(*path + " makes the visit local play at the console, but --com" + com +
+                               " gives the door a caller's line: the caller is taken on COM" + com +
+                               " (set the host to write the caller's port into the drop file)");
+  }
   // The door would open an empty port, find no carrier and end at once.
   if (!facts.local && options.ports[static_cast<std::size_t>(facts.comPort - 1)].kind == PortPlug::Kind::kNone) {
     const std::string com = std::to_string(facts.comPort);
@@ -51,7 +73,8 @@ bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, std
     return false;
   }
   if (!bridge::WriteBwdoors(folder, facts, error)) return false;
-  source = *path;
+  handOver.source = *path;
+  handOver.facts = facts;
   return true;
 }
 

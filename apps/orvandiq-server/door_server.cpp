@@ -38,6 +38,7 @@
 #include "apps/orvandiq-server/server_user.h"
 #include "apps/orvandiq-server/ssh_logins.h"
 #include "apps/orvandiq-server/status_text.h"
+#include "apps/orvandiq-server/proxy_address.h"
 #include "apps/orvandiq-server/sysop_tools.h"
 #include "apps/orvandiq-server/systemd_sockets.h"
 #include "platform/lines/websocket_http.h"
@@ -45,6 +46,7 @@
 #include "platform/pc/journal.h"
 #include "platform/ssh/ssh_host_key.h"
 #include "platform/ssh/ssh_session.h"
+#include "platform/pc/visit_journal.h"
 #include "web/web_page.h"
 
 namespace server {
@@ -61,10 +63,25 @@ constexpr int kRloginHandshakeSeconds = 10;
 constexpr int kStatusWaitMs = 1000;
 constexpr int kEndStepSeconds = 10;  // between the steps that end the games left at a stop
 constexpr int kAcceptsPerWake = 256;
-constexpr std::string_view kBusy = "All lines are busy, please call again later.\r\n";
-constexpr std::string_view kTooMany = "Too many connections from your address, please call again later.\r\n";
-constexpr std::string_view kTimedOut = "\r\nGoodbye\r\n";
-constexpr std::string_view kStopping = "\r\nThe server is stopping.  Goodbye\r\n";
+namespace close_code = platform::websocket_close;
+
+// What a caller is told as the server ends the call: the words, and for a
+// browser the WebSocket's close, whose code the page shows as the ending.
+struct Farewell {
+  std::string_view words;
+  std::uint16_t code = close_code::kNormal;
+  std::string_view reason;
+};
+constexpr Farewell kLeft{};
+constexpr Farewell kBusy{"All lines are busy, please call again later.\r\n", close_code::kTryAgainLater,
+                         "all lines are busy"};
+constexpr Farewell kTooMany{"Too many connections from your address, please call again later.\r\n",
+                            close_code::kTooManyFromAddress, "too many connections from your address"};
+constexpr Farewell kTimedOut{"\r\nGoodbye\r\n", close_code::kNoName, "no name was given in time"};
+constexpr Farewell kStopping{"\r\nThe server is stopping.  Goodbye\r\n", close_code::kGoingAway,
+                             "the server is stopping"};
+constexpr Farewell kFault{"\r\nThe server cannot take the call just now.\r\n", close_code::kTryAgainLater,
+                          "the server cannot take the call"};
 
 enum class Handler : std::uint32_t {
   kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell, kAdopted, kSshLogin
@@ -200,17 +217,6 @@ std::string RaiseDescriptorLimit(int nodes, int logins) {
          " nodes want " + std::to_string(wanted);
 }
 
-std::string Duration(Clock::duration length) {
-  const long total = std::chrono::duration_cast<seconds>(length).count();
-  char text[32];
-  if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", total / 3600, total / 60 % 60, total % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ldm%02lds", total / 60, total % 60);
-  }
-  return text;
-}
-
 // The number after `label` on the lowest screen row that shows it, or -1.
 int NumberAfter(const ScreenImage& screen, std::string_view label) {
   for (int row = platform::ConsoleModel::kRows - 1; row >= 0; --row) {
@@ -236,6 +242,7 @@ struct Listener {
 struct Page {
   std::unique_ptr<platform::WebHttpConnection> http;
   const Listener* listener = nullptr;
+  std::string peer;          // the connection's own address: a proxy's, or the browser's
   std::uint32_t events = 0;  // what epoll watches for it
 };
 
@@ -387,15 +394,18 @@ class DoorServer {
   bool Taken(int fd, const Listener& listener, const std::string& address, bool nodesAtGrant = false);
   // A caller's connection is taken if the lines and its address allow.
   void Admit(int fd, const Listener& listener, const std::string& address, std::string_view early = {});
+  // A browser's connection before its upgrade, if its address has room.
+  void TakePage(int fd, const Listener& listener);
   void OnPage(int fd, std::uint32_t events);
   // Acts on where a page's connection has got to.
   void PageMoved(int fd);
-  void Refuse(int fd, const Listener& listener, const std::string& address, std::string_view message,
+  void ForgetPage(std::unordered_map<int, Page>::iterator page);
+  void Refuse(int fd, const Listener& listener, const std::string& address, const Farewell& farewell,
               const std::string& why);
   void OnLogin(int fd, std::uint32_t events);
   bool FlushLogin(Connection& connection);
   void UpdateLoginWatch(Connection& connection);
-  void CloseLogin(int fd, const std::string& why, std::string_view farewell = {});
+  void CloseLogin(int fd, const std::string& why, const Farewell& farewell = kLeft);
   void StartNode(int fd);
   void LaunchPending();
   // Callers at the name prompt, SSH callers in their nodes' hand-shakes among them.
@@ -467,6 +477,7 @@ class DoorServer {
   int sysopListener_ = -1;
   std::string sysopPath_;
   std::unordered_map<int, Page> pages_;
+  std::unordered_map<std::string, int> pagesPerAddress_;
   std::unordered_map<int, Connection> logins_;
   std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> loginDeadlines_;
   std::uint64_t nextSerial_ = 1;
@@ -504,10 +515,10 @@ bool DoorServer::Open() {
   for (Listener& listener : listeners_) {
     if (listener.choice.kind != CallerKind::kWeb) continue;
     listener.site.assets = web::WebPageAssets();
-    listener.site.origin = options_.webOrigin;
+    listener.site.origins = options_.webOrigins;
     if (listener.site.assets.empty()) {
       std::cerr << "orvandiq-server: --web: this server was built without the web page "
-                   "(it needs npm and fonts-dejavu-core to build)\n";
+                   "(it needs npm, fonts-dejavu-core and fonttools to build)\n";
       return false;
     }
   }
@@ -700,18 +711,7 @@ void DoorServer::Accept(const Listener& listener) {
       return;
     }
     if (listener.choice.kind == CallerKind::kWeb) {
-      // A browser asks for the page before it opens the WebSocket; it is a
-      // caller only once it has.
-      const std::size_t maxPages = std::max(kMinPages, kMaxPagesPerNode * static_cast<std::size_t>(options_.nodes));
-      if (pages_.size() >= maxPages) {
-        close(fd);
-        continue;
-      }
-      Page& page = pages_[fd];
-      page.http = std::make_unique<platform::WebHttpConnection>(fd, listener.site, SteadyMicros(Clock::now()));
-      page.listener = &listener;
-      page.events = EPOLLIN;
-      Watch(fd, Handler::kPage, EPOLLIN);
+      TakePage(fd, listener);
       continue;
     }
     const std::string address = PeerAddress(fd);
@@ -774,6 +774,43 @@ void DoorServer::Admit(int fd, const Listener& listener, const std::string& addr
   OnLogin(fd, 0);
 }
 
+void DoorServer::TakePage(int fd, const Listener& listener) {
+  // A browser asks for the page before it opens the WebSocket; it is a
+  // caller only once it has.  Until then no address may hold more than a few
+  // places, so idle or dawdling connections from one address keep nobody
+  // else out; a trusted proxy speaks for many and is bounded by the pool alone.
+  std::string peer = PeerAddress(fd);
+  const std::size_t maxPages = std::max(kMinPages, kMaxPagesPerNode * static_cast<std::size_t>(options_.nodes));
+  if (pages_.size() >= maxPages) {
+    platform::RefuseConnection(fd, 503, "the server has no room just now, please try again shortly");
+    platform::JournalLine("refused: web from " + peer + ": all " + std::to_string(maxPages) +
+                          " places for page loads are taken");
+    return;
+  }
+  if (options_.perAddress > 0 && !IsTrustedProxy(peer, options_.trustedProxies)) {
+    int& loading = pagesPerAddress_[peer];
+    if (loading >= platform::kPageConnectionsPerAddress) {
+      platform::RefuseConnection(fd, 429, "too many connections from your address");
+      platform::JournalLine("refused: web from " + peer + ": " + std::to_string(loading) +
+                            " page connections from the address already");
+      return;
+    }
+    ++loading;
+  }
+  Page& page = pages_[fd];
+  page.http = std::make_unique<platform::WebHttpConnection>(fd, listener.site, SteadyMicros(Clock::now()));
+  page.listener = &listener;
+  page.peer = std::move(peer);
+  page.events = EPOLLIN;
+  Watch(fd, Handler::kPage, EPOLLIN);
+}
+
+void DoorServer::ForgetPage(std::unordered_map<int, Page>::iterator page) {
+  const auto counted = pagesPerAddress_.find(page->second.peer);
+  if (counted != pagesPerAddress_.end() && --counted->second <= 0) pagesPerAddress_.erase(counted);
+  pages_.erase(page);
+}
+
 void DoorServer::OnPage(int fd, std::uint32_t events) {
   const auto found = pages_.find(fd);
   if (found == pages_.end()) return;
@@ -807,32 +844,40 @@ void DoorServer::PageMoved(int fd) {
     }
     case platform::WebHttpConnection::State::kClosed:
       // The connection has closed its socket, which leaves epoll with it.
-      pages_.erase(found);
+      if (page.http->status() == 403) {
+        const std::string* origin = page.http->request().Header("origin");
+        platform::JournalLine("refused: web from " +
+                              CallerAddress(page.peer, page.http->request(), options_.trustedProxies) +
+                              ": the page at " + (origin ? *origin : std::string("?")) +
+                              " may not open the WebSocket here");
+      }
+      ForgetPage(found);
       return;
     case platform::WebHttpConnection::State::kUpgraded: {
       Forget(fd);
       std::string early;
       page.http->TakeSocket(early);
       const Listener& listener = *page.listener;
-      pages_.erase(found);
-      const std::string address = PeerAddress(fd);
-      platform::JournalLine("connect: web from " + address);
+      const std::string address = CallerAddress(page.peer, page.http->request(), options_.trustedProxies);
+      platform::JournalLine("connect: web from " + address +
+                            (address == page.peer ? "" : " (through the proxy " + page.peer + ")"));
+      ForgetPage(found);
       Admit(fd, listener, address, early);
       return;
     }
   }
 }
 
-void DoorServer::Refuse(int fd, const Listener& listener, const std::string& address, std::string_view message,
+void DoorServer::Refuse(int fd, const Listener& listener, const std::string& address, const Farewell& farewell,
                         const std::string& why) {
-  std::string bytes(message);
+  std::string bytes(farewell.words);
   // An RLogin client shows nothing before the byte that takes its hand-shake.
   if (listener.choice.kind == CallerKind::kRlogin) bytes.insert(bytes.begin(), '\0');
   if (listener.choice.kind == CallerKind::kWeb) {
-    // The page shows the words, then the close: 1013, try again later.
+    // The page shows the words, then the close that says why.
     Login words(CallerKind::kWeb, Charset::kCp437);
-    words.Say(message);
-    words.EndCall();
+    words.Say(farewell.words);
+    words.EndCall(farewell.code, farewell.reason);
     bytes.clear();
     while (!words.Output().Empty()) bytes += static_cast<char>(words.Output().Take());
   }
@@ -920,12 +965,12 @@ void DoorServer::OnLogin(int fd, std::uint32_t events) {
   }
 }
 
-void DoorServer::CloseLogin(int fd, const std::string& why, std::string_view farewell) {
+void DoorServer::CloseLogin(int fd, const std::string& why, const Farewell& farewell) {
   auto found = logins_.find(fd);
   if (found == logins_.end()) return;
   Connection& connection = found->second;
-  if (!farewell.empty()) connection.login->Say(farewell);
-  connection.login->EndCall();
+  if (!farewell.words.empty()) connection.login->Say(farewell.words);
+  connection.login->EndCall(farewell.code, farewell.reason);
   platform::JournalLine(std::string("login ended: ") + KindName(connection.listener->choice.kind) + " from " +
           connection.address + ": " + why);
   admission_->Leave(connection.listenerIndex, connection.address);
@@ -963,7 +1008,7 @@ void DoorServer::StartNode(int fd) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
     freeNumbers_.insert(request.node);
-    CloseLogin(fd, std::string("fault: no control channel for a node: ") + std::strerror(errno));
+    CloseLogin(fd, std::string("fault: no control channel for a node: ") + std::strerror(errno), kFault);
     return;
   }
   std::string window;
@@ -1055,8 +1100,8 @@ void DoorServer::OnSshLogin(int fd) {
 
 void DoorServer::GrantSshNode(SshLoginEntry& login, const LoginFacts& facts) {
   const int control = login.control;
-  const auto refuse = [&](std::string_view words, const std::string& why) {
-    SendMessage(control, message::kFarewell, std::string(words));
+  const auto refuse = [&](const Farewell& farewell, const std::string& why) {
+    SendMessage(control, message::kFarewell, std::string(farewell.words));
     login.failure = why;  // journaled when the node has said it and ended
   };
   // The name the node checked is checked again: the node talks to a stranger.
@@ -1270,7 +1315,8 @@ void DoorServer::NodeReaped(const server::NodeReaped& given) {
 void DoorServer::NodeEnded(std::map<int, Node>::iterator found, const std::string& how) {
   Node& node = found->second;
   platform::JournalLine("node " + std::to_string(node.number) + " end: " + how + ", after " +
-          Duration(Clock::now() - node.startedAt));
+          platform::JournalDuration(static_cast<platform::MicroTime>(
+              std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - node.startedAt).count())));
   for (int spy : node.spies) {
     SendMessage(spy, message::kGone, "node " + std::to_string(node.number) + " has ended (" + how + ")");
     sysops_[spy] = 0;
@@ -1446,13 +1492,14 @@ void DoorServer::StopTakingCallers() {
     close(listener.fd);
   }
   pages_.clear();  // their sockets close with them; a page has nobody to serve
+  pagesPerAddress_.clear();
   listeners_.clear();
   std::vector<int> waiting;
   for (const auto& [fd, connection] : logins_) waiting.push_back(fd);
   for (int fd : waiting) CloseLogin(fd, "the server is stopping", kStopping);
   for (int control : sshLogins_.Controls()) {
     SshLoginEntry* login = sshLogins_.ByControl(control);
-    SendMessage(control, message::kFarewell, std::string(kStopping));
+    SendMessage(control, message::kFarewell, std::string(kStopping.words));
     if (login->failure.empty()) login->failure = "the server is stopping";
   }
 }

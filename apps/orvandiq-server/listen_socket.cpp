@@ -75,15 +75,6 @@ int ListenSysop(const std::string& path, std::string& error) {
   return fd;
 }
 
-std::string PeerAddress(int fd) {
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "?";
-  char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
-    return "?";
-  }
-  return host;
-}
+std::string PeerAddress(int fd) { return platform::PeerAddress(fd); }
 
 }  // namespace server

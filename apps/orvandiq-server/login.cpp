@@ -99,8 +99,8 @@ void Login::Say(std::string_view cp437) {
   }
 }
 
-void Login::EndCall() {
-  if (kind_ == CallerKind::kWeb) stream_.Close(platform::websocket_close::kNormal, "", output_);
+void Login::EndCall(std::uint16_t code, std::string_view reason) {
+  if (kind_ == CallerKind::kWeb) stream_.Close(code, reason, output_);
 }
 
 void Login::Receive(const std::uint8_t* bytes, std::size_t n) {

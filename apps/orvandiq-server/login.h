@@ -38,8 +38,9 @@ class Login {
   std::size_t ReadRoom() const;
   // Says `text` to the caller (a closing word) as the line's charset and protocol want it.
   void Say(std::string_view cp437);
-  // The server ends the call: a web caller is sent the WebSocket's close.
-  void EndCall();
+  // The server ends the call: a web caller is sent the WebSocket's close
+  // with `code` (websocket_codec.h), which the page reads as the ending.
+  void EndCall(std::uint16_t code, std::string_view reason);
 
   platform::ByteRing& Output() { return output_; }
   Outcome outcome() const { return outcome_; }

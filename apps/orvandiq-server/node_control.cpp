@@ -7,6 +7,7 @@
 
 #include "apps/orvandiq-server/messages.h"
 #include "platform/lines/line.h"
+#include "platform/lines/websocket_line.h"
 #include "platform/pc/machine.h"
 
 namespace server {
@@ -20,7 +21,12 @@ void NodeControl::HangUp() {
   // The carrier goes: the door notices it at its next look and ends
   // through its own way out, as when a caller hangs up.
   hangUpAsked_ = true;
-  line_.HangUp();
+  // The server hangs up only when it stops; a browser is told so.
+  if (auto* web = dynamic_cast<platform::WebSocketLine*>(&line_)) {
+    web->HangUpWith(platform::websocket_close::kGoingAway, "the server is stopping");
+  } else {
+    line_.HangUp();
+  }
   modem_.LineChanged();  // a line hung up from this side tells nobody by itself
   machine_.NoteEvent();
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "apps/common/option_number.h"
+#include "apps/orvandiq-server/proxy_address.h"
+#include "platform/lines/web_origin.h"
 
 namespace server {
 
@@ -178,12 +180,22 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
         return false;
       }
     } else if (name == "--web-origin") {
-      // What a browser sends as Origin: scheme, host and port, no path.
-      if (value.empty() || value.find("://") == std::string_view::npos || value.back() == '/') {
-        error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080";
-        return false;
+      // What a browser sends as Origin: scheme, host and port, no path;
+      // several parted by commas, or the option given again.
+      for (std::string_view rest = value;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string origin = platform::NormalisedOrigin(rest.substr(0, comma));
+        if (origin.empty()) {
+          error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080, not '" +
+                  std::string(rest.substr(0, comma)) + "'";
+          return false;
+        }
+        options.webOrigins.push_back(origin);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
       }
-      options.webOrigin = value;
+    } else if (name == "--trusted-proxy") {
+      if (!ParseTrustedProxies(value, options.trustedProxies, error)) return false;
     } else if (name == "--telnet-charset") {
       if (!ParseCharset(name, value, telnetCharset, error)) return false;
     } else if (name == "--rlogin-charset") {
@@ -302,8 +314,13 @@ std::string ServerUsage(const std::string& program) {
          "  --ssh-charset=auto|utf8|cp437\n"
          "                         what SSH callers speak (default auto: by LANG or LC_*,\n"
          "                         else UTF-8 unless the terminal is an ANSI-BBS one)\n"
-         "  --web-origin=ORIGIN    only the page at ORIGIN may open the WebSocket, as a\n"
-         "                         browser names it: https://bbs.example (default: any)\n"
+         "  --web-origin=ORIGIN[,ORIGIN]\n"
+         "                         only the pages at these origins may open the WebSocket, as a\n"
+         "                         browser names them: https://bbs.example (default: the page\n"
+         "                         at the address the browser asked for)\n"
+         "  --trusted-proxy=ADDR[,ADDR]\n"
+         "                         reverse proxies whose X-Forwarded-For or Forwarded names the\n"
+         "                         web caller's address (for the journal, status and --per-address)\n"
          "  --telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8\n"
          "                         what the listener's callers speak (default cp437)\n"
          "  --nodes=N              callers at once in games (default 32)\n"

@@ -44,7 +44,12 @@ struct ServerOptions {
   std::optional<ListenerChoice> rlogin;
   // The web page and its WebSocket; a browser's callers always speak UTF-8.
   std::optional<ListenerChoice> web;
-  std::string webOrigin;  // the one page address allowed to open the WebSocket; empty allows any
+  // The pages allowed to open the WebSocket, normalised (web_origin.h);
+  // empty: the server's own page only, at the address the browser asked for.
+  std::vector<std::string> webOrigins;
+  // Reverse proxies whose X-Forwarded-For or Forwarded names the web caller
+  // (proxy_address.h), normalised.
+  std::vector<std::string> trustedProxies;
   // SSH: the node does the hand-shake and the encryption with this host key.
   std::optional<ListenerChoice> ssh;
   std::string sshHostKey;  // empty: ssh_host_ed25519_key in the folder, made on the first start

@@ -23,6 +23,7 @@ namespace server {
 namespace {
 
 constexpr int kAnswerWaitMs = 10'000;
+constexpr platform::MicroTime kNoticeTime = 5 * platform::kMicrosPerSecond;  // the bar, over the status line
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
@@ -122,6 +123,9 @@ int RunSpy(const ServerOptions& options) {
   platform::KeyDecoder decoder(platform::ShiftF1IsF11(term));
   TakeSize(screen);
   screen.SetNotice("Node " + std::to_string(options.spyNode) + ": " + first.payload + " -- Ctrl-] leaves");
+  // A terminal with a row below the node's screen keeps the bar there; in
+  // one of 25 rows it lies over the status line, so it goes after a while.
+  platform::MicroTime noticeUntil = Now() + kNoticeTime;
 
   termios cooked{};
   tcgetattr(STDIN_FILENO, &cooked);
@@ -155,8 +159,13 @@ int RunSpy(const ServerOptions& options) {
       screen.Render(model, out);
       WriteAll(STDOUT_FILENO, out);
     }
+    if (noticeUntil != platform::kNever && Now() >= noticeUntil) {
+      if (screen.Rows() <= platform::ConsoleModel::kRows) screen.ClearNotice();
+      noticeUntil = platform::kNever;
+      continue;
+    }
     int timeout = -1;
-    const platform::MicroTime deadline = decoder.Deadline();
+    const platform::MicroTime deadline = std::min(decoder.Deadline(), noticeUntil);
     if (deadline != platform::kNever) timeout = static_cast<int>(std::max<platform::MicroTime>(0, deadline - Now()) / 1000 + 1);
     pollfd watches[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int ready = poll(watches, 2, timeout);

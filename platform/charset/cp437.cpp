@@ -1,5 +1,7 @@
 #include "platform/charset/cp437.h"
 
+#include "platform/charset/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -71,6 +73,12 @@ ReverseTable BuildReverse() {
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kCodePoints[byte]; }
 
 char32_t Cp437Glyph(std::uint8_t byte) { return byte == 0 ? U' ' : kCodePoints[byte]; }
+
+std::string Cp437GlyphsAsUtf8(std::string_view cp437) {
+  std::string text;
+  for (char c : cp437) AppendUtf8(text, Cp437Glyph(static_cast<std::uint8_t>(c)));
+  return text;
+}
 
 std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<std::uint8_t>(codePoint);

@@ -20,6 +20,9 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // What a screen draws for the byte: its code point, with 0x00 drawn as a space.
 char32_t Cp437Glyph(std::uint8_t byte);
 
+// CP437 text as a screen shows it (Cp437Glyph), in UTF-8.
+std::string Cp437GlyphsAsUtf8(std::string_view cp437);
+
 // The CP437 byte of a code point, or nothing when the code page has none.
 // The inverse of Cp437ToUnicode; in addition a few look-alikes that the
 // PC's glyphs are commonly written as are taken too: U+03B2 (for 0xE1),

@@ -12,7 +12,6 @@
 #include <iterator>
 
 #include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
 
 namespace platform {
 
@@ -231,7 +230,7 @@ std::string TerminalConsole::ScreenText(const ConsoleModel& console) {
   for (int row = 0; row < ConsoleModel::kRows; ++row) {
     std::string line = console.RowText(row);
     line.erase(line.find_last_not_of(' ') + 1);
-    for (char c : line) AppendUtf8(text, Cp437Glyph(static_cast<std::uint8_t>(c)));
+    text += Cp437GlyphsAsUtf8(line);
     text += '\n';
     if (!line.empty()) lastLine = text.size();
   }

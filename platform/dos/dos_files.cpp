@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -53,6 +54,25 @@ bool IsTemporaryOf(std::string_view entry, const std::string& name) {
   return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) != 0;
          });
+}
+
+// The folder a file is in, as the sysop writes it: without a "/" at its end.
+std::string FolderOf(const std::string& path) {
+  std::string folder = DirectoryOf(path);
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// Why a name that is not a plain file is not written.
+std::string NotAFile(const std::string& path, const struct stat& st) {
+  return path + (S_ISLNK(st.st_mode) ? " is a symbolic link, which is never written through" : " is not a file");
+}
+
+// Why a link is not written through, and what the sysop can do instead.
+std::string LinkRefused(const std::string& link, const std::string& why) {
+  return link + " is a symbolic link that " + why +
+         "; a file is written through a link only to an existing file of the link's owner: give the door /P with "
+         "the lists' own place instead";
 }
 
 int AccessFlags(std::uint8_t mode) {
@@ -127,15 +147,33 @@ int DosFiles::OpenCount() const {
   return static_cast<int>(std::count_if(table_.begin(), table_.end(), [](const Entry& e) { return e.fd >= 0; }));
 }
 
+std::uint16_t DosFiles::Failed(int error, const std::string& what, bool parentExists) {
+  lastFailure_ = what + " (" + std::strerror(error) + ")";
+  return DosErrorFromErrno(error, parentExists);
+}
+
 std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle) {
+  return MakeReplacement(dosPath, attributes, false, handle);
+}
+
+std::uint16_t DosFiles::CreateNew(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle) {
+  return MakeReplacement(dosPath, attributes, true, handle);
+}
+
+std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t attributes, bool newOnly,
+                                        std::uint16_t& handle) {
   const std::uint16_t h = FreeHandle();
   if (h == 0) return dos_error::kTooManyOpenFiles;
   const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!named.parentExists) return dos_error::kPathNotFound;
-  linkRefusal_.clear();
-  const WriteTarget target = WriteTargetOf(named.path);
+  if (!named.parentExists) {
+    lastFailure_ = "the folder of " + named.path + " is not there";
+    return dos_error::kPathNotFound;
+  }
+  // A replacement goes through a link to its owner's file (link_target.h);
+  // a new file replaces nothing, a link included.
+  const WriteTarget target = newOnly ? WriteTarget{named.path, "", false} : WriteTargetOf(named.path);
   if (!target.refusal.empty()) {
-    linkRefusal_ = named.path + " is a symbolic link that " + target.refusal;
+    lastFailure_ = LinkRefused(named.path, target.refusal);
     return dos_error::kAccessDenied;
   }
 
@@ -143,17 +181,28 @@ std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes
   struct stat st {};
   // The file the rename replaces (the one a link leads to), whose mode is kept.
   if (lstat(target.path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
+    if (newOnly) {
+      lastFailure_ = target.path + " is there already";
+      return dos_error::kFileExists;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      lastFailure_ = NotAFile(target.path, st);
+      return dos_error::kAccessDenied;
+    }
+    if ((st.st_mode & S_IWUSR) == 0) {
+      lastFailure_ = target.path + " is read-only: it has no write permission";
+      return dos_error::kAccessDenied;
+    }
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return DosErrorFromErrno(errno);
+    return Failed(errno, "cannot look at " + target.path);
   }
   // A created file with the read-only attribute (01h) has no write permission.
   if (attributes & 0x01) mode &= ~static_cast<mode_t>(0222);
 
   std::string temp = TemporaryPattern(target.path);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return Failed(errno, "cannot make a file in " + FolderOf(target.path));
   fchmod(fd, mode);
 
   Entry& e = table_[h];
@@ -161,11 +210,30 @@ std::uint16_t DosFiles::Create(std::string_view dosPath, std::uint8_t attributes
   e.fd = fd;
   e.readable = e.writable = true;
   e.replacing = true;
-  e.grouped = grouping_;
+  e.newOnly = newOnly;
+  e.grouped = grouping_ && !newOnly;
   e.tempPath = temp;
   e.targetPath = target.path;
   handle = h;
   return dos_error::kNone;
+}
+
+std::string DosFiles::WhyNotWritable(std::string_view dosPath) const {
+  const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
+  if (!named.parentExists) return "the folder of " + named.path + " is not there";
+  const WriteTarget target = WriteTargetOf(named.path);
+  if (!target.refusal.empty()) return LinkRefused(named.path, target.refusal);
+  // A file is written beside its old one and renamed into its place, so the
+  // folder must take new files.
+  const std::string directory = DirectoryOf(target.path);
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "cannot make a file in " + FolderOf(target.path) + " (" + std::strerror(errno) + ")";
+  }
+  struct stat st {};
+  if (lstat(target.path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return NotAFile(target.path, st);
+  if ((st.st_mode & S_IWUSR) == 0) return target.path + " is read-only: it has no write permission";
+  return {};
 }
 
 std::uint16_t DosFiles::Open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle) {
@@ -183,32 +251,54 @@ std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mo
   const std::uint16_t h = FreeHandle();
   if (h == 0) return dos_error::kTooManyOpenFiles;
   const HostPath target = ResolveDosPath(dosPath, currentDirectory_, drives_);
-  if (!target.parentExists) return dos_error::kPathNotFound;
+  if (!target.parentExists) {
+    lastFailure_ = "the folder of " + target.path + " is not there";
+    return dos_error::kPathNotFound;
+  }
 
   struct stat st {};
   if (stat(target.path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
-    if (access != O_RDONLY && (st.st_mode & S_IWUSR) == 0) return dos_error::kAccessDenied;
+    if (S_ISDIR(st.st_mode)) {
+      lastFailure_ = target.path + " is a folder";
+      return dos_error::kAccessDenied;
+    }
+    if (access != O_RDONLY && (st.st_mode & S_IWUSR) == 0) {
+      lastFailure_ = target.path + " is read-only: it has no write permission";
+      return dos_error::kAccessDenied;
+    }
   } else if (!create) {
-    return DosErrorFromErrno(errno, true);
+    return Failed(errno, "cannot open " + target.path);
   }
   // A create never follows a link, even one that points at an existing file:
   // between the look above and the open, a dangling one may have been planted.
   const int flags = access | O_CLOEXEC | (create ? O_CREAT | O_NOFOLLOW : 0);
   const int fd = open(target.path.c_str(), flags, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno, true);
+  if (fd < 0) {
+    const int error = errno;
+    // A file that is not there yet is the folder's to make.
+    const bool making = create && error != ELOOP && lstat(target.path.c_str(), &st) != 0;
+    return Failed(error, making ? "cannot make a file in " + FolderOf(target.path) : "cannot open " + target.path);
+  }
   Entry& e = table_[h];
   e = Entry{};
   e.fd = fd;
   e.readable = access != O_WRONLY;
   e.writable = access != O_RDONLY;
+  e.targetPath = target.path;
   handle = h;
   return dos_error::kNone;
 }
 
 bool DosFiles::SyncAndClose(Entry& e) {
-  bool ok = !e.writeFailed && calls_->Sync(e.fd) == 0;
-  ok = close(e.fd) == 0 && ok;
+  bool ok = !e.writeFailed;
+  if (ok && calls_->Sync(e.fd) != 0) {
+    Failed(errno, "cannot write " + e.targetPath);
+    ok = false;
+  }
+  if (close(e.fd) != 0 && ok) {
+    Failed(errno, "cannot write " + e.targetPath);
+    ok = false;
+  }
   e.fd = -1;
   if (!ok) unlink(e.tempPath.c_str());
   return ok;
@@ -223,10 +313,33 @@ std::uint16_t DosFiles::CloseReplacement(Entry& e) {
     group_.push_back({e.tempPath, e.targetPath});
     return dos_error::kNone;
   }
+  if (e.newOnly) return PlaceNew(e);
   if (calls_->Rename(e.tempPath.c_str(), e.targetPath.c_str(), 0) != 0) {
     const int error = errno;
     unlink(e.tempPath.c_str());
-    return DosErrorFromErrno(error);
+    return Failed(error, "cannot put " + e.targetPath + " in its place");
+  }
+  SyncDirectory(DirectoryOf(e.targetPath));
+  return dos_error::kNone;
+}
+
+std::uint16_t DosFiles::PlaceNew(const Entry& e) {
+  int result = calls_->Rename(e.tempPath.c_str(), e.targetPath.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system that cannot rename without replacing can still link.
+    result = link(e.tempPath.c_str(), e.targetPath.c_str());
+    const int error = errno;
+    unlink(e.tempPath.c_str());
+    errno = error;
+  }
+  if (result != 0) {
+    const int error = errno;
+    unlink(e.tempPath.c_str());
+    if (error == EEXIST) {
+      lastFailure_ = e.targetPath + " is there already";
+      return dos_error::kFileExists;
+    }
+    return Failed(error, "cannot put " + e.targetPath + " in its place");
   }
   SyncDirectory(DirectoryOf(e.targetPath));
   return dos_error::kNone;
@@ -295,7 +408,7 @@ std::uint16_t DosFiles::PlaceGroup(const std::vector<Replacement>& group) {
       result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), 0);
     }
     if (result != 0) {
-      const std::uint16_t error = DosErrorFromErrno(errno);
+      const std::uint16_t error = Failed(errno, "cannot put " + r.targetPath + " in its place");
       TakeBack(group, placed);
       return error;
     }
@@ -392,6 +505,7 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uin
       e->writeFailed = true;
       // A full disk is a short count for DOS, not an error; anything else is a fault.
       const int error = n < 0 ? errno : ENOSPC;
+      Failed(error, "cannot write " + e->targetPath);
       return (error == ENOSPC || error == EFBIG) ? dos_error::kNone : dos_error::kWriteFault;
     }
     done = static_cast<std::uint16_t>(done + n);

@@ -16,6 +16,11 @@
 // readers see the old file; after a failure they still do.  The new file
 // keeps the mode of the one it replaces (a new one gets the default mode).
 //
+// Creating a new file (5Bh) makes it the same way, but never replaces one:
+// at the close the text takes the name only if nothing has it by then (a
+// file made by another program meanwhile gives "file exists"), so readers
+// see no file or the whole one.
+//
 // Creating goes through a symbolic link only to an existing regular file of
 // the link's owner (link_target.h): the new text is made beside that file
 // and takes its place, the link stays.  3Ch refuses any other link as the
@@ -84,6 +89,8 @@ class DosFiles {
   // the last component).  Attribute bits 02h/04h admit hidden and system
   // files (names starting with '.'), 10h directories.
   std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
+  // 5Bh: creates `dosPath` only where no file is; "file exists" (80) when one is.
+  std::uint16_t CreateNew(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle);
   // 6Ch with "open if it exists, else create": never truncates, never replaces.
   std::uint16_t OpenOrCreate(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle);
   // 5Ch: lock or unlock a byte range against other processes (record locks
@@ -110,12 +117,18 @@ class DosFiles {
   // for a caller who knows that no other program is creating the file now.
   void RemoveAbandonedReplacements(std::string_view dosPath);
 
+  // Not DOS's own: what the host said of the last call that failed, in the
+  // sysop's words, with the host path ("the folder /srv/bbs/display cannot
+  // be written (Permission denied)"); empty when no call has failed.  DOS
+  // error numbers lose what the sysop needs to mend it.
+  const std::string& LastFailure() const { return lastFailure_; }
+  // Why a file at `dosPath` could not be created or replaced, found without
+  // trying (a missing folder, a folder or a file this program may not
+  // write), in the same words; empty when nothing stands in the way.
+  std::string WhyNotWritable(std::string_view dosPath) const;
+
   // Where writes, syncs and renames go; nullptr for the system's own.
   void SetFileCalls(FileCalls* calls);
-
-  // Why the last 3Ch refused the symbolic link it was given (naming the
-  // link); empty when it refused none.
-  const std::string& LinkRefusal() const { return linkRefusal_; }
 
   // DOS closes a program's files when it ends.
   void CloseAll();
@@ -126,11 +139,12 @@ class DosFiles {
     int fd = -1;
     bool readable = false;
     bool writable = false;
-    bool replacing = false;    // created by 3Ch: commit by rename at close
+    bool replacing = false;    // created by 3Ch or 5Bh: commit by rename at close
+    bool newOnly = false;      // created by 5Bh: the rename never replaces a file
     bool grouped = false;      // its rename waits for CommitReplacements
     bool writeFailed = false;  // a write of a replacing file went wrong
     std::string tempPath;
-    std::string targetPath;
+    std::string targetPath;  // the file's host path
   };
   // A replacement written, synced and closed, waiting for its rename.
   struct Replacement {
@@ -149,6 +163,11 @@ class DosFiles {
   void TakeBack(const std::vector<Replacement>& group, const std::vector<Placed>& placed);
   bool OwnsTemporary(const std::string& path) const;
   std::uint16_t OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create, std::uint16_t& handle);
+  std::uint16_t MakeReplacement(std::string_view dosPath, std::uint8_t attributes, bool newOnly,
+                                std::uint16_t& handle);
+  std::uint16_t PlaceNew(const Entry& e);
+  // Remembers the host's account of a failure, and gives its DOS error.
+  std::uint16_t Failed(int error, const std::string& what, bool parentExists = true);
 
   std::string currentDirectory_;
   DriveMap drives_;
@@ -157,7 +176,7 @@ class DosFiles {
   bool grouping_ = false;
   std::uint16_t groupError_ = 0;  // the first failure among the group's members
   std::vector<Replacement> group_;
-  std::string linkRefusal_;
+  std::string lastFailure_;
 };
 
 }  // namespace platform

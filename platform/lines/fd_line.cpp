@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,17 @@ FdLine::~FdLine() { Detach(); }
 void FdLine::Attach(int readFd, int writeFd) {
   readFd_ = readFd;
   writeFd_ = writeFd;
+  // A terminal as the caller's line (a host that runs the door on a pty)
+  // passes bytes as they are while the door has it: each key at once, not
+  // echoed, no signal from Ctrl-C, and the door's line ends unchanged.
+  for (const int fd : {readFd, writeFd}) {
+    if (terminalFd_ >= 0 || tcgetattr(fd, &terminalMode_) != 0) continue;
+    termios raw = terminalMode_;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &raw) == 0) terminalFd_ = fd;
+  }
   readFlags_ = SetNonBlocking(readFd);
   writeFlags_ = writeFd == readFd ? readFlags_ : SetNonBlocking(writeFd);
   socket_ = IsSocket(writeFd);
@@ -51,6 +63,8 @@ void FdLine::Attach(int readFd, int writeFd) {
 
 void FdLine::Detach() {
   if (!Attached()) return;
+  if (terminalFd_ >= 0) tcsetattr(terminalFd_, TCSANOW, &terminalMode_);
+  terminalFd_ = -1;
   RestoreFlags(readFd_, readFlags_);
   if (writeFd_ != readFd_) RestoreFlags(writeFd_, writeFlags_);
   readFd_ = writeFd_ = -1;

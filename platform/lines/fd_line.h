@@ -7,7 +7,11 @@
 // bytes to send only while its send buffer has room, which the modem shows as
 // CTS.  End of input, a hang-up or an error on either descriptor is loss of
 // carrier; bytes already received stay readable until they are taken.
+//
+// A terminal as a line is set raw while attached, and put back as it was.
 #pragma once
+
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +99,8 @@ class FdLine : public Line {
   int writeFd_ = -1;
   int readFlags_ = 0;  // the descriptors' status flags as found, put back on release
   int writeFlags_ = 0;
+  int terminalFd_ = -1;    // a terminal set raw, its mode as found put back on release
+  termios terminalMode_{};
   bool socket_ = false;      // written with send(), which never raises SIGPIPE
   bool inputEnded_ = false;  // end of input read; carrier goes when the buffer is drained
   bool ended_ = false;       // the connection is over

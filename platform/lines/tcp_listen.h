@@ -14,4 +14,8 @@ namespace platform {
 int ListenTcp(const std::string& address, std::uint16_t port, int backlog, std::uint16_t& boundPort,
               std::string& error);
 
+// The numeric address of a connected socket's peer ("192.0.2.7", "2001:db8::1"),
+// "?" when it has none.
+std::string PeerAddress(int fd);
+
 }  // namespace platform

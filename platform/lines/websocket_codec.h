@@ -36,6 +36,13 @@ inline constexpr std::uint16_t kProtocolError = 1002;
 inline constexpr std::uint16_t kUnsupportedData = 1003;
 inline constexpr std::uint16_t kNoStatus = 1005;  // a close frame without a code; never sent
 inline constexpr std::uint16_t kTooBig = 1009;
+inline constexpr std::uint16_t kTryAgainLater = 1013;
+// Codes of the private range (RFC 6455, 7.4.2) that the door's page reads
+// as how the call ended, each with its own words for the player; 1000 is
+// the game's end, 1001 the server stopping, 1013 all lines busy.
+inline constexpr std::uint16_t kDoorHungUp = 4000;
+inline constexpr std::uint16_t kNoName = 4008;
+inline constexpr std::uint16_t kTooManyFromAddress = 4029;
 }  // namespace websocket_close
 
 // Control frames carry at most this much.

@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/lines/web_origin.h"
+
 namespace platform {
 
 namespace {
@@ -49,12 +51,15 @@ const char* StatusText(int status) {
   switch (status) {
     case 101: return "Switching Protocols";
     case 200: return "OK";
+    case 204: return "No Content";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 426: return "Upgrade Required";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 503: return "Service Unavailable";
     default: return "Error";
@@ -70,16 +75,25 @@ const std::string* HttpRequest::Header(std::string_view lowerName) const {
   return nullptr;
 }
 
-bool HttpRequest::HeaderHasToken(std::string_view lowerName, std::string_view token) const {
+std::vector<std::string_view> HttpRequest::HeaderList(std::string_view lowerName) const {
+  std::vector<std::string_view> elements;
   for (const auto& [name, value] : headers) {
     if (name != lowerName) continue;
     std::string_view rest = value;
-    while (!rest.empty()) {
+    for (;;) {
       const std::size_t comma = rest.find(',');
-      if (SameLetters(Trim(rest.substr(0, comma)), token)) return true;
+      const std::string_view element = Trim(rest.substr(0, comma));
+      if (!element.empty()) elements.push_back(element);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
+  }
+  return elements;
+}
+
+bool HttpRequest::HeaderHasToken(std::string_view lowerName, std::string_view token) const {
+  for (const std::string_view element : HeaderList(lowerName)) {
+    if (SameLetters(element, token)) return true;
   }
   return false;
 }
@@ -135,7 +149,12 @@ bool ParseHttpRequest(std::string_view head, HttpRequest& request) {
   return true;
 }
 
-UpgradeVerdict CheckWebSocketUpgrade(const HttpRequest& request, std::string_view allowedOrigin) {
+std::string OriginRefusal(const HttpRequest& request, const std::vector<std::string>& allowedOrigins) {
+  if (OriginAllowed(request.Header("origin"), request.Header("host"), allowedOrigins)) return {};
+  return "this page's address is not allowed to play here";
+}
+
+UpgradeVerdict CheckWebSocketUpgrade(const HttpRequest& request, const std::vector<std::string>& allowedOrigins) {
   UpgradeVerdict verdict;
   const auto refuse = [&](int status, std::string reason) {
     verdict.status = status;
@@ -152,10 +171,7 @@ UpgradeVerdict CheckWebSocketUpgrade(const HttpRequest& request, std::string_vie
   const std::string* key = request.Header("sec-websocket-key");
   if (!key) return refuse(400, "no Sec-WebSocket-Key");
   if (!IsClientKey(*key)) return refuse(400, "Sec-WebSocket-Key is not 16 bytes in base64");
-  if (!allowedOrigin.empty()) {
-    const std::string* origin = request.Header("origin");
-    if (!origin || *origin != allowedOrigin) return refuse(403, "this page's address is not allowed to play here");
-  }
+  if (std::string why = OriginRefusal(request, allowedOrigins); !why.empty()) return refuse(403, std::move(why));
   verdict.status = 101;
   verdict.acceptKey = WebSocketAcceptKey(*key);
   return verdict;
@@ -186,19 +202,15 @@ std::string ErrorResponse(int status, std::string_view reason) {
   const std::string body = std::string(reason) + "\n";
   std::string text = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
   if (status == 426) text += "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n";
+  if (status == 429 || status == 503) text += "Retry-After: 10\r\n";
   text += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-          "\r\nConnection: close\r\n\r\n" + body;
+          "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
   return text;
 }
 
-std::string ContentResponseHead(std::string_view contentType, std::size_t length) {
-  std::string text = "HTTP/1.1 200 OK\r\nContent-Type: ";
-  text += contentType;
-  text += "\r\nContent-Length: " + std::to_string(length) +
-          "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
-          "Content-Security-Policy: default-src 'self'; connect-src 'self' ws: wss:; style-src 'self' 'unsafe-inline'\r\n"
-          "Connection: close\r\n\r\n";
-  return text;
+std::string EmptyResponse(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
 
 }  // namespace platform

@@ -25,8 +25,11 @@ struct HttpRequest {
 
   // The first value of a header, or nullptr.
   const std::string* Header(std::string_view lowerName) const;
-  // True when a comma-separated header (Connection, Upgrade) lists `token`,
-  // letter case aside, in any of its lines.
+  // The elements of a comma-separated header (Connection, Accept-Encoding,
+  // X-Forwarded-For), its lines taken in order, spaces around each taken
+  // off, empty ones left out.
+  std::vector<std::string_view> HeaderList(std::string_view lowerName) const;
+  // True when a comma-separated header lists `token`, letter case aside.
   bool HeaderHasToken(std::string_view lowerName, std::string_view token) const;
   // The path without the query.
   std::string_view Path() const;
@@ -46,18 +49,21 @@ struct UpgradeVerdict {
   std::string acceptKey; // Sec-WebSocket-Accept, when accepted
 };
 
-// Checks an upgrade request.  `allowedOrigin` empty takes any Origin (or
-// none); otherwise the Origin header must be exactly that.
-UpgradeVerdict CheckWebSocketUpgrade(const HttpRequest& request, std::string_view allowedOrigin);
+// Checks an upgrade request; its Origin as web_origin.h rules with
+// `allowedOrigins` (empty: the page's own only).
+UpgradeVerdict CheckWebSocketUpgrade(const HttpRequest& request, const std::vector<std::string>& allowedOrigins);
+
+// Why a page may not open the WebSocket, for the body of a 403; empty when it may.
+std::string OriginRefusal(const HttpRequest& request, const std::vector<std::string>& allowedOrigins);
 
 // Sec-WebSocket-Accept for a client's Sec-WebSocket-Key.
 std::string WebSocketAcceptKey(std::string_view clientKey);
 
 // The answers.  Every answer but the upgrade closes the connection after it.
 std::string UpgradeResponse(std::string_view acceptKey);
+// A refusal with `reason` as its text; 429 and 503 say when to try again.
 std::string ErrorResponse(int status, std::string_view reason);
-// The head of a 200 answer with a body of `length` bytes (HEAD requests get
-// the head alone).
-std::string ContentResponseHead(std::string_view contentType, std::size_t length);
+// An answer without a body (204).
+std::string EmptyResponse(int status);
 
 }  // namespace platform

@@ -10,6 +10,19 @@
 
 namespace platform {
 
+void RefuseConnection(int fd, int status, std::string_view reason) {
+  const std::string answer = ErrorResponse(status, reason);
+  const ssize_t sent = send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  static_cast<void>(sent);  // a browser that cannot take even this much is closed all the same
+  shutdown(fd, SHUT_WR);
+  // What the browser has sent already is taken first: closing on unread
+  // bytes would reset the connection and lose the answer.
+  char unread[4096];
+  for (int i = 0; i < 4 && recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
+  }
+  close(fd);
+}
+
 WebHttpConnection::WebHttpConnection(int fd, const WebSite& site, MicroTime now)
     : fd_(fd), site_(site), now_(now), deadline_(now + site.requestLimit) {}
 
@@ -81,38 +94,47 @@ void WebHttpConnection::ReadRequest() {
 }
 
 void WebHttpConnection::Answer(std::size_t headLength) {
-  HttpRequest request;
-  if (!ParseHttpRequest(std::string_view(in_).substr(0, headLength), request)) {
+  if (!ParseHttpRequest(std::string_view(in_).substr(0, headLength), request_)) {
     Refuse(400, "not an HTTP/1.1 request");
     return;
   }
-  if (request.Path() == site_.endpoint) {
-    const UpgradeVerdict verdict = CheckWebSocketUpgrade(request, site_.origin);
+  if (request_.Path() == site_.endpoint && request_.method == "POST") {
+    const std::string refusal = OriginRefusal(request_, site_.origins);
+    if (!refusal.empty()) {
+      Refuse(403, refusal);
+    } else {
+      AnswerWith(204, EmptyResponse(204));
+    }
+    return;
+  }
+  if (request_.Path() == site_.endpoint) {
+    const UpgradeVerdict verdict = CheckWebSocketUpgrade(request_, site_.origins);
     if (verdict.status != 101) {
       Refuse(verdict.status, verdict.reason);
       return;
     }
-    status_ = 101;
     upgrade_ = true;
     early_ = in_.substr(headLength);
-    head_ = UpgradeResponse(verdict.acceptKey);
-  } else {
-    if (request.method != "GET" && request.method != "HEAD") {
-      Refuse(405, "only GET is served here");
-      return;
-    }
-    const WebAsset* found = nullptr;
-    for (const WebAsset& asset : site_.assets) {
-      if (asset.path == request.Path()) found = &asset;
-    }
-    if (!found) {
-      Refuse(404, "no such page");
-      return;
-    }
-    status_ = 200;
-    head_ = ContentResponseHead(found->contentType, found->body.size());
-    if (request.method == "GET") body_ = found->body;
+    AnswerWith(101, UpgradeResponse(verdict.acceptKey));
+    return;
   }
+  if (request_.method != "GET" && request_.method != "HEAD") {
+    Refuse(405, "only GET is served here");
+    return;
+  }
+  for (const WebAsset& asset : site_.assets) {
+    if (asset.path != request_.Path()) continue;
+    AssetAnswer answer = AnswerAsset(asset, request_);
+    AnswerWith(answer.status, std::move(answer.head), answer.body);
+    return;
+  }
+  Refuse(404, "no such page");
+}
+
+void WebHttpConnection::AnswerWith(int status, std::string head, std::string_view body) {
+  status_ = status;
+  head_ = std::move(head);
+  body_ = body;
   in_.clear();
   state_ = State::kAnswering;
   deadline_ = now_ + site_.answerLimit;
@@ -120,14 +142,8 @@ void WebHttpConnection::Answer(std::size_t headLength) {
 }
 
 void WebHttpConnection::Refuse(int status, std::string_view reason) {
-  status_ = status;
-  head_ = ErrorResponse(status, reason);
-  body_ = {};
   upgrade_ = false;
-  in_.clear();
-  state_ = State::kAnswering;
-  deadline_ = now_ + site_.answerLimit;
-  WriteAnswer();
+  AnswerWith(status, ErrorResponse(status, reason));
 }
 
 void WebHttpConnection::WriteAnswer() {

@@ -86,8 +86,10 @@ std::size_t WebSocketLine::ReadRoom() const {
   return std::min(keyRoom > WebSocketStream::MaxKeys(0) ? keyRoom - WebSocketStream::MaxKeys(0) : 0, answerRoom);
 }
 
-void WebSocketLine::HangUp() {
-  if (Connected()) Close(websocket_close::kNormal, "the door hung up");
+void WebSocketLine::HangUp() { HangUpWith(websocket_close::kDoorHungUp, "the door hung up"); }
+
+void WebSocketLine::HangUpWith(std::uint16_t code, std::string_view reason) {
+  if (Connected()) Close(code, reason);
   FdLine::HangUp();
 }
 

@@ -30,7 +30,11 @@ class WebSocketLine final : public FdLine {
                                               const WebSocketStream& stream = {});
   ~WebSocketLine() override;
 
+  // The door hangs up (kDoorHungUp).
   void HangUp() override;
+  // This side ends the call for a reason of its own, which the close frame
+  // gives the page.
+  void HangUpWith(std::uint16_t code, std::string_view reason);
   void Flush() override;
   // The door has ended: the last output goes, then a close frame.
   void Finish() override;

@@ -51,8 +51,23 @@ void WebListener::AcceptAll(MicroTime now) {
   while (connections_.size() < kMaxConnections) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN, or a browser that gave up before we looked
-    connections_.push_back(std::make_unique<WebHttpConnection>(fd, site_, now));
+    std::string address = PeerAddress(fd);
+    int& count = perAddress_[address];
+    if (count >= kPageConnectionsPerAddress) {
+      RefuseConnection(fd, 429, "too many connections from your address");
+      continue;
+    }
+    ++count;
+    connections_.push_back({std::make_unique<WebHttpConnection>(fd, site_, now), std::move(address)});
   }
+}
+
+void WebListener::DropClosed() {
+  std::erase_if(connections_, [&](const Browser& browser) {
+    if (browser.http->state() != WebHttpConnection::State::kClosed) return false;
+    if (--perAddress_[browser.address] <= 0) perAddress_.erase(browser.address);
+    return true;
+  });
 }
 
 std::unique_ptr<WebSocketLine> WebListener::WaitForCaller(int timeoutMs) {
@@ -62,26 +77,27 @@ std::unique_ptr<WebSocketLine> WebListener::WaitForCaller(int timeoutMs) {
   PollSet set;
   for (;;) {
     const MicroTime now = SteadyMicros();
-    for (auto& connection : connections_) connection->OnTime(now);
-    for (auto& connection : connections_) {
-      if (connection->state() != WebHttpConnection::State::kUpgraded) continue;
+    for (Browser& browser : connections_) browser.http->OnTime(now);
+    for (Browser& browser : connections_) {
+      if (browser.http->state() != WebHttpConnection::State::kUpgraded) continue;
       std::string early;
-      const int fd = connection->TakeSocket(early);
+      const int fd = browser.http->TakeSocket(early);
       // One caller per door: nobody else gets in once the call is answered.
       connections_.clear();
+      perAddress_.clear();
       close(listenFd_);
       listenFd_ = -1;
       return WebSocketLine::Adopt(fd, early, buffers_);
     }
-    std::erase_if(connections_, [](const auto& c) { return c->state() == WebHttpConnection::State::kClosed; });
+    DropClosed();
     if (now >= end) return nullptr;
 
     set.Clear();
     if (connections_.size() < kMaxConnections) set.Watch(listenFd_, POLLIN, nullptr);
     MicroTime wake = end;
-    for (auto& connection : connections_) {
-      connection->AddWatches(set);
-      wake = std::min(wake, connection->NextDeadline());
+    for (Browser& browser : connections_) {
+      browser.http->AddWatches(set);
+      wake = std::min(wake, browser.http->NextDeadline());
     }
     const int waitMs = wake == kNever ? -1 : static_cast<int>((wake > now ? wake - now : 0) / 1000 + 1);
     const int ready = poll(set.Fds().data(), set.Fds().size(), waitMs);

@@ -4,12 +4,15 @@
 // nobody else comes in on the same door.
 //
 // It listens on the loopback address unless told otherwise: listening on
-// every interface ("0.0.0.0" or "::") is the sysop's explicit choice.
+// every interface ("0.0.0.0" or "::") is the sysop's explicit choice.  No
+// address has more than kPageConnectionsPerAddress connections at once, so
+// idle connections from one address cannot keep another's browser out.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/lines/fd_line.h"
@@ -39,13 +42,21 @@ class WebListener {
  private:
   WebListener(int listenFd, std::string address, std::uint16_t port, WebSite site, const LineBuffers& buffers);
   void AcceptAll(MicroTime now);
+  // Forgets the connections that have closed, and their addresses' counts.
+  void DropClosed();
+
+  struct Browser {
+    std::unique_ptr<WebHttpConnection> http;
+    std::string address;
+  };
 
   int listenFd_;
   std::string address_;
   std::uint16_t port_;
   WebSite site_;
   LineBuffers buffers_;
-  std::vector<std::unique_ptr<WebHttpConnection>> connections_;
+  std::vector<Browser> connections_;
+  std::unordered_map<std::string, int> perAddress_;
 };
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
 #include "platform/console/terminal_console.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
@@ -15,11 +14,7 @@ namespace platform {
 
 namespace {
 
-void JournalScreenLine(std::string_view cp437) {
-  std::string text;
-  for (char c : cp437) AppendUtf8(text, Cp437Glyph(static_cast<std::uint8_t>(c)));
-  JournalLine(text);
-}
+void JournalScreenLine(std::string_view cp437) { JournalLine(Cp437GlyphsAsUtf8(cp437)); }
 
 }  // namespace
 
@@ -27,7 +22,7 @@ bool StandardStreamsAreTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(S
 
 std::unique_ptr<EventSource> AttachConsole(Machine& machine, ConsoleKind kind, std::string& problem) {
   if (kind == ConsoleKind::kHeadless) {
-    machine.console().SetLineSink(JournalScreenLine);
+    if (machine.journalScreens) machine.console().SetLineSink(JournalScreenLine);
     return nullptr;
   }
   const char* term = std::getenv("TERM");

@@ -1,8 +1,9 @@
 // Choosing what shows the PC's console: the sysop's terminal, or nothing.
 //
 // A headless console keeps the screen in memory only and gets no keys; the
-// door runs the same either way.  What it shows goes to the sysop's journal,
-// a line for each line of text (see ConsoleModel::SetLineSink), as UTF-8.
+// door runs the same either way.  On a machine that journals its screens
+// (Machine::journalScreens) what it shows goes to the sysop's journal, a
+// line for each line of text (see ConsoleModel::SetLineSink), as UTF-8.
 // While a terminal console shows the screen on the terminal the journal
 // would write to, the journal holds its lines until the run is over.
 //
@@ -26,9 +27,8 @@ enum class ConsoleKind { kHeadless, kTerminal };
 bool StandardStreamsAreTerminal();
 
 // Plugs the console of `kind` into `machine`, on standard input and output
-// for a terminal.  Gives nothing for a headless console (its lines now go to
-// the journal), and nothing with the reason in `problem` when a terminal was
-// asked for and cannot be used.
+// for a terminal.  Gives nothing for a headless console, and nothing with
+// the reason in `problem` when a terminal was asked for and cannot be used.
 std::unique_ptr<EventSource> AttachConsole(Machine& machine, ConsoleKind kind, std::string& problem);
 
 // The terminal console when standard input and output are a terminal that

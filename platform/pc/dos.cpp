@@ -1,6 +1,5 @@
 #include "platform/pc/dos.h"
 
-#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 
 namespace platform::dos {
@@ -37,14 +36,7 @@ InterruptHandler GetVector(std::uint8_t number) { return CurrentMachine().Vector
 void SetVector(std::uint8_t number, InterruptHandler handler) { CurrentMachine().SetVector(number, handler); }
 
 std::uint16_t Create(std::string_view path, std::uint8_t attributes, std::uint16_t& handle) {
-  const std::uint16_t error = Files().Create(path, attributes, handle);
-  if (!Files().LinkRefusal().empty()) {
-    // The sysop must hear of it: the file the door meant to write is not written.
-    JournalLine(std::string(path) + ": " + Files().LinkRefusal() +
-                "; it is not written through: a link is followed only to an existing file of the link's owner, "
-                "so give the door /P with the lists' own place instead");
-  }
-  return error;
+  return Files().Create(path, attributes, handle);
 }
 std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   return Files().Open(path, mode, handle);
@@ -71,6 +63,9 @@ std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32
 std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
   return Files().UnlockRegion(handle, offset, length);
 }
+std::uint16_t CreateNew(std::string_view path, std::uint8_t attributes, std::uint16_t& handle) {
+  return Files().CreateNew(path, attributes, handle);
+}
 std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   return Files().OpenOrCreate(path, mode, handle);
 }
@@ -81,5 +76,7 @@ void AbandonReplacements() { Files().AbandonReplacements(); }
 void RemoveAbandonedReplacements(std::string_view path) { Files().RemoveAbandonedReplacements(path); }
 
 std::string HostPathOf(std::string_view path) { return Files().HostPathOf(path); }
+std::string LastFailure() { return Files().LastFailure(); }
+std::string WhyNotWritable(std::string_view path) { return Files().WhyNotWritable(path); }
 
 }  // namespace platform::dos

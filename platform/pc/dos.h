@@ -47,6 +47,7 @@ std::uint16_t Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origi
 std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string* name = nullptr);
 std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);     // 5Ch 00h
 std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);   // 5Ch 01h
+std::uint16_t CreateNew(std::string_view path, std::uint8_t attributes, std::uint16_t& handle);  // 5Bh
 std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle);    // 6Ch
 
 // Not DOS's own: files made by Create between BeginReplacements and
@@ -59,8 +60,13 @@ void AbandonReplacements();
 void RemoveAbandonedReplacements(std::string_view path);
 
 // Not DOS's own either: the host path a DOS path stands for, so that the
-// sysop's journal can name a file where the sysop will look for it.
+// sysop's journal can name a file where the sysop will look for it; what
+// the host said of the last file call that failed; and why a file could not
+// be created or replaced at a path, found without trying (empty when it
+// could be).  See DosFiles.
 std::string HostPathOf(std::string_view path);
+std::string LastFailure();
+std::string WhyNotWritable(std::string_view path);
 
 }  // namespace dos
 }  // namespace platform

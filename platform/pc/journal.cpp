@@ -15,8 +15,9 @@ namespace {
 
 struct JournalState {
   std::string name = "orvandiq";
-  int fd = STDERR_FILENO;
+  int fd = STDERR_FILENO;  // -1: the journal is kept nowhere
   bool ownsFd = false;
+  int callerTerminal = -1;  // the caller's line, when it is a terminal
   bool holding = false;
   std::vector<std::string> held;
 };
@@ -56,6 +57,7 @@ std::string FormatLine(std::string_view text) {
 // One write: a short one is not finished later, where it would land inside
 // another node's line.
 void WriteLine(const std::string& line) {
+  if (Journal().fd < 0) return;
   ssize_t written = -1;
   do {
     written = write(Journal().fd, line.data(), line.size());
@@ -88,9 +90,10 @@ bool OpenJournalFile(const std::string& path, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  JournalToStandardError();
-  Journal().fd = fd;
-  Journal().ownsFd = true;
+  JournalState& j = Journal();
+  if (j.ownsFd) close(j.fd);
+  j.fd = fd;
+  j.ownsFd = true;
   return true;
 }
 
@@ -99,6 +102,19 @@ void JournalToStandardError() {
   if (j.ownsFd) close(j.fd);
   j.fd = STDERR_FILENO;
   j.ownsFd = false;
+  j.callerTerminal = -1;
+}
+
+void KeepJournalOffTerminal(int lineFd) {
+  JournalState& j = Journal();
+  if (isatty(lineFd) != 1) return;
+  j.callerTerminal = lineFd;
+  if (j.fd == STDERR_FILENO && SameTerminal(STDERR_FILENO, lineFd)) j.fd = -1;
+}
+
+bool StandardErrorIsSysopsTerminal() {
+  const int caller = Journal().callerTerminal;
+  return isatty(STDERR_FILENO) == 1 && !(caller >= 0 && SameTerminal(STDERR_FILENO, caller));
 }
 
 bool JournalOnStandardError() { return Journal().fd == STDERR_FILENO; }

@@ -46,6 +46,15 @@ bool JournalOnStandardError();
 // every descriptor it does not need.
 int JournalDescriptor();
 
+// The caller's line is the terminal `lineFd` (a host that runs the door on
+// a pty): no journal line may reach the caller's screen.  A journal on the
+// standard error stream that is that terminal writes nothing from now on;
+// --log is the way to keep it then.
+void KeepJournalOffTerminal(int lineFd);
+// True when the standard error stream is a terminal and not the caller's:
+// the sysop's own, where a program may say what it does.
+bool StandardErrorIsSysopsTerminal();
+
 // Holds the lines while the terminal is taken by the sysop's screen, when
 // that terminal is the one the standard error stream writes to.
 void HoldJournalWhileTerminalShown(int terminalFd);

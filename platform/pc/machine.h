@@ -94,9 +94,20 @@ class Machine final : public EventLoop {
   // program's files.
   void Finish();
   bool halting = false;  // the exit chain is running
-  // RunProgram ends the run with a journal line of its exit code and reason,
-  // as the executables want it for the sysop.
-  bool journalEnd = false;
+  // --- the sysop's journal of the visit (see visit_journal.h) ---
+  // RunProgram journals the visit's start and its end, with the exit code
+  // and reason, as the executables want it for the sysop.
+  bool journalVisit = false;
+  // A headless console journals every line its screen shows, for a sysop
+  // who asks for them (AttachConsole).
+  bool journalScreens = false;
+  // How the journal names the node ("node 2"); the door's folder when empty.
+  std::string journalNode;
+  // The caller the executable knew before the door read its drop file.
+  std::string journalCaller;
+  // What each COM port's line is, for the start line ("standard
+  // input/output", "socket 3"); empty for a port with no line.
+  std::array<std::string, 4> portLines;
 
  private:
   void DeliverInterrupts();

@@ -8,6 +8,7 @@
 #include "platform/pc/error_text.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/visit_journal.h"
 
 namespace platform {
 
@@ -18,8 +19,9 @@ namespace {
 ExitProcedure g_exitProc = nullptr;
 int g_exitCode = 0;
 std::vector<std::string> g_arguments;
-std::string g_noted;       // told by the program for the halt to come
-std::string g_exitReason;  // went with the last halt
+std::string g_noted;        // told by the program for the halt to come
+std::string g_exitReason;   // went with the last halt
+std::string g_exitAccount;  // the reason with what the journal adds to it, and the score
 constexpr int kRuntimeErrorCode = 255;
 
 void OnHangupSignal(int signal) { Machine::RequestHalt(0, signal); }
@@ -36,10 +38,12 @@ void TakeRuntimeError(const std::exception& error) {
   g_exitReason = std::string("run-time error: ") + error.what();
 }
 
-void JournalEnd(int code) {
+// "exit 0 (carrier lost): node 2, ADA LOVELACE, 3 answers, 1 right, after 2m10s"
+void JournalEnd(int code, MicroTime now) {
+  const std::string reason = g_exitReason + MissingCallerText();
   std::string line = "exit " + std::to_string(code);
-  if (!g_exitReason.empty()) line += " (" + g_exitReason + ")";
-  JournalLine(line);
+  if (!reason.empty()) line += " (" + reason + ")";
+  JournalLine(line + ": " + VisitEndFacts(now));
 }
 
 }  // namespace
@@ -57,7 +61,7 @@ void NoteFileExitReason(std::string_view reason, std::string_view dosPath, std::
   NoteExitReason(text);
 }
 
-const std::string& ExitReason() { return g_exitReason; }
+const std::string& ExitReason() { return g_exitAccount; }
 
 ExitProcedure GetExitProc() { return g_exitProc; }
 void SetExitProc(ExitProcedure procedure) { g_exitProc = procedure; }
@@ -78,6 +82,8 @@ int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> ar
   g_exitCode = 0;
   g_noted.clear();
   g_exitReason.clear();
+  g_exitAccount.clear();
+  BeginVisitJournal(machine, machine.clock().Now());
   machine.halting = false;
   Machine::ClearHaltRequest();
   try {
@@ -102,7 +108,9 @@ int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> ar
   // The terminal is the sysop's own again: what waited for it goes out now.
   ReleaseJournal();
   const int code = g_exitCode & 0xFF;
-  if (machine.journalEnd) JournalEnd(code);
+  g_exitAccount = g_exitReason + MissingCallerText();
+  if (!g_exitAccount.empty()) g_exitAccount += VisitScoreText();
+  if (machine.journalVisit) JournalEnd(code, machine.clock().Now());
   return code;
 }
 
@@ -121,6 +129,7 @@ void InstallProcessSignalHandlers() {
 
 ScopedMachine::ScopedMachine(Machine& machine) : previous_(HasCurrentMachine() ? &CurrentMachine() : nullptr) {
   SetCurrentMachine(&machine);
+  BeginVisitJournal(machine, machine.clock().Now());
 }
 
 ScopedMachine::~ScopedMachine() { SetCurrentMachine(previous_); }

@@ -8,8 +8,9 @@
 // test can run a whole visit in-process; the executables hand it to exit().
 //
 // The door tells the platform why it is about to halt (NoteExitReason), so a
-// machine that keeps the sysop's journal (journalEnd) can end each run with
-// one line such as "exit 0 (carrier lost)".
+// machine that keeps the sysop's journal of its visit (journalVisit) can end
+// each run with one line such as "exit 0 (carrier lost): node 2, ADA
+// LOVELACE, 3 answers, 1 right, after 2m10s" (see visit_journal.h).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,9 @@ void NoteExitReason(std::string_view reason);
 // error 0): "no question file: BWORVAND.DAT (/srv/door/bworvand.dat): DOS
 // error 2 (file not found)".
 void NoteFileExitReason(std::string_view reason, std::string_view dosPath, std::uint16_t error);
-// The reason that went with the last halt of the run; empty when none was told.
+// The reason that went with the last halt of the run, with the score once
+// the game had begun ("carrier lost, 3 answers, 1 right"); empty when no
+// reason was told.
 const std::string& ExitReason();
 
 ExitProcedure GetExitProc();

@@ -59,11 +59,13 @@ async function captureLocalScreen() {
   }
 }
 
-// The page's files and a page of its own that draws a captured screen.
+// The page's files as the build stages them (before their names get their
+// hashes) and a page of its own that draws a captured screen.
 function servePageFiles(capture) {
   const render = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/xterm.css"><link rel="stylesheet" href="/page.css"></head>
-<body><main><div id="monitor" style="width: max-content"><div id="screen"></div></div></main><script src="/xterm.js"></script>
+<body><main><div id="monitor" style="width: max-content; padding: 18px"><div id="screen" style="position: static">
+</div></div></main><script src="/xterm.js"></script>
 <script src="/render.js"></script></body></html>`;
   const script = `document.fonts.load('16px "PC Glyphs"').finally(() => {
   const term = new Terminal({ cols: 80, rows: 25, scrollback: 0, fontFamily: '"PC Glyphs", monospace', fontSize: 16,

@@ -3,103 +3,26 @@
 // (or the door server's, where the name prompt is answered first),
 // the banner's box is seen with its corners (in the terminal's buffer and in
 // the pixels of a screenshot), one question is answered right and one wrong
-// (the right answer read from the question file this test wrote), on a
-// phone's width with the on-screen keys too, and the caller quits.
+// (the right answer read from the question file this test wrote), with the
+// on-screen keys too, and the caller quits: the page says the game is over.
 //
 //   node web_page_test.cjs (--front-end PATH | --server PATH) --orvq PATH --modules DIR [--screenshot PNG]
 "use strict";
 
-const { spawn, spawnSync, execFileSync } = require("node:child_process");
-const fs = require("node:fs");
-const net = require("node:net");
-const os = require("node:os");
-const path = require("node:path");
-const { createRequire } = require("node:module");
+const support = require("./support.cjs");
+const { check, waitForScreen, onScreen, lastRow } = support;
 
-const PATIENCE_MS = 60000;
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  if (at < 0) return fallback;
-  return process.argv[at + 1];
-}
-
-const frontEnd = option("front-end") && path.resolve(option("front-end"));
-const server = option("server") && path.resolve(option("server"));
-const orvq = option("orvq") && path.resolve(option("orvq"));
-const modules = option("modules") && path.resolve(option("modules"));
-const screenshotOut = option("screenshot", "");
+const frontEnd = support.resolvedOption("front-end");
+const server = support.resolvedOption("server");
+const orvq = support.resolvedOption("orvq");
+const modules = support.resolvedOption("modules");
+const screenshotOut = support.option("screenshot", "");
 if (!(frontEnd || server) || !orvq || !modules) {
   console.error("usage: node web_page_test.cjs (--front-end PATH | --server PATH) --orvq PATH --modules DIR [--screenshot PNG]");
   process.exit(2);
 }
-const puppeteer = createRequire(path.join(modules, "package.json"))("puppeteer-core");
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  const found = spawnSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).stdout.trim();
-  if (!found) throw new Error("chromium is not installed (Debian: apt-get install chromium), or set CHROMIUM");
-  return found;
-}
-
-// Questions whose right answers stand in different places, so that the
-// right digit is read, not guessed.
-const QUESTIONS = [
-  { q: "Which planet is nearest to the Sun?", a: ["Venus", "Mercury", "Mars", "Earth"], right: 1 },
-  { q: "How many legs has a spider?", a: ["Six", "Ten", "Eight", "Four"], right: 2 },
-  { q: "Which gas do plants take in for photosynthesis?", a: ["Carbon dioxide", "Oxygen", "Helium", "Neon"], right: 0 },
-  { q: "What is the largest ocean on Earth?", a: ["Atlantic", "Indian", "Arctic", "Pacific"], right: 3 },
-  { q: "Which metal is liquid at room temperature?", a: ["Iron", "Mercury (the metal)", "Tin", "Lead"], right: 1 },
-  { q: "How many sides has a hexagon?", a: ["Five", "Seven", "Six", "Eight"], right: 2 },
-];
-
-function writeDoorFolder(dir) {
-  const source = QUESTIONS.map(({ q, a, right }) =>
-    [`Q: ${q}`, ...a.map((answer, i) => `${i === right ? "R" : "A"}: ${answer}`)].join("\n")).join("\n\n") + "\n";
-  fs.writeFileSync(path.join(dir, "questions.txt"), source);
-  execFileSync(orvq, ["build", path.join(dir, "questions.txt"), path.join(dir, "BWORVAND.DAT")]);
-  const drop = ["0", "WEB CALLER", "555-1234", "Springfield", "2400", "1", "8", "1", "", "TRUE", "20", "0", "0",
-    "45", "0", "0", "FALSE", "FALSE", "FALSE", "2400"];
-  fs.writeFileSync(path.join(dir, "BWDOORS.DAT"), drop.map((l) => l + "\r\n").join(""));
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-  console.log(`ok - ${message}`);
-}
-
-// The terminal's 25 rows as text, read from xterm.js's buffer.
-function screenRows(page) {
-  return page.evaluate(() => {
-    const buffer = window.orvandiq.terminal.buffer.active;
-    const rows = [];
-    for (let y = 0; y < 25; y++) rows.push(buffer.getLine(buffer.viewportY + y)?.translateToString(true) ?? "");
-    return rows;
-  });
-}
-
-async function waitForScreen(page, test, what) {
-  const deadline = Date.now() + PATIENCE_MS;
-  for (;;) {
-    const rows = await screenRows(page);
-    if (test(rows)) return rows;
-    if (Date.now() > deadline) throw new Error(`waited for ${what}; the screen:\n${rows.join("\n")}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const onScreen = (text) => (rows) => rows.some((row) => row.includes(text));
+const puppeteer = support.loadPuppeteer(modules);
+const QUESTIONS = support.questions(6);
 
 // A PNG as chromium writes it (8-bit RGB or RGBA, not interlaced), decoded
 // to RGBA pixels.
@@ -196,175 +119,105 @@ function wholeScreenPixels(image) {
   return { lit, colours: colours.size };
 }
 
-// Which digit answers the question on the screen rightly, and one that does not.
-function answersOnScreen(rows) {
-  // The newest question: from the last "QUESTION:" heading down.
-  let from = rows.length - 1;
-  while (from > 0 && !rows[from].includes("QUESTION:")) from--;
-  const text = rows.slice(from).join("\n");
-  const question = QUESTIONS.find(({ q }) => text.includes(q));
-  if (!question) throw new Error(`no question of ours on the screen:\n${text}`);
-  const shown = {};
-  for (const match of text.matchAll(/<([1-4])> (.+?)(?= {2,}<|\s*$)/gm)) shown[match[1]] = match[2].trim();
-  const right = Object.keys(shown).find((digit) => shown[digit] === question.a[question.right]);
-  if (!right) throw new Error(`the right answer "${question.a[question.right]}" is not among ${JSON.stringify(shown)}`);
-  const wrong = ["1", "2", "3", "4"].find((digit) => digit !== right);
-  return { question: question.q, right, wrong };
-}
+support.runTest(async ({ dir, profile, cleanup }) => {
+  support.writeDoorFolder(dir, orvq, QUESTIONS);
+  const door = server ? await support.startServer(server, dir)
+    : await support.startFrontEnd(frontEnd, dir, await support.freePort());
+  cleanup(() => door.child.exitCode === null && door.child.kill("SIGKILL"));
+  const browser = await support.launchBrowser(puppeteer, profile);
+  cleanup(() => browser.close());
+  const page = await browser.newPage();
+  await page.setViewport({ width: 800, height: 620, deviceScaleFactor: 1 });
+  const origin = door.url.slice(0, -1);
+  const requests = support.watchRequests(page, [origin, origin.replace("http:", "ws:")]);
+  await page.goto(door.url, { waitUntil: "load", timeout: support.PATIENCE_MS });
+  await page.waitForFunction(() => window.orvandiq && window.orvandiq.state === "playing", { timeout: support.PATIENCE_MS });
+  check(true, "the page opened its WebSocket and says it is playing");
 
-async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "orvandiq-web-"));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "orvandiq-chromium-"));
-  let door = null;
-  let browser = null;
-  try {
-    writeDoorFolder(dir);
-    const port = await freePort();
-    const journal = path.join(dir, "journal.log");
-    door = server
-      ? spawn(server, ["--telnet=off", `--web=127.0.0.1:${port}`, `--folder=${dir}`, `--log=${journal}`, "--", "/D60"],
-        { cwd: dir, stdio: ["ignore", "ignore", "pipe"] })
-      : spawn(frontEnd, [`--com1=web:127.0.0.1:${port}`, "--console=headless", "--", "/D60"],
-        { cwd: dir, stdio: ["ignore", "ignore", "pipe"] });
-    let doorLog = "";
-    door.stderr.on("data", (d) => { doorLog += d; });
-    const exited = new Promise((resolve) => door.on("exit", (code) => resolve(code)));
-    const said = () => (server && fs.existsSync(journal) ? fs.readFileSync(journal, "utf8") : doorLog);
-    const deadline = Date.now() + PATIENCE_MS;
-    while (!/waiting for a caller|listening for web callers/.test(said())) {
-      if (Date.now() > deadline) throw new Error(`the door did not listen: ${said()}`);
-      await new Promise((r) => setTimeout(r, 20));
-    }
-
-    const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`];
-    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");  // root has no sandbox
-    browser = await puppeteer.launch({ executablePath: chromiumPath(), args, headless: true, userDataDir: profile,
-      protocolTimeout: PATIENCE_MS });
-    const page = await browser.newPage();
-    await page.setViewport({ width: 800, height: 620, deviceScaleFactor: 1 });
-    const offSite = [];
-    page.on("request", (request) => {
-      if (!request.url().startsWith(`http://127.0.0.1:${port}/`) && !request.url().startsWith(`ws://127.0.0.1:${port}/`)
-          && !request.url().startsWith("data:")) {
-        offSite.push(request.url());
-      }
-    });
-    await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: "load", timeout: PATIENCE_MS });
-    await page.waitForFunction(() => window.orvandiq && window.orvandiq.state === "playing", { timeout: PATIENCE_MS });
-    check(true, "the page opened its WebSocket and says it is playing");
-
-    if (server) {
-      await waitForScreen(page, onScreen("Your name:"), "the server's name prompt");
-      await page.focus("#screen textarea");
-      await page.keyboard.type("Web Caller");
-      await page.keyboard.press("Enter");
-      check(true, "the name prompt took the caller's name");
-    }
-    await waitForScreen(page, onScreen("Do you want ANSI/GRAPHICS?"), "the ANSI question");
-    await page.focus("#screen textarea");
-    await page.keyboard.type("y");
-    let rows = await waitForScreen(page, onScreen("Enter Answer:"), "the first question");
-    let asked = answersOnScreen(rows);
-    await page.keyboard.type(asked.right);
-    rows = await waitForScreen(page, onScreen("You are right!"), "the verdict on the right answer");
-    check(true, `"${asked.question}" answered ${asked.right}: You are right!`);
-
-    // On a phone's width the screen is scaled down and the on-screen keys answer.
-    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1 });
-    const lastRow = (r, text) => r.findLastIndex((row) => row.includes(text));
-    rows = await waitForScreen(page, (r) => lastRow(r, "Enter Answer:") > lastRow(r, "You are right!"),
-      "the second question");
-    await page.waitForFunction(() => {
-      const box = document.getElementById("monitor").getBoundingClientRect();
-      const keys = document.getElementById("keys").getBoundingClientRect();
-      return box.right <= window.innerWidth && box.width > 200 && keys.right <= window.innerWidth;
-    }, { timeout: PATIENCE_MS });
-    check(true, "the screen and the keys fit a phone's width");
-    if (screenshotOut) {
-      await page.setViewport({ width: 800, height: 620, deviceScaleFactor: 1 });
-      await page.waitForFunction(() => document.getElementById("monitor").getBoundingClientRect().width > 700,
-        { timeout: PATIENCE_MS });
-      await page.screenshot({ path: screenshotOut });
-      await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1 });
-      console.log(`saved ${screenshotOut}`);
-    }
-    asked = answersOnScreen(rows);
-    await page.click(`#keys button[data-key="${asked.wrong}"]`);
-    rows = await waitForScreen(page, onScreen("Sorry, you are wrong!"), "the verdict on the wrong answer");
-    check(true, `"${asked.question}" answered ${asked.wrong} on the on-screen keys: Sorry, you are wrong!`);
-
-    await waitForScreen(page, (r) => lastRow(r, "Enter Answer:") > lastRow(r, "Sorry, you are wrong!"),
-      "the third question");
-    await page.click('#keys button[data-key="Q"]');
-    // The door shows its banner again as it says goodbye: the whole box is on the screen.
-    await page.setViewport({ width: 800, height: 620, deviceScaleFactor: 1 });
-    const banner = await waitForScreen(page, onScreen("Thank you for playing Orvandiq!"), "the goodbye");
-    const top = banner.findIndex((row) => row.includes("\u2554"));
-    const bottom = banner.findIndex((row) => row.includes("\u255A"));
-    check(top >= 0 && bottom > top, `the banner's box is drawn from row ${top} to row ${bottom}`);
-    const left = banner[top].indexOf("\u2554");
-    const right = banner[top].indexOf("\u2557");
-    check(right - left === 46 && banner[bottom].indexOf("\u255A") === left && banner[bottom].indexOf("\u255D") === right,
-      `its four corners stand at columns ${left} and ${right}`);
-
-    // The corners in pixels: a top-left corner lights the cell's lower right
-    // and leaves its upper left dark; a bottom-right corner the other way.
-    await page.evaluate(() => document.activeElement && document.activeElement.blur());
-    const shot = decodePng(Buffer.from(await page.screenshot({ type: "png" })));
-    const cells = await cellGeometry(page);
-    const whole = wholeScreenPixels(shot);
-    check(whole.lit > 2000 && whole.colours > 4, `the screenshot is not blank (${whole.lit} lit pixels, ${whole.colours} colours)`);
-    const topLeft = cellPixels(shot, cells, top, left);
-    const bottomRight = cellPixels(shot, cells, bottom, right);
-    const beside = cellPixels(shot, cells, top, right + 1);
-    check(topLeft.quadrants[3] > 3 * topLeft.quadrants[0],
-      `the top-left corner is lit in its lower right ${JSON.stringify(topLeft.quadrants)}`);
-    check(bottomRight.quadrants[0] > 3 * bottomRight.quadrants[3],
-      `the bottom-right corner is lit in its upper left ${JSON.stringify(bottomRight.quadrants)}`);
-    check(beside.lit === 0, "the cell right of the box is dark");
-    check(topLeft.colours.includes("bright yellow"), "the box is in the PC's bright yellow");
-
-    // "Returning to BRAMWELT" flashes: its cells blink and a cover blinks over them.
-    const blink = await page.evaluate(() => {
-      const buffer = window.orvandiq.terminal.buffer.active;
-      for (let y = 0; y < 25; y++) {
-        const line = buffer.getLine(buffer.viewportY + y);
-        const x = line.translateToString(true).indexOf("Returning to BRAMWELT");
-        if (x >= 0) return { cell: line.getCell(x).isBlink() !== 0, covers: document.querySelectorAll(".pc-blink").length };
-      }
-      return { cell: false, covers: 0 };
-    });
-    check(blink.cell && blink.covers > 0, `the flashing line blinks (${blink.covers} blinking runs)`);
-    await page.waitForFunction(() => window.orvandiq.state === "ended", { timeout: PATIENCE_MS });
-    const ended = await page.evaluate(() => ({
-      text: document.getElementById("status-text").textContent,
-      reconnect: !document.getElementById("reconnect").hidden,
-    }));
-    check(ended.text.startsWith("the game has ended") && ended.reconnect, `the page says "${ended.text}" and offers to reconnect`);
-    if (server) {
-      const ended = () => /node 1 end: exit (\d+)/.exec(said());
-      const until = Date.now() + PATIENCE_MS;
-      while (!ended() && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
-      check(ended() && ended()[1] === "0", `the node's door ended with exit code ${ended() && ended()[1]}`);
-      door.kill("SIGTERM");
-      check(await exited === 0, "the server stopped");
-    } else {
-      const code = await exited;
-      check(code === 0, `the door ended with exit code ${code}`);
-    }
-    check(offSite.length === 0, `nothing was fetched from anywhere else ${offSite.join(" ")}`);
-    console.log("1 passed, 0 failed");
-  } finally {
-    if (browser) await browser.close();
-    if (door && door.exitCode === null) door.kill("SIGKILL");
-    fs.rmSync(dir, { recursive: true, force: true });
-    fs.rmSync(profile, { recursive: true, force: true });
+  if (server) {
+    await waitForScreen(page, onScreen("Your name:"), "the server's name prompt");
+    await page.keyboard.type("Web Caller");
+    await page.keyboard.press("Enter");
+    check(true, "the name prompt took the caller's name, typed where the focus was from the start");
   }
-}
+  await waitForScreen(page, onScreen("Do you want ANSI/GRAPHICS?"), "the ANSI question");
+  await page.keyboard.type("y");
+  let rows = await waitForScreen(page, onScreen("Enter Answer:"), "the first question");
+  let asked = support.answersOnScreen(rows, QUESTIONS);
+  await page.keyboard.type(asked.right);
+  rows = await waitForScreen(page, onScreen("You are right!"), "the verdict on the right answer");
+  check(true, `"${asked.question}" answered ${asked.right}: You are right!`);
 
-main().catch((error) => {
-  console.error(`not ok - ${error.message}`);
-  console.log("0 passed, 1 failed");
-  process.exit(1);
+  rows = await waitForScreen(page, (r) => lastRow(r, "Enter Answer:") > lastRow(r, "You are right!"),
+    "the second question");
+  if (screenshotOut) {
+    await page.screenshot({ path: screenshotOut });
+    console.log(`saved ${screenshotOut}`);
+  }
+  asked = support.answersOnScreen(rows, QUESTIONS);
+  await page.click(`#keys button[data-key="${asked.wrong}"]`);
+  rows = await waitForScreen(page, onScreen("Sorry, you are wrong!"), "the verdict on the wrong answer");
+  check(true, `"${asked.question}" answered ${asked.wrong} on the on-screen keys: Sorry, you are wrong!`);
+  check(await page.evaluate(() => document.activeElement === document.querySelector("#screen textarea")),
+    "the terminal kept the focus through the click on a key");
+
+  await waitForScreen(page, (r) => lastRow(r, "Enter Answer:") > lastRow(r, "Sorry, you are wrong!"),
+    "the third question");
+  await page.click('#keys button[data-key="Q"]');
+  // The door shows its banner again as it says goodbye: the whole box is on the screen.
+  const banner = await waitForScreen(page, onScreen("Thank you for playing Orvandiq!"), "the goodbye");
+  const top = banner.findIndex((row) => row.includes("\u2554"));
+  const bottom = banner.findIndex((row) => row.includes("\u255A"));
+  check(top >= 0 && bottom > top, `the banner's box is drawn from row ${top} to row ${bottom}`);
+  const left = banner[top].indexOf("\u2554");
+  const right = banner[top].indexOf("\u2557");
+  check(right - left === 46 && banner[bottom].indexOf("\u255A") === left && banner[bottom].indexOf("\u255D") === right,
+    `its four corners stand at columns ${left} and ${right}`);
+
+  // The corners in pixels: a top-left corner lights the cell's lower right
+  // and leaves its upper left dark; a bottom-right corner the other way.
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  const shot = decodePng(Buffer.from(await page.screenshot({ type: "png" })));
+  const cells = await cellGeometry(page);
+  const whole = wholeScreenPixels(shot);
+  check(whole.lit > 2000 && whole.colours > 4, `the screenshot is not blank (${whole.lit} lit pixels, ${whole.colours} colours)`);
+  const topLeft = cellPixels(shot, cells, top, left);
+  const bottomRight = cellPixels(shot, cells, bottom, right);
+  const beside = cellPixels(shot, cells, top, right + 1);
+  check(topLeft.quadrants[3] > 3 * topLeft.quadrants[0],
+    `the top-left corner is lit in its lower right ${JSON.stringify(topLeft.quadrants)}`);
+  check(bottomRight.quadrants[0] > 3 * bottomRight.quadrants[3],
+    `the bottom-right corner is lit in its upper left ${JSON.stringify(bottomRight.quadrants)}`);
+  check(beside.lit === 0, "the cell right of the box is dark");
+  check(topLeft.colours.includes("bright yellow"), "the box is in the PC's bright yellow");
+
+  // "Returning to BRAMWELT" flashes: its cells blink and a cover blinks over them.
+  const blink = await page.evaluate(() => {
+    const buffer = window.orvandiq.terminal.buffer.active;
+    for (let y = 0; y < 25; y++) {
+      const line = buffer.getLine(buffer.viewportY + y);
+      const x = line.translateToString(true).indexOf("Returning to BRAMWELT");
+      if (x >= 0) return { cell: line.getCell(x).isBlink() !== 0, covers: document.querySelectorAll(".pc-blink").length };
+    }
+    return { cell: false, covers: 0 };
+  });
+  check(blink.cell && blink.covers > 0, `the flashing line blinks (${blink.covers} blinking runs)`);
+  await page.waitForFunction(() => window.orvandiq.state === "ended", { timeout: support.PATIENCE_MS });
+  const ended = await page.evaluate(() => ({
+    ending: window.orvandiq.ending,
+    text: document.getElementById("status").textContent,
+    again: !document.getElementById("ending").hidden,
+  }));
+  check(ended.ending === "game-over" && ended.text === "The game is over." && ended.again,
+    `the page says "${ended.text}" and offers to play again`);
+  if (server) {
+    const end = await door.waitForJournal(/node 1 end: exit (\d+)/);
+    check(end[1] === "0", `the node's door ended with exit code ${end[1]}`);
+    check(await door.stop() === 0, "the server stopped");
+  } else {
+    const code = await door.exited;
+    check(code === 0, `the door ended with exit code ${code}`);
+  }
+  check(requests.offSite.length === 0, `nothing was fetched from anywhere else ${requests.offSite.join(" ")}`);
+  check(requests.failed.length === 0, `every file the page asked for was there ${requests.failed.join(" ")}`);
 });

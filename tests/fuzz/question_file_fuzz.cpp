@@ -13,8 +13,8 @@
 #include "tests/fuzz/files_in_ram.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/reader_fuzzing.h"
-#include "tools/questions/question_file.h"
-#include "tools/questions/question_source.h"
+#include "tools/orvq/question_file.h"
+#include "tools/orvq/question_source.h"
 
 namespace {
 

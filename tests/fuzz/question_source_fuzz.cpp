@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/questions/question_source.h"
-#include "tools/questions/source_review.h"
+#include "tools/orvq/question_source.h"
+#include "tools/orvq/source_review.h"
 
 namespace {
 

@@ -1,6 +1,10 @@
-// The web listener's readers on any bytes: the request head parser and the
-// upgrade check, the frame reader and the stream of keys fed in pieces of
-// every size.  None may crash; the frame reader must stop at the first fault
+// The web listener's readers on any bytes: the request head parser, the
+// upgrade check under both Origin rules, the answer to a page file (its
+// Accept-Encoding and If-None-Match), the origin's normal form and the
+// caller's address behind a trusted proxy, the frame reader and the stream
+// of keys fed in pieces of every size.  None may crash; an origin's normal
+// form is its own normal form; the caller behind a proxy is always an
+// address; the frame reader must stop at the first fault
 // and stay stopped and never hand out more message bytes than it was given or
 // than its bound; the stream never gives more keys than MaxKeys, nor
 // more answers than MaxReply.
@@ -8,8 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "apps/orvandiq-server/proxy_address.h"
+#include "platform/lines/web_asset.h"
+#include "platform/lines/web_origin.h"
 #include "platform/lines/websocket_codec.h"
 #include "platform/lines/websocket_handshake.h"
 #include "platform/lines/websocket_stream.h"
@@ -50,9 +59,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const std::size_t head = platform::RequestHeadLength(text)) {
     platform::HttpRequest request;
     if (platform::ParseHttpRequest(text.substr(0, head), request)) {
-      const platform::UpgradeVerdict verdict = platform::CheckWebSocketUpgrade(request, "http://a");
-      if (verdict.status == 101 && verdict.acceptKey.size() != 28) std::abort();
+      static const std::vector<std::string> listed = {"http://a"};
+      for (const std::vector<std::string>* origins : {&listed, static_cast<const std::vector<std::string>*>(nullptr)}) {
+        const platform::UpgradeVerdict verdict =
+            platform::CheckWebSocketUpgrade(request, origins ? *origins : std::vector<std::string>{});
+        if (verdict.status == 101 && verdict.acceptKey.size() != 28) std::abort();
+      }
       (void)request.Path();
+      const platform::WebAsset asset{"/", "text/html", "the page", "packed", "0123456789abcdef", true};
+      const platform::AssetAnswer answer = platform::AnswerAsset(asset, request);
+      if ((answer.status != 200 && answer.status != 304) || (answer.status == 304 && !answer.body.empty())) {
+        std::abort();
+      }
+      if (const std::string* origin = request.Header("origin")) {
+        const std::string normal = platform::NormalisedOrigin(*origin);
+        if (!normal.empty() && platform::NormalisedOrigin(normal) != normal) std::abort();
+      }
+      static const std::vector<std::string> proxies = {"127.0.0.1", "::1"};
+      const std::string caller = server::CallerAddress("127.0.0.1", request, proxies);
+      if (server::NormalisedAddress(caller) != caller) std::abort();
     }
   }
 

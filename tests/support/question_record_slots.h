@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/questions/question_record.h"
+#include "tools/orvq/question_record.h"
 
 namespace testing_support {
 

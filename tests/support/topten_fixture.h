@@ -3,10 +3,12 @@
 // and helpers to write and read the list files and the screen.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "door/door.h"
 #include "base/records.h"
 #include "platform/hw/clock.h"
+#include "platform/pc/error_text.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 #include "shfile/shfile.h"
@@ -69,11 +72,28 @@ inline std::string Entry(int percentage, const std::string& name, const std::str
   return line;
 }
 
-// The sysop's journal line of a winner the door could not save in the lists
-// BWORVAND.TOP and BWORVAND.CLR, the failure being DOS error `error` on `failedFile`.
-inline std::string UnsavedWinnerLine(const std::string& failedFile, int error, const std::string& entry) {
-  return "top ten winner not saved in BWORVAND.TOP and BWORVAND.CLR (DOS error " + std::to_string(error) + " on " +
-         failedFile + "): " + entry + "\n";
+// Whether `journal` (without stamps) is the one line that tells of a winner
+// the door could not save in the lists BWORVAND.TOP and BWORVAND.CLR: DOS
+// error `error` on `failedFile`, what the host said (`why`, when given; some
+// reason in any case), and the entry to put in by hand.
+inline ::testing::AssertionResult TellsOfUnsavedWinner(const std::string& journal, const std::string& failedFile,
+                                                       int error, const std::string& entry,
+                                                       const std::string& why = "") {
+  const std::string cause = ", in BWORVAND.TOP and BWORVAND.CLR: " +
+                            platform::ErrorText(static_cast<std::uint16_t>(error)) + " on " + failedFile + ": ";
+  const std::string end = "; the entry, to put in by hand: " + entry + "\n";
+  const std::size_t at = journal.find(cause);
+  if (std::count(journal.begin(), journal.end(), '\n') != 1 || journal.rfind("winner not saved: ", 0) != 0 ||
+      at == std::string::npos || journal.size() < end.size() ||
+      journal.compare(journal.size() - end.size(), end.size(), end) != 0) {
+    return ::testing::AssertionFailure() << "not the line of a winner not saved (" << cause << "..." << end
+                                         << "): " << journal;
+  }
+  const std::string told = journal.substr(at + cause.size(), journal.size() - end.size() - at - cause.size());
+  if (told.empty() || (!why.empty() && told != why)) {
+    return ::testing::AssertionFailure() << "the host's reason is \"" << told << "\", not \"" << why << "\"";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 inline std::vector<std::string> SplitCrLf(const std::string& text) {
@@ -105,6 +125,18 @@ inline bool Unframe(const std::string& line, int& colour, std::string& text) {
   const std::size_t start = 4 + middle.size();
   text = line.substr(start, line.size() - tail.size() - start);
   return true;
+}
+
+// The texts of a colour list file, each of whose lines must be framed.
+inline std::vector<std::string> ColourListTexts(const std::string& colour) {
+  std::vector<std::string> texts;
+  for (const std::string& line : SplitCrLf(colour)) {
+    int number = 0;
+    std::string text;
+    EXPECT_TRUE(Unframe(line, number, text)) << line;
+    texts.push_back(text);
+  }
+  return texts;
 }
 
 class TopTenFixture : public ::testing::Test {

@@ -45,9 +45,20 @@ class WebSocketClient {
   WebSocketClient(const WebSocketClient&) = delete;
   WebSocketClient& operator=(const WebSocketClient&) = delete;
 
-  // A client connected to the loopback listener on `port`; fd() is -1 on failure.
-  static int Dial(std::uint16_t port) {
+  // A client connected to the loopback listener on `port`, from the
+  // loopback address `from` (any of 127.0.0.0/8 is this machine); fd() is -1
+  // on failure.
+  static int Dial(std::uint16_t port, const char* from = nullptr) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+      }
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -99,6 +110,11 @@ class WebSocketClient {
     std::string all = std::move(buffer_);
     buffer_.clear();
     return all;
+  }
+  // True when the server has sent nothing and not closed within `waitMs`.
+  bool Quiet(int waitMs = 0) {
+    pollfd watch{fd_, POLLIN, 0};
+    return buffer_.empty() && poll(&watch, 1, waitMs) == 0;
   }
   // Sends the upgrade request and reads the answer; true on 101.
   bool Open(std::string_view extraHeaders = "") {
