@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -100,6 +101,15 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   }
   closedir(proc);
   return children;
+}
+
+// The launcher's spares waiting for a caller.
+constexpr int kSpares = 2;
+int SparesOf(pid_t launcher) {
+  const std::vector<pid_t> children = ChildrenOf(launcher);
+  return static_cast<int>(std::count_if(children.begin(), children.end(), [](pid_t pid) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/comm") == "orvandiq-spare\n";
+  }));
 }
 
 // The children of the launcher that are nodes with a caller (the spare
@@ -193,6 +203,7 @@ std::string RaiseLimits(int callers) {
   }
   const long threadsMax = std::atol(ReadFile("/proc/sys/kernel/threads-max").c_str());
   if (threadsMax < callers + 10000) notes += "kernel.threads-max is only " + std::to_string(threadsMax) + "; ";
+  if (!notes.empty()) notes.resize(notes.size() - 2);
   return notes;
 }
 
@@ -328,7 +339,9 @@ struct Server {
   std::string Journal() const { return ReadFile(folder + "/journal.log"); }
 };
 
-Server StartServer(const std::string& program, const std::string& folder, int nodes) {
+// `user`, when not empty, is the user the server runs as (--user), as a
+// sysop runs it for the internet.
+Server StartServer(const std::string& program, const std::string& folder, int nodes, const std::string& user) {
   Server server;
   server.folder = folder;
   server.pid = fork();
@@ -338,11 +351,18 @@ Server StartServer(const std::string& program, const std::string& folder, int no
     const int nothing = open("/dev/null", O_RDWR);
     dup2(nothing, 0);
     dup2(nothing, 1);
-    const std::string nodesOption = "--nodes=" + std::to_string(nodes);
-    const std::string log = "--log=" + folder + "/journal.log";
-    execl(program.c_str(), program.c_str(), "--telnet=127.0.0.1:0", "--rlogin=127.0.0.1:0", nodesOption.c_str(),
-          "--per-address=0", "--login-timeout=600", "--minutes=600", "--drain=5", log.c_str(), "--", "/D3000",
-          static_cast<char*>(nullptr));
+    // As a sysop's shell starts it: with standard input, output and error alone.
+    close_range(3, ~0U, 0);
+    std::vector<std::string> arguments = {program, "--telnet=127.0.0.1:0", "--rlogin=127.0.0.1:0",
+                                          "--nodes=" + std::to_string(nodes), "--per-address=0",
+                                          "--login-timeout=600", "--minutes=600", "--drain=5",
+                                          "--log=" + folder + "/journal.log"};
+    if (!user.empty()) arguments.push_back("--user=" + user);
+    arguments.insert(arguments.end(), {"--", "/D3000"});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   for (int i = 0; i < 500 && (server.telnet < 0 || server.rlogin < 0); ++i) {
@@ -503,7 +523,6 @@ EmulatorAnchor MeasureDosbox(const std::string& base, int count) {
 // benchmark's end on this machine too, which a caller from elsewhere would
 // not put there; this is taken off a node's share.
 double ConnectionEndSlabKb(int count) {
-  std::string error;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -533,6 +552,19 @@ double ConnectionEndSlabKb(int count) {
   close(epoll);
   close(listener);
   return ends.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(ends.size());
+}
+
+// Removes the benchmark's folder, with the ten thousand node folders in it.
+// The server's helpers may still be on their way out and write a last
+// journal line into it: it is tried again until it is gone.
+void RemoveFolder(const std::string& folder) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!std::filesystem::exists(folder, error)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::printf("could not remove %s\n", folder.c_str());
 }
 
 // --- the run ---
@@ -584,8 +616,9 @@ int main(int argc, char** argv) {
     std::ifstream in(ORVANDIQ_SAMPLE_QUESTION_FILE, std::ios::binary);
     std::ofstream(questions, std::ios::binary) << in.rdbuf();
   }
-  std::printf("server bench in %s, %ld cores; %s\n", folder.c_str(), sysconf(_SC_NPROCESSORS_ONLN),
-              limitNotes.empty() ? "limits as they are" : limitNotes.c_str());
+  std::printf("server bench in %s, %ld cores; %s; the server runs as %s\n", folder.c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN), limitNotes.empty() ? "limits as they are" : limitNotes.c_str(),
+              geteuid() == 0 && getpwnam("nobody") ? "nobody" : "this user");
 
   const ExecAnchor anchor = MeasureExecDoor(ORVANDIQ_DOOR, questions, folder, 20);
   const EmulatorAnchor emulator = MeasureDosbox(folder, 4);
@@ -593,18 +626,27 @@ int main(int argc, char** argv) {
 
   const int sampleTelnet = 1000;
   const int sampleRlogin = 1000;
-  Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + sampleRlogin + 64);
+  // Run by root, the server runs as nobody, as a sysop runs it for the internet.
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  const std::string user = nobody ? "nobody" : "";
+  if (nobody && chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+    std::printf("cannot give the folder to nobody: %s\n", std::strerror(errno));
+    RemoveFolder(folder);
+    return 1;
+  }
+  Server server = StartServer(ORVANDIQ_SERVER, folder, options.callers + sampleTelnet + sampleRlogin + 64, user);
   if (server.telnet < 0) {
     std::printf("the server did not start:\n%s\n", server.Journal().c_str());
-    std::filesystem::remove_all(folder);
+    RemoveFolder(folder);
     return 1;
   }
   const pid_t launcher = LauncherOf(server);
+  // Its spares up, the launcher holds what it holds while it waits.
+  for (int i = 0; i < 1000 && SparesOf(launcher) < kSpares; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int serverFdsAtStart = OpenDescriptors(server.pid);
   const int launcherFdsAtStart = OpenDescriptors(launcher);
 
   // --- all callers up, each at a question ---
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the spares are up
   const KernelMemory kernelBefore = ReadKernelMemory();
   CallerLoop loop;
   std::vector<double> rampPrompt;
@@ -650,6 +692,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   // --- memory per waiting node ---
+  // What the kernel took on for them, read before the benchmark's own look
+  // at /proc makes the kernel hold an entry for every process.
+  const KernelMemory kernelAfter = ReadKernelMemory();
   std::vector<pid_t> nodes = NodesOf(launcher);
   const long serverPss = RollupKb(server.pid, "Pss");
   const long launcherPss = RollupKb(launcher, "Pss");
@@ -660,8 +705,7 @@ int main(int argc, char** argv) {
     rss += static_cast<double>(RollupKb(pid, "Rss"));
   }
   const double nodeCount = std::max<double>(1, static_cast<double>(nodes.size()));
-  // What the kernel took on for them, a node's share of it.
-  const KernelMemory kernelAfter = ReadKernelMemory();
+  // A node's share of what the kernel took on.
   const double pageTablesKb = static_cast<double>(kernelAfter.pageTables - kernelBefore.pageTables) / nodeCount;
   const double stackKb = static_cast<double>(kernelAfter.kernelStacks - kernelBefore.kernelStacks) / nodeCount;
   const double slabKb = static_cast<double>(kernelAfter.slab - kernelBefore.slab) / nodeCount - callerEndKb;
@@ -929,7 +973,6 @@ int main(int argc, char** argv) {
       "10 / 0", "BWORVAND.BBS");
   Row("  server exit code / launcher gone", std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " / " +
       (launcherGone ? "yes" : "no"), "0 / yes", "-");
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  RemoveFolder(folder);
   return 0;
 }

@@ -1,15 +1,11 @@
 #include "bridge/bwdoors_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "bridge/caller_name.h"
+#include "platform/posix/file_replacement.h"
 
 namespace bridge {
 
@@ -23,25 +19,6 @@ std::string Clamped(std::int64_t value, std::int64_t most) {
 }
 
 std::string Flag(bool on) { return on ? "TRUE" : "FALSE"; }
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Makes the rename itself last: the folder's entry goes to the disk too.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
 
 }  // namespace
 
@@ -80,25 +57,15 @@ std::string BwdoorsText(const CallerFacts& facts) {
 
 bool WriteBwdoors(const std::string& folder, const CallerFacts& facts, std::string& error) {
   const std::string target = folder + "/" + kBwdoorsName;
-  std::string temporary = folder + "/." + kBwdoorsName + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot write " + std::string(kBwdoorsName) + " in " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  // A file as any other the sysop makes (mkostemp gives owner-only access).
-  const mode_t mask = umask(0);
-  umask(mask);
-  const bool written = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, BwdoorsText(facts)) && fsync(fd) == 0;
-  const int writeError = errno;
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
-    const int why = written ? errno : writeError;
-    unlink(temporary.c_str());
-    error = "cannot write " + target + ": " + std::strerror(why);
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  // A file as any other the sysop makes, whatever the one it replaces
+  // allowed: the door opens it for reading and writing.
+  const auto failure = platform::ReplaceFile(target, BwdoorsText(facts), platform::NewFileMode());
+  if (!failure) return true;
+  const std::string why = std::strerror(failure->error);
+  error = failure->step == platform::ReplaceFailure::Step::kTemporary
+              ? "cannot write " + std::string(kBwdoorsName) + " in " + folder + ": " + why
+              : "cannot write " + target + ": " + why;
+  return false;
 }
 
 }  // namespace bridge

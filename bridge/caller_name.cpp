@@ -1,15 +1,11 @@
 #include "bridge/caller_name.h"
 
-#include <optional>
-
 #include "platform/charset/cp437.h"
 #include "platform/charset/utf8.h"
 
 namespace bridge {
 
 namespace {
-
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 // The code points of `text` when it is UTF-8 with at least one letter past
 // ASCII, else nothing.
@@ -30,7 +26,13 @@ std::optional<std::u32string> Utf8CodePoints(std::string_view text) {
 // for it, or only one of the glyphs it draws for a control character.
 char Cp437Letter(char32_t point) {
   const std::optional<std::uint8_t> byte = platform::UnicodeToCp437(point);
-  return byte && !IsControl(*byte) ? static_cast<char>(*byte) : '?';
+  return byte && !platform::IsCp437Control(*byte) ? static_cast<char>(*byte) : '?';
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -43,13 +45,33 @@ std::string DoorCallerName(std::string_view hostName) {
     name = hostName;
   }
   for (char& c : name) {
-    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+    if (platform::IsCp437Control(static_cast<std::uint8_t>(c))) c = '?';
   }
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  name = std::string(Trimmed(name));
   if (name.size() > kDoorNameLimit) name.resize(kDoorNameLimit);
   return name;
+}
+
+bool PrintableInName(std::uint8_t byte) { return !platform::IsCp437Control(byte) && byte != 0xFF; }
+
+std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string* why) {
+  const auto fail = [&](const std::string& reason) -> std::optional<std::string> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  for (char c : cp437) {
+    if (!PrintableInName(static_cast<std::uint8_t>(c))) return fail("it holds a control character");
+  }
+  const std::string_view name = Trimmed(cp437);
+  if (name.empty()) return fail("it is empty");
+  if (name.size() > kCallerNameLimit) return fail("it is longer than " + std::to_string(kCallerNameLimit) + " characters");
+  return std::string(name);
+}
+
+std::string_view NameAfterTag(std::string_view user) {
+  if (user.empty() || user.front() != '[') return user;
+  const std::size_t close = user.find(']');
+  return close == std::string_view::npos ? user : user.substr(close + 1);
 }
 
 }  // namespace bridge

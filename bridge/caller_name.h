@@ -1,20 +1,45 @@
-// The caller's name as the door may be given it: one line of CP437 text of
-// at most the 255 characters the door keeps.
+// A caller's name, by the rule of where it comes from.  Either rule gives one
+// line of CP437 text of characters only (no control character, no line end:
+// nothing can end a drop file's line early or reach a screen as a command),
+// without spaces at either end.
+//
+// - A host's name (DoorCallerName) is always taken, made fit: the host has
+//   let the caller in already, and the door must have a name to play.  UTF-8
+//   with letters past ASCII, as Unix hosts write it, becomes CP437; a letter
+//   the code page lacks and a control character become "?"; it is cut to
+//   the 255 characters the door keeps.
+// - A name the caller gives the door server (CheckedCallerName) is refused
+//   when it cannot be one, with the reason, since the caller can be asked
+//   again: a control character, nothing but spaces, or more than the 25
+//   characters the top ten keeps of a name.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace bridge {
 
 inline constexpr std::size_t kDoorNameLimit = 255;
+inline constexpr std::size_t kCallerNameLimit = 25;
 
 // A host's name for the caller made fit for BWDOORS.DAT.  Text that is UTF-8
-// with letters past ASCII (as Unix hosts write it) is turned into CP437, a
-// letter the code page lacks becoming "?"; any other text is taken as CP437
-// already.  Control characters (line ends among them) become "?", so nothing
-// can end the line early or reach the screen as a command; spaces around the
-// name go, and it is cut to the door's limit.
+// with letters past ASCII is turned into CP437; any other text is taken as
+// CP437 already.
 std::string DoorCallerName(std::string_view hostName);
+
+// A CP437 byte that may stand in a name a caller gives: the printable ASCII
+// range and the code page's letters, signs and lines (80h-FEh; FFh is the
+// PC's blank, which shows as nothing).
+bool PrintableInName(std::uint8_t byte);
+
+// The caller's name checked and trimmed, or nothing (and why in `why`) when
+// it cannot be one.
+std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string* why = nullptr);
+
+// An RLogin client user name without the "[TAG]" a door network puts in
+// front of it.
+std::string_view NameAfterTag(std::string_view user);
 
 }  // namespace bridge

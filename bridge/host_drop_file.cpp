@@ -1,17 +1,18 @@
 #include "bridge/host_drop_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "bridge/drop_file_lines.h"
 #include "bridge/drop_file_readers.h"
+#include "platform/posix/folder_names.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/posix/whole_io.h"
 
 namespace bridge {
 
@@ -43,55 +44,27 @@ bool IsDorinfoName(const std::string& upper) {
 // Reads a whole file of at most kLargestDropFile bytes.
 bool ReadSmallFile(const std::string& path, std::string& text, std::string& error) {
   // Non-blocking, so that a FIFO in the file's place is refused, not waited on.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     error = "cannot read the drop file " + path + ": " + std::strerror(errno);
     return false;
   }
   struct stat info {};
-  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (fstat(fd.Get(), &info) == 0 && !S_ISREG(info.st_mode)) {
     error = "the drop file " + path + " is not a file";
     return false;
   }
-  text.clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  switch (platform::ReadAll(fd.Get(), kLargestDropFile, text)) {
+    case platform::ReadAllResult::kRead:
+      return true;
+    case platform::ReadAllResult::kFailed:
       error = "cannot read the drop file " + path + ": " + std::strerror(errno);
-      close(fd);
       return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kLargestDropFile) {
-      close(fd);
+    case platform::ReadAllResult::kTooLarge:
       error = path + " is too large to be a drop file";
       return false;
-    }
   }
-  close(fd);
-  return true;
-}
-
-struct FolderEntry {
-  std::string name;   // as spelled in the folder
-  std::string upper;  // for matching in any case
-};
-
-std::vector<FolderEntry> ListFolder(const std::string& folder) {
-  std::vector<FolderEntry> entries;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return entries;
-  while (const dirent* e = readdir(dir)) entries.push_back({e->d_name, Upper(e->d_name)});
-  closedir(dir);
-  // Sorted, so that the choice between equals is the same on every run.
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
-  });
-  return entries;
+  return false;
 }
 
 bool ModificationTime(const std::string& path, timespec& when) {
@@ -146,29 +119,31 @@ bool ReadHostDropFile(const std::string& path, HostDropFile& file, std::string& 
 }
 
 std::optional<std::string> FindHostDropFile(const std::string& folder) {
-  const std::vector<FolderEntry> entries = ListFolder(folder);
-  const auto path = [&](const FolderEntry& e) { return folder == "." ? e.name : folder + "/" + e.name; };
-  const auto rank = [](const std::string& upper) {
-    if (upper == "DOOR32.SYS") return 0;
-    if (upper == "DOOR.SYS") return 1;
-    if (upper == "DORINFO1.DEF") return 2;
-    return IsDorinfoName(upper) ? 3 : -1;
+  const std::vector<std::string> entries = platform::FolderEntries(folder);
+  const auto path = [&](const std::string& name) { return folder == "." ? name : folder + "/" + name; };
+  // The file of the folder the door's rule takes for `name`, and its time,
+  // when that is a file.
+  const auto file = [&](std::string_view name, timespec& when) -> std::optional<std::string> {
+    std::optional<std::string> spelled = platform::PickSpelling(entries, name);
+    if (!spelled || !ModificationTime(path(*spelled), when)) return std::nullopt;
+    return spelled;
   };
-  const FolderEntry* chosen = nullptr;
+  std::vector<std::string> wanted = {"DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"};
+  std::set<std::string> otherDorinfos;  // in name order, letter case aside
+  for (const std::string& entry : entries) {
+    const std::string upper = Upper(entry);
+    if (IsDorinfoName(upper) && upper != "DORINFO1.DEF") otherDorinfos.insert(upper);
+  }
+  wanted.insert(wanted.end(), otherDorinfos.begin(), otherDorinfos.end());
+  std::optional<std::string> chosen;
   timespec chosenTime{};
-  for (const FolderEntry& e : entries) {
-    const int r = rank(e.upper);
-    timespec when{};
-    if (r < 0 || (chosen && rank(chosen->upper) <= r) || !ModificationTime(path(e), when)) continue;
-    chosen = &e;
-    chosenTime = when;
+  for (const std::string& name : wanted) {
+    if ((chosen = file(name, chosenTime))) break;
   }
   if (!chosen) return std::nullopt;
-  for (const FolderEntry& e : entries) {
-    const bool doorsOwn =
-        std::find(std::begin(kDoorsOwnDropFiles), std::end(kDoorsOwnDropFiles), e.upper) != std::end(kDoorsOwnDropFiles);
+  for (std::string_view own : kDoorsOwnDropFiles) {
     timespec when{};
-    if (doorsOwn && ModificationTime(path(e), when) && !Earlier(when, chosenTime)) return std::nullopt;
+    if (file(own, when) && !Earlier(when, chosenTime)) return std::nullopt;
   }
   return path(*chosen);
 }

@@ -25,10 +25,10 @@
 
 namespace {
 
-using platform::BridgeHostDropFile;
-using platform::FrontEndOptions;
-using platform::LineCharset;
-using platform::PortPlug;
+using front_end::BridgeHostDropFile;
+using front_end::FrontEndOptions;
+using front_end::LineCharset;
+using front_end::PortPlug;
 using testing_support::DoorProcess;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
@@ -68,7 +68,7 @@ class HandOver : public ::testing::Test {
   bool Bridge(std::string& error) { return BridgeHostDropFile(options, dir.path(), handOver, error); }
   TempDir dir;
   FrontEndOptions options;
-  platform::HandOver handOver;
+  front_end::HandOver handOver;
 };
 
 TEST_F(HandOver, WithoutAHostDropFileNothingIsWritten) {
@@ -100,7 +100,7 @@ TEST_F(HandOver, ADoor32SocketThatIsNoneIsNamedWithTheDropFile) {
   dir.Write("DOOR32.SYS", Door32Sys(2, 999));
   std::string error;
   ASSERT_TRUE(Bridge(error)) << error;
-  EXPECT_EQ(platform::FrontEnd::Open(options, error), nullptr);
+  EXPECT_EQ(front_end::FrontEnd::Open(options, error), nullptr);
   EXPECT_EQ(error, "COM1: descriptor 999 is not open, as " + dir.File("DOOR32.SYS") + " says");
 }
 
@@ -189,7 +189,7 @@ TEST_F(HandOver, ANodeThatWritesTheDropFileHasTheFolderAlone) {
   const std::string written = dir.Read("BWDOORS.DAT");
 
   host.Write("DORINFO2.DEF", ReplaceFirst(DorinfoDef("COM1"), "ADA", "GRACE"));
-  platform::HandOver second;
+  front_end::HandOver second;
   FrontEndOptions secondOptions = options;
   EXPECT_FALSE(BridgeHostDropFile(secondOptions, dir.path(), second, error));
   EXPECT_NE(error.find("another node runs in the door's folder "), std::string::npos) << error;
@@ -202,8 +202,8 @@ TEST_F(HandOver, ANodeThatWritesTheDropFileHasTheFolderAlone) {
   EXPECT_NE(error.find("has written its caller into the BWDOORS.DAT"), std::string::npos) << error;
 
   handOver = {};  // the first node is over
-  platform::HandOver readerOne;
-  platform::HandOver readerTwo;
+  front_end::HandOver readerOne;
+  front_end::HandOver readerTwo;
   EXPECT_TRUE(BridgeHostDropFile(reader, dir.path(), readerOne, error)) << error;
   EXPECT_TRUE(BridgeHostDropFile(reader, dir.path(), readerTwo, error)) << "readers share the folder: " << error;
   EXPECT_FALSE(BridgeHostDropFile(secondOptions, dir.path(), second, error)) << "but not with a writer";

@@ -18,9 +18,9 @@
 
 namespace {
 
-using platform::FrontEndOptions;
-using platform::LineCharset;
-using platform::PortPlug;
+using front_end::FrontEndOptions;
+using front_end::LineCharset;
+using front_end::PortPlug;
 using Kind = PortPlug::Kind;
 
 // Words as a POSIX shell splits them, for the quoting the examples use:
@@ -131,8 +131,8 @@ const std::vector<std::function<void(const Example&)>> kMeanings = {
 };
 
 TEST(FrontEndHelp, EveryExampleDoesWhatItSays) {
-  const std::string usage = platform::FrontEndUsage("orvandiq-pc");
-  const std::vector<std::string> examples = platform::FrontEndExamples("orvandiq-pc");
+  const std::string usage = front_end::FrontEndUsage("orvandiq-pc");
+  const std::vector<std::string> examples = front_end::FrontEndExamples("orvandiq-pc");
   ASSERT_EQ(examples.size(), kMeanings.size()) << "an example without its meaning here";
   for (std::size_t i = 0; i < examples.size(); ++i) {
     SCOPED_TRACE(examples[i]);
@@ -142,7 +142,7 @@ TEST(FrontEndHelp, EveryExampleDoesWhatItSays) {
     words.erase(words.begin());
     Example example{examples[i], {}};
     std::string error;
-    ASSERT_TRUE(platform::ParseFrontEndOptions(words, example.options, error)) << error;
+    ASSERT_TRUE(front_end::ParseFrontEndOptions(words, example.options, error)) << error;
     EXPECT_FALSE(example.options.help);
     RunDoorCommandLine(example.options.doorArguments);
     kMeanings[i](example);

@@ -9,15 +9,15 @@
 
 namespace {
 
-using platform::FrontEndOptions;
-using platform::ParseFrontEndOptions;
-using platform::PortPlug;
+using front_end::FrontEndOptions;
+using front_end::ParseFrontEndOptions;
+using front_end::PortPlug;
 using platform::UartKind;
 using Dtr = platform::HayesSettings::Dtr;
 using Kind = PortPlug::Kind;
-using platform::LineCharset;
+using front_end::LineCharset;
 
-FrontEndOptions Parse(std::vector<std::string> args) {
+FrontEndOptions Parse(const std::vector<std::string>& args) {
   FrontEndOptions options;
   std::string error;
   EXPECT_TRUE(ParseFrontEndOptions(args, options, error)) << error;
@@ -44,7 +44,7 @@ TEST(FrontEndOptions, EveryKindOfPlugInBothSpellings) {
   EXPECT_EQ(o.ports[2].port, 2323);
   EXPECT_EQ(o.ports[3].kind, Kind::kSerial);
   EXPECT_EQ(o.ports[3].device, "/dev/ttyUSB0");
-  EXPECT_EQ(platform::StdioPort(o), 0);
+  EXPECT_EQ(front_end::StdioPort(o), 0);
 }
 
 TEST(FrontEndOptions, TelnetListensOnLoopbackUnlessAnAddressIsGiven) {
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::NameByWhat());
 
 TEST(FrontEndUsage, ExplainsEveryOption) {
-  const std::string usage = platform::FrontEndUsage("orvandiq-pc");
+  const std::string usage = front_end::FrontEndUsage("orvandiq-pc");
   for (const char* option : {"--comN=stdio", "socket:FD", "telnet:[ADDR:]PORT", "connect:[HOST:]PORT", "serial:DEVICE", "--comN=none",
                              "--uart=", "--uartN=", "--escape=", "--guard=", "--dtr=", "--echo=", "--console=terminal",
                              "--console=headless", "--help", "0.0.0.0", " -- ", "--dropfile=PATH", "DOOR32.SYS",

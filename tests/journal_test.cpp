@@ -536,7 +536,7 @@ TEST(WaysOut, ADoorStartedOnATerminalForACallerSaysWhyTheCallerIsMissing) {
   testing_support::PtyPair pty;
   DoorRun run;
   KeepJournal(run.machine());
-  auto wiring = platform::WireDoorDefaults(run.machine(), pty.Slave(), pty.Slave());
+  auto wiring = bworvand::WireDoorDefaults(run.machine(), pty.Slave(), pty.Slave());
   run.WriteQuestions(SampleQuestions(5));
   run.dir().Write("BWDOORS.DAT", testing_support::DropFileText({{6, "2"}}));
   EXPECT_EQ(run.Run(), 0);

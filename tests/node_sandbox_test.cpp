@@ -3,6 +3,8 @@
 // intruder would try it: what a visit needs works, everything else is
 // refused.  The whole visits of a sandboxed node are in server_sandbox_test.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -23,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/orvandiq-server/node_request.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,6 +41,13 @@ struct Attempt {
 };
 
 int Result(bool worked) { return worked ? 0 : errno; }
+
+// A new process made with these clone flags, which ends at once.
+int Forked(unsigned long flags) {
+  const long pid = syscall(SYS_clone, flags, nullptr, nullptr, nullptr, 0);
+  if (pid == 0) _exit(0);
+  return Result(pid > 0);
+}
 
 int Opened(const std::string& path, int flags) {
   const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -65,13 +73,10 @@ class NodeSandbox : public ::testing::Test {
     root.Write("lists/ORVAN.BBS", "the list");
     // As the node makes its folder before the sandbox is on.
     ASSERT_EQ(symlink("../../BWORVAND.DAT", (NodeFolder() + "/BWORVAND.DAT").c_str()), 0);
-    settings.folder = Server();
-    settings.questionFile = "BWORVAND.DAT";
-    settings.limitsFile = "BWORVAND.LMT";
-    settings.bulletinFolder = Lists();
-    settings.bulletinName = "ORVAN";
+    const server::NodeFiles files{Server() + "/BWORVAND.DAT", Server() + "/BWORVAND.LMT", Lists(), "ORVAN",
+                                  Server() + "/nodes"};
     std::string error;
-    ASSERT_TRUE(server::PrepareNodeSandbox(settings, settings.sandbox, error)) << error;
+    ASSERT_TRUE(server::PrepareNodeSandbox(files, Server(), sandbox, error)) << error;
   }
 
   std::string Server() const { return root.File("server"); }
@@ -86,9 +91,10 @@ class NodeSandbox : public ::testing::Test {
     if (child == 0) {
       close(pipe[0]);
       if (before) before();
+      // As the zygote, then its spare, then the node with its caller.
       std::string error;
-      if (!server::EnterNodeSandbox(settings.sandbox, error) ||
-          !server::ConfineNodeFiles(settings.sandbox, settings, NodeFolder(), error)) {
+      if (!server::EnterZygoteSandbox(sandbox, error) || !server::EnterNodeSandbox(sandbox, error) ||
+          !server::ConfineNodeFiles(sandbox, NodeFolder(), error)) {
         _exit(1);
       }
       for (const Attempt& attempt : attempts) {
@@ -108,9 +114,9 @@ class NodeSandbox : public ::testing::Test {
     return results;
   }
 
-  void Check(std::vector<Attempt> attempts) {
-    if (settings.sandbox.landlockAbi == 0) std::erase_if(attempts, [](const Attempt& a) { return a.byLandlock; });
-    const std::vector<int> results = InSandbox(attempts);
+  void Check(std::vector<Attempt> attempts, const std::function<void()>& before = {}) {
+    if (sandbox.landlockAbi == 0) std::erase_if(attempts, [](const Attempt& a) { return a.byLandlock; });
+    const std::vector<int> results = InSandbox(attempts, before);
     ASSERT_EQ(results.size(), attempts.size());
     for (std::size_t i = 0; i < attempts.size(); ++i) {
       EXPECT_EQ(results[i], attempts[i].expected)
@@ -119,7 +125,7 @@ class NodeSandbox : public ::testing::Test {
   }
 
   TempDir root;
-  server::NodeSettings settings;
+  server::NodeSandbox sandbox;
 };
 
 TEST_F(NodeSandbox, WhatAVisitNeedsStillWorks) {
@@ -213,10 +219,11 @@ TEST_F(NodeSandbox, WhatADoorNeverDoesIsRefused) {
          return Result(execve("/bin/true", argv, environ) == 0);
        },
        EPERM, false},
-      {"forks", [] {
-         const long pid = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
-         if (pid == 0) _exit(0);
-         return Result(pid > 0);
+      {"forks", [] { return Forked(SIGCHLD); }, EPERM, false},
+      {"starts a process as the zygote does, as root", [] { return Forked(CLONE_PARENT | SIGCHLD); }, EPERM, false},
+      {"makes a socket pair as the zygote does, as root", [] {
+         int pair[2];
+         return Result(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0);
        },
        EPERM, false},
       {"traces itself for a debugger", [] { return Result(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0); },
@@ -244,6 +251,27 @@ TEST_F(NodeSandbox, WhatADoorNeverDoesIsRefused) {
   });
 }
 
+// The zygote's filter lets its own way of forking through, for every spare
+// to share; a spare that runs as a plain user is stopped by its process
+// limit, one that runs as root by a filter of its own (above).
+TEST_F(NodeSandbox, ANodeOfAPlainUserCannotForkEvenAsTheZygoteDoes) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  Check({{"starts a process as the zygote does", [] { return Forked(CLONE_PARENT | SIGCHLD); }, EAGAIN, false},
+         {"forks", [] { return Forked(SIGCHLD); }, EPERM, false},
+         {"raises its process limit", [] {
+            const rlimit more{1000, 1000};
+            return Result(setrlimit(RLIMIT_NPROC, &more) == 0);
+          },
+          EPERM, false}},
+        [=] {
+          if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(3);
+        });
+}
+
 TEST_F(NodeSandbox, TheNodeHasItsLimits) {
   const auto limit = [](int resource) {
     return [resource] {
@@ -256,8 +284,9 @@ TEST_F(NodeSandbox, TheNodeHasItsLimits) {
       {"its file size limit", limit(RLIMIT_FSIZE), static_cast<int>(server::kNodeFileSize), false},
       {"its open files", limit(RLIMIT_NOFILE), static_cast<int>(server::kNodeOpenFiles), false},
       {"its CPU seconds", limit(RLIMIT_CPU), static_cast<int>(server::kNodeCpuSeconds), false},
+      {"its processes", limit(RLIMIT_NPROC), 0, false},
   };
-  if (settings.sandbox.addressLimit) {
+  if (sandbox.addressLimit) {
     limits.push_back({"its address space, MiB", limit(RLIMIT_AS), static_cast<int>(server::kNodeAddressSpace >> 20),
                       false});
   }
@@ -270,20 +299,20 @@ TEST_F(NodeSandbox, TheJournalGoesOnThroughTheDescriptorTheNodeInherits) {
   const std::vector<int> results = InSandbox(
       {{"appends a line", [&] { return Result(write(fd, "line\n", 5) == 5); }, 0, false},
        {"opens the journal anew", [&] { return Opened(journal, O_WRONLY | O_APPEND); },
-        settings.sandbox.landlockAbi ? EACCES : 0, false}},
+        sandbox.landlockAbi ? EACCES : 0, false}},
       [&] { fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); });
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], 0) << strerror(results[0]);
-  EXPECT_EQ(results[1], settings.sandbox.landlockAbi ? EACCES : 0);
+  EXPECT_EQ(results[1], sandbox.landlockAbi ? EACCES : 0);
   EXPECT_EQ(root.Read("journal.log"), "line\n");
 }
 
 TEST_F(NodeSandbox, TheSummarySaysWhatIsOnAndWhatTheMachineLacks) {
-  const std::string summary = server::NodeSandboxSummary(settings.sandbox);
+  const std::string summary = server::NodeSandboxSummary(sandbox);
   EXPECT_NE(summary.find("system call filter"), std::string::npos) << summary;
   EXPECT_NE(summary.find("64 open files"), std::string::npos) << summary;
-  EXPECT_EQ(summary.find("Landlock ABI") != std::string::npos, settings.sandbox.landlockAbi > 0) << summary;
-  EXPECT_EQ(summary.find("not on this machine") != std::string::npos, !settings.sandbox.missing.empty()) << summary;
+  EXPECT_EQ(summary.find("Landlock ABI") != std::string::npos, sandbox.landlockAbi > 0) << summary;
+  EXPECT_EQ(summary.find("not on this machine") != std::string::npos, !sandbox.missing.empty()) << summary;
 }
 
 }  // namespace

@@ -30,9 +30,9 @@
 
 namespace {
 
-using platform::FrontEnd;
-using platform::FrontEndOptions;
-using platform::PortPlug;
+using front_end::FrontEnd;
+using front_end::FrontEndOptions;
+using front_end::PortPlug;
 using testing_support::kTelnetMissing;
 using testing_support::PtyProgram;
 using testing_support::StartTelnetClient;
@@ -270,7 +270,7 @@ TEST_F(DefaultWiring, PipesAreTheCallerOnThePortTheDoorOpensAndTheirEndIsCarrier
   signal(SIGPIPE, SIG_IGN);
   g_callerPort = 3;
   auto machine = platform::Machine::Real();
-  auto wiring = platform::WireDoorDefaults(*machine, doorIn, doorOut);
+  auto wiring = bworvand::WireDoorDefaults(*machine, doorIn, doorOut);
   ASSERT_TRUE(wiring->CallerOnStandardIo());
   int code = -1;
   std::thread door([&] { code = platform::RunProgram(*machine, EchoProgram, {}); });
@@ -289,7 +289,7 @@ TEST_F(DefaultWiring, ATerminalOnStandardInputMeansEveryPortIsEmpty) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   auto machine = platform::Machine::ForTest(".");
-  auto wiring = platform::WireDoorDefaults(*machine, slave, slave);
+  auto wiring = bworvand::WireDoorDefaults(*machine, slave, slave);
   EXPECT_FALSE(wiring->CallerOnStandardIo());
   platform::ScopedMachine current(*machine);
   for (std::uint16_t base : kComBase) EXPECT_EQ(platform::PortIn(base + 6) & kDcd, 0) << std::hex << base;

@@ -2,9 +2,7 @@
 // its sandbox while whole visits play, the server run as a user of its own
 // after binding its ports as root, and its listeners taken from systemd's
 // socket activation.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lines/tcp_listen.h"
 #include "tests/server_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,6 +28,7 @@ using testing_support::kAnswerPrompt;
 using testing_support::kEnterPrompt;
 using testing_support::kNamePrompt;
 using testing_support::QuestionsAllRightIsOne;
+using testing_support::ExecServerIn;
 using testing_support::ReadWholeFile;
 using testing_support::ServerProcess;
 using testing_support::SocketCaller;
@@ -84,15 +84,9 @@ FailedStart StartServer(const std::string& folder, const std::vector<std::string
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipe[1], STDERR_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(127);
     std::vector<std::string> argv = {ORVANDIQ_SERVER};
     argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (beforeExec) beforeExec();
-    execv(args[0], args.data());
-    _exit(127);
+    ExecServerIn(folder, std::move(argv), beforeExec);
   }
   close(pipe[1]);
   FailedStart result;
@@ -175,10 +169,21 @@ TEST_F(ServerSandbox, StartedAsRootItRunsAsTheUserItIsGivenBeforeTakingACaller) 
   ASSERT_EQ(stat(folder.File("orvandiq-server.sock").c_str(), &socket), 0);
   EXPECT_EQ(socket.st_uid, nobody.uid) << "status and spy are the user's";
 
+  SocketCaller caller(server.Port("telnet"));
+  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
+  caller.Send("Grace\r");
+  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
+  const pid_t node = NodePid(server, 1);
+  EXPECT_EQ(StatusField(node, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
+  EXPECT_EQ(StatusField(node, "Seccomp_filters"), "1") << "the filter is the one every node shares";
+  EXPECT_EQ(ReadWholeFile("/proc/" + std::to_string(node) + "/maps").find("libnss_"), std::string::npos)
+      << "the user database's modules, which the look-up of the user loads, stay out of the nodes";
+  caller.Close();
+
   PlayAWinningVisit(server.Port("telnet"), "Ada");
-  struct stat node {};
-  ASSERT_EQ(stat(folder.File("nodes/1").c_str(), &node), 0);
-  EXPECT_EQ(node.st_uid, nobody.uid) << "the node ran as the user";
+  struct stat folderOfNode {};
+  ASSERT_EQ(stat(folder.File("nodes/1").c_str(), &folderOfNode), 0);
+  EXPECT_EQ(folderOfNode.st_uid, nobody.uid) << "the node ran as the user";
   EXPECT_NE(folder.Read("BWORVAND.BBS").find("ADA"), std::string::npos);
 }
 
@@ -214,16 +219,10 @@ TEST_F(ServerSandbox, AUserItCannotBecomeStopsTheStart) {
 
 // A listening socket on a port the system picks, and the port.
 int LoopbackListener(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  port = ntohs(address.sin_port);
+  std::uint16_t bound = 0;
+  std::string error;
+  const int fd = platform::ListenTcp("127.0.0.1", 0, 16, bound, error);
+  port = bound;
   return fd;
 }
 

@@ -93,6 +93,19 @@ inline std::string QuestionsAllRightIsOne(int count) {
   return bytes;
 }
 
+// In a child: the server with `argv` in `folder`, `beforeExec` run just
+// before it is executed.
+[[noreturn]] inline void ExecServerIn(const std::string& folder, std::vector<std::string> argv,
+                                      const std::function<void()>& beforeExec) {
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  if (beforeExec) beforeExec();
+  execv(args[0], args.data());
+  _exit(127);
+}
+
 // The server, started in `folder` with its journal in folder/journal.log
 // and its listeners on ports the system picks.  `beforeExec` runs in the
 // child just before the server is executed (a socket to hand over, say).
@@ -113,16 +126,10 @@ class ServerProcess {
     }
     pid_ = fork();
     if (pid_ == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(127);
       const int nothing = open("/dev/null", O_RDWR);
       dup2(nothing, 0);
       dup2(nothing, 1);
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      if (beforeExec) beforeExec();
-      execv(args[0], args.data());
-      _exit(127);
+      ExecServerIn(folder, std::move(argv), beforeExec);
     }
     started_ = WaitForJournal("listening for telnet callers");
   }

@@ -217,7 +217,7 @@ TEST_F(ServerVisit, AnRloginCallerTurnedAwayIsToldWhyAfterItsHandshake) {
   auto server = Start({"--rlogin=127.0.0.1:0", "--nodes=1"});
   auto first = CallerAtAQuestion(server->Port("telnet"), "First");
   SocketCaller caller(server->Port("rlogin"));
-  caller.Send(std::string("\0Grace\0grace\0ansi-bbs/38400\0", 29));
+  caller.Send(std::string("\0Grace\0grace\0ansi-bbs/38400\0", 28));
   ASSERT_TRUE(caller.WaitFor("All lines are busy, please call again later.")) << caller.Received();
   EXPECT_EQ(caller.Received().rfind(std::string(1, '\0') + "All lines are busy", 0), 0u)
       << "the NUL that takes the hand-shake comes first";
@@ -228,7 +228,7 @@ TEST_F(ServerVisit, AnRloginCallerTurnedAwayIsToldWhyAfterItsHandshake) {
 TEST_F(ServerVisit, AnRloginHandshakeLeftUnfinishedIsToldGoodbyeAfterTheNul) {
   auto server = Start({"--rlogin=127.0.0.1:0", "--login-timeout=1"});
   SocketCaller caller(server->Port("rlogin"));
-  caller.Send(std::string("\0Grace\0gra", 11));
+  caller.Send(std::string("\0Grace\0gra", 10));
   ASSERT_TRUE(caller.WaitClosed());
   EXPECT_EQ(caller.Received(), std::string("\0\r\nGoodbye\r\n", 12));
   EXPECT_FALSE(caller.WasReset());

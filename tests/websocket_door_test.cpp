@@ -200,16 +200,16 @@ class WebPlugOption : public ::testing::TestWithParam<WebPlugCase> {};
 
 TEST_P(WebPlugOption, IsReadAsAListenerAddress) {
   const WebPlugCase& c = GetParam();
-  platform::FrontEndOptions options;
+  front_end::FrontEndOptions options;
   std::string error;
-  const bool taken = platform::ParseFrontEndOptions({"--com2=" + c.wiring}, options, error);
+  const bool taken = front_end::ParseFrontEndOptions({"--com2=" + c.wiring}, options, error);
   if (c.address.empty()) {
     EXPECT_FALSE(taken);
     EXPECT_EQ(error.rfind("web: ", 0), 0u) << error;
     return;
   }
   ASSERT_TRUE(taken) << error;
-  EXPECT_EQ(options.ports[1].kind, platform::PortPlug::Kind::kWeb);
+  EXPECT_EQ(options.ports[1].kind, front_end::PortPlug::Kind::kWeb);
   EXPECT_EQ(options.ports[1].address, c.address);
   EXPECT_EQ(options.ports[1].port, c.port);
 }

@@ -7,10 +7,6 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << "orvq (Orvandiq) " ORVANDIQ_VERSION "\n";
-    return 0;
-  }
   const int status = questions::RunQuestionTool(args, std::cout, std::cerr);
   std::cout.flush();
   if (!std::cout) {

@@ -6,7 +6,7 @@
 
 #include "platform/pc/machine.h"
 
-namespace platform {
+namespace bworvand {
 
 namespace {
 
@@ -21,22 +21,22 @@ std::string TerminalNotice(int com) {
 
 }  // namespace
 
-DoorWiring::DoorWiring(Machine& machine, int inputFd, int outputFd) : machine_(machine), board_(machine) {
+DoorWiring::DoorWiring(platform::Machine& machine, int inputFd, int outputFd) : machine_(machine), board_(machine) {
   if (isatty(inputFd) || isatty(outputFd)) {
-    for (int i = 0; i < PcBoard::kPorts; ++i) {
+    for (int i = 0; i < platform::PcBoard::kPorts; ++i) {
       const auto index = static_cast<std::size_t>(i);
-      emptyPorts_[index] = std::make_unique<EmptyPort>(
+      emptyPorts_[index] = std::make_unique<platform::EmptyPort>(
           TerminalNotice(i + 1), "COM" + std::to_string(i + 1) + " had no caller: standard input is a terminal");
       board_.Com(i + 1).Plug(emptyPorts_[index].get());
     }
     return;
   }
-  line_ = std::make_unique<StdioLine>(inputFd, outputFd);
-  shared_ = std::make_unique<SharedLine>(*line_, PcBoard::kPorts);
+  line_ = std::make_unique<platform::StdioLine>(inputFd, outputFd);
+  shared_ = std::make_unique<platform::SharedLine>(*line_, platform::PcBoard::kPorts);
   machine_.AddSource(line_.get());
-  for (int i = 0; i < PcBoard::kPorts; ++i) {
+  for (int i = 0; i < platform::PcBoard::kPorts; ++i) {
     const auto index = static_cast<std::size_t>(i);
-    modems_[index] = std::make_unique<HayesModem>(machine_, shared_->View(i));
+    modems_[index] = std::make_unique<platform::HayesModem>(machine_, shared_->View(i));
     claims_[index] = shared_->ClaimOnDtr(i, *modems_[index]);
     // Plugged straight into the UART, DTR left down: raising it is the door's
     // sign that this is the caller's port.
@@ -45,16 +45,16 @@ DoorWiring::DoorWiring(Machine& machine, int inputFd, int outputFd) : machine_(m
 }
 
 DoorWiring::~DoorWiring() {
-  for (int com = 1; com <= PcBoard::kPorts; ++com) board_.Com(com).Plug(nullptr);
+  for (int com = 1; com <= platform::PcBoard::kPorts; ++com) board_.Com(com).Plug(nullptr);
   if (line_) machine_.RemoveSource(line_.get());
 }
 
 int DoorWiring::CallerPort() const {
-  return shared_ && shared_->Claimant() != SharedLine::kNoClaim ? shared_->Claimant() + 1 : 0;
+  return shared_ && shared_->Claimant() != platform::SharedLine::kNoClaim ? shared_->Claimant() + 1 : 0;
 }
 
-std::unique_ptr<DoorWiring> WireDoorDefaults(Machine& machine, int inputFd, int outputFd) {
+std::unique_ptr<DoorWiring> WireDoorDefaults(platform::Machine& machine, int inputFd, int outputFd) {
   return std::make_unique<DoorWiring>(machine, inputFd, outputFd);
 }
 
-}  // namespace platform
+}  // namespace bworvand

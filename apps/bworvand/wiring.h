@@ -26,13 +26,15 @@
 #include "platform/lines/stdio_line.h"
 
 namespace platform {
-
 class Machine;
+}  // namespace platform
+
+namespace bworvand {
 
 class DoorWiring {
  public:
   // `inputFd` and `outputFd` are the standard descriptors but for tests.
-  DoorWiring(Machine& machine, int inputFd, int outputFd);
+  DoorWiring(platform::Machine& machine, int inputFd, int outputFd);
   ~DoorWiring();
   DoorWiring(const DoorWiring&) = delete;
   DoorWiring& operator=(const DoorWiring&) = delete;
@@ -40,20 +42,20 @@ class DoorWiring {
   bool CallerOnStandardIo() const { return line_ != nullptr; }
   // The port the caller went to (1-4), or 0 while none has claimed it.
   int CallerPort() const;
-  PcBoard& board() { return board_; }
+  platform::PcBoard& board() { return board_; }
 
  private:
-  Machine& machine_;
-  PcBoard board_;
-  std::unique_ptr<StdioLine> line_;
-  std::unique_ptr<SharedLine> shared_;
-  std::array<std::unique_ptr<HayesModem>, PcBoard::kPorts> modems_;
-  std::array<std::unique_ptr<SerialPeer>, PcBoard::kPorts> claims_;
-  std::array<std::unique_ptr<EmptyPort>, PcBoard::kPorts> emptyPorts_;
+  platform::Machine& machine_;
+  platform::PcBoard board_;
+  std::unique_ptr<platform::StdioLine> line_;
+  std::unique_ptr<platform::SharedLine> shared_;
+  std::array<std::unique_ptr<platform::HayesModem>, platform::PcBoard::kPorts> modems_;
+  std::array<std::unique_ptr<platform::SerialPeer>, platform::PcBoard::kPorts> claims_;
+  std::array<std::unique_ptr<platform::EmptyPort>, platform::PcBoard::kPorts> emptyPorts_;
 };
 
 // Wires `machine` as the door executable finds its world; the wiring must
 // live as long as the program runs.
-std::unique_ptr<DoorWiring> WireDoorDefaults(Machine& machine, int inputFd = 0, int outputFd = 1);
+std::unique_ptr<DoorWiring> WireDoorDefaults(platform::Machine& machine, int inputFd = 0, int outputFd = 1);
 
-}  // namespace platform
+}  // namespace bworvand

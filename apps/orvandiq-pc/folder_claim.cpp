@@ -4,20 +4,18 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 
-namespace platform {
+namespace front_end {
 
 std::unique_ptr<FolderClaim> FolderClaim::Take(const std::string& folder, Use use, std::string& error) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unique_ptr<FolderClaim>(new FolderClaim(-1));
+  platform::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unique_ptr<FolderClaim>(new FolderClaim(std::move(fd)));
   const bool writes = use == Use::kWritesDropFile;
-  if (flock(fd, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
-    return std::unique_ptr<FolderClaim>(new FolderClaim(fd));
+  if (flock(fd.Get(), (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+    return std::unique_ptr<FolderClaim>(new FolderClaim(std::move(fd)));
   }
-  close(fd);
   char resolved[PATH_MAX];
   const std::string where = realpath(folder.c_str(), resolved) ? resolved : folder;
   error = std::string(writes ? "another node runs in the door's folder " + where +
@@ -29,8 +27,4 @@ std::unique_ptr<FolderClaim> FolderClaim::Take(const std::string& folder, Use us
   return nullptr;
 }
 
-FolderClaim::~FolderClaim() {
-  if (fd_ >= 0) close(fd_);
-}
-
-}  // namespace platform
+}  // namespace front_end

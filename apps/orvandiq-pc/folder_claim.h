@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+#include "platform/posix/unique_fd.h"
+
+namespace front_end {
 
 class FolderClaim {
  public:
@@ -22,13 +24,10 @@ class FolderClaim {
   // node's claim stands in the way.  A folder whose file system takes no
   // such lock is claimed without one.
   static std::unique_ptr<FolderClaim> Take(const std::string& folder, Use use, std::string& error);
-  ~FolderClaim();
-  FolderClaim(const FolderClaim&) = delete;
-  FolderClaim& operator=(const FolderClaim&) = delete;
 
  private:
-  explicit FolderClaim(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FolderClaim(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  platform::UniqueFd fd_;  // the folder, locked
 };
 
-}  // namespace platform
+}  // namespace front_end

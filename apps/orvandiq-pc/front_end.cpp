@@ -20,13 +20,13 @@
 #include "platform/lines/websocket_listener.h"
 #include "web/web_page.h"
 
-namespace platform {
+namespace front_end {
 
 FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {}
 
 FrontEnd::~FrontEnd() = default;
 
-bool MapDrives(const FrontEndOptions& options, DosFiles& files, std::string& error) {
+bool MapDrives(const FrontEndOptions& options, platform::DosFiles& files, std::string& error) {
   for (std::size_t i = 0; i < options.drives.size(); ++i) {
     const std::string& folder = options.drives[i];
     if (folder.empty()) continue;
@@ -45,7 +45,7 @@ bool MapDrives(const FrontEndOptions& options, DosFiles& files, std::string& err
 std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::string& error) {
   std::unique_ptr<FrontEnd> frontEnd(new FrontEnd(options));
   // Looked at now, so that a wrong folder is said before any caller waits.
-  DosFiles lookedAt("/");
+  platform::DosFiles lookedAt("/");
   if (!MapDrives(options, lookedAt, error)) return nullptr;
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const PortPlug& plug = options.ports[i];
@@ -55,19 +55,19 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
       case PortPlug::Kind::kNone:
         break;
       case PortPlug::Kind::kStdio:
-        frontEnd->lines_[i] = std::make_unique<StdioLine>();
+        frontEnd->lines_[i] = std::make_unique<platform::StdioLine>();
         break;
       case PortPlug::Kind::kSocket:
-        frontEnd->lines_[i] = SocketLine::Adopt(plug.socketFd, why);
+        frontEnd->lines_[i] = platform::SocketLine::Adopt(plug.socketFd, why);
         break;
       case PortPlug::Kind::kTelnet: {
-        auto line = TelnetLine::Listen(plug.address, plug.port, why);
+        auto line = platform::TelnetLine::Listen(plug.address, plug.port, why);
         frontEnd->telnet_[i] = line.get();
         frontEnd->lines_[i] = std::move(line);
         break;
       }
       case PortPlug::Kind::kConnect: {
-        auto line = ConnectLine::Open(plug.address, plug.port, why);
+        auto line = platform::ConnectLine::Open(plug.address, plug.port, why);
         frontEnd->connect_[i] = line.get();
         frontEnd->lines_[i] = std::move(line);
         break;
@@ -80,11 +80,11 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
                 "(it needs npm, fonts-dejavu-core and fonttools to build)";
           break;
         }
-        frontEnd->web_[i] = WebListener::Listen(plug.address, plug.port, std::move(site), why);
+        frontEnd->web_[i] = platform::WebListener::Listen(plug.address, plug.port, std::move(site), why);
         break;
       }
       case PortPlug::Kind::kSerial:
-        frontEnd->devices_[i] = SerialDevice::Open(plug.device, why);
+        frontEnd->devices_[i] = platform::SerialDevice::Open(plug.device, why);
         break;
     }
     if (!why.empty()) {
@@ -93,25 +93,25 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
     }
     // The caller's characters are translated at the line's edge, before the modem.
     if (frontEnd->lines_[i] && options.charsets[i] == LineCharset::kUtf8) {
-      frontEnd->lines_[i] = std::make_unique<Utf8Line>(std::move(frontEnd->lines_[i]));
+      frontEnd->lines_[i] = std::make_unique<platform::Utf8Line>(std::move(frontEnd->lines_[i]));
     }
   }
   return frontEnd;
 }
 
-TelnetLine* FrontEnd::Telnet(int index) const { return telnet_.at(static_cast<std::size_t>(index)); }
+platform::TelnetLine* FrontEnd::Telnet(int index) const { return telnet_.at(static_cast<std::size_t>(index)); }
 
-WebListener* FrontEnd::Web(int index) const { return web_.at(static_cast<std::size_t>(index)).get(); }
+platform::WebListener* FrontEnd::Web(int index) const { return web_.at(static_cast<std::size_t>(index)).get(); }
 
 bool FrontEnd::WaitForCallers(const Say& say) {
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
-    ConnectLine* line = connect_[i];
+    platform::ConnectLine* line = connect_[i];
     if (!line || line->Settled()) continue;
     say("COM" + std::to_string(i + 1) + ": connecting to the host on " + line->Destination() + " ...");
     line->WaitUntilSettled(-1);
   }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
-    WebListener* web = web_[i].get();
+    platform::WebListener* web = web_[i].get();
     if (!web) continue;
     const std::string& host = web->ListenAddress();
     const bool v6 = host.find(':') != std::string::npos;
@@ -123,7 +123,7 @@ bool FrontEnd::WaitForCallers(const Say& say) {
     say("COM" + std::to_string(i + 1) + ": caller connected; starting the door.");
   }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
-    TelnetLine* line = telnet_[i];
+    platform::TelnetLine* line = telnet_[i];
     if (!line || line->Connected()) continue;
     say("COM" + std::to_string(i + 1) + ": waiting for a telnet caller on " + line->ListenAddress() + " port " +
         std::to_string(line->LocalPort()) + " ...");
@@ -131,16 +131,6 @@ bool FrontEnd::WaitForCallers(const Say& say) {
     say("COM" + std::to_string(i + 1) + ": caller connected; starting the door.");
   }
   return true;
-}
-
-HayesSettings FrontEnd::ModemSettings() const {
-  HayesSettings settings;
-  const ModemChoices& m = options_.modem;
-  if (m.escapeCharacter) settings.escapeCharacter = *m.escapeCharacter;
-  if (m.guardTime) settings.guardTime = *m.guardTime;
-  if (m.dtrHandling) settings.dtr = *m.dtrHandling;
-  if (m.echo) settings.echo = *m.echo;
-  return settings;
 }
 
 bool FrontEnd::PortOnStandardStreams() const {
@@ -171,9 +161,10 @@ std::string FrontEnd::LineDescription(std::size_t index) const {
   return {};
 }
 
-int FrontEnd::Run(ProgramEntry entry, const std::string& node, const std::string& caller, const Say& sayGiven) {
-  const Say say = sayGiven ? sayGiven : Say([](const std::string& text) { JournalLine(text); });
-  auto machine = Machine::Real();
+int FrontEnd::Run(platform::ProgramEntry entry, const std::string& node, const std::string& caller,
+                  const Say& sayGiven) {
+  const Say say = sayGiven ? sayGiven : Say([](const std::string& text) { platform::JournalLine(text); });
+  auto machine = platform::Machine::Real();
   machine->journalVisit = true;
   machine->journalScreens = options_.journalScreens;
   machine->journalNode = node;
@@ -184,45 +175,45 @@ int FrontEnd::Run(ProgramEntry entry, const std::string& node, const std::string
     say(error);
     return 2;
   }
-  std::unique_ptr<EventSource> console;
+  std::unique_ptr<platform::EventSource> console;
   if (options_.console == FrontEndOptions::Console::kTerminal) {
     std::string problem;
-    console = AttachConsole(*machine, ConsoleKind::kTerminal, problem);
+    console = platform::AttachConsole(*machine, platform::ConsoleKind::kTerminal, problem);
     if (!console) {
       say("no terminal console: " + problem);
       return 2;
     }
   } else if (options_.console == FrontEndOptions::Console::kAuto && !PortOnStandardStreams()) {
-    console = AttachTerminalIfInteractive(*machine);
+    console = platform::AttachTerminalIfInteractive(*machine);
   } else {
     // Asked for, or a caller on standard input/output leaves no terminal for the sysop.
     std::string problem;
-    AttachConsole(*machine, ConsoleKind::kHeadless, problem);
+    platform::AttachConsole(*machine, platform::ConsoleKind::kHeadless, problem);
   }
-  PcBoard board(*machine, options_.uarts);
-  std::array<std::unique_ptr<HayesModem>, FrontEndOptions::kPorts> modems;
-  std::array<std::unique_ptr<EmptyPort>, FrontEndOptions::kPorts> emptyPorts;
+  platform::PcBoard board(*machine, options_.uarts);
+  std::array<std::unique_ptr<platform::HayesModem>, FrontEndOptions::kPorts> modems;
+  std::array<std::unique_ptr<platform::EmptyPort>, FrontEndOptions::kPorts> emptyPorts;
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     const int com = static_cast<int>(i) + 1;
     const std::string port = "COM" + std::to_string(com);
-    const ConnectLine* connect = connect_[i];
+    const platform::ConnectLine* connect = connect_[i];
     if (connect && !connect->Failure().empty()) {
       const std::string failure = "no connection to the host on " + connect->Destination() + " (" +
                                   connect->Failure() + ")";
-      emptyPorts[i] = std::make_unique<EmptyPort>(
+      emptyPorts[i] = std::make_unique<platform::EmptyPort>(
           port + " has no caller: " + failure + ", and the visit ends as if the carrier were lost; the host " +
               "listens for each node on a port of its own: check that the door entry gives the one it put in " +
               "its placeholder ({srvPort}), and that the host listens there",
           port + " had no caller: " + failure);
       board.Com(com).Plug(emptyPorts[i].get());
     } else if (lines_[i]) {
-      modems[i] = std::make_unique<HayesModem>(*machine, *lines_[i], ModemSettings());
+      modems[i] = std::make_unique<platform::HayesModem>(*machine, *lines_[i], ModemSettings(options_.modem));
       board.Plug(com, modems[i].get());
     } else if (devices_[i]) {
       machine->AddSource(devices_[i].get());
       board.Plug(com, devices_[i].get());
     } else {
-      emptyPorts[i] = std::make_unique<EmptyPort>(
+      emptyPorts[i] = std::make_unique<platform::EmptyPort>(
           port + " has no caller: nothing is plugged into it, and the visit ends as if the carrier were lost; " +
               "the drop file names " + port + ", so give it the caller's line (--com" + std::to_string(com) +
               "=stdio, socket:FD, telnet:PORT or serial:DEVICE), or write the port that has it into the drop file",
@@ -230,7 +221,7 @@ int FrontEnd::Run(ProgramEntry entry, const std::string& node, const std::string
       board.Com(com).Plug(emptyPorts[i].get());
     }
   }
-  const int code = RunProgram(*machine, entry, options_.doorArguments);
+  const int code = platform::RunProgram(*machine, entry, options_.doorArguments);
   console.reset();  // the terminal goes back before the machine does
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
     board.Plug(static_cast<int>(i) + 1, nullptr);
@@ -239,4 +230,4 @@ int FrontEnd::Run(ProgramEntry entry, const std::string& node, const std::string
   return code;
 }
 
-}  // namespace platform
+}  // namespace front_end

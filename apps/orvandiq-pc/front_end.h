@@ -13,13 +13,15 @@
 #include "platform/pc/program.h"
 
 namespace platform {
-
 class ConnectLine;
 class DosFiles;
 class Line;
 class SerialDevice;
 class TelnetLine;
 class WebListener;
+}  // namespace platform
+
+namespace front_end {
 
 class FrontEnd {
  public:
@@ -32,9 +34,9 @@ class FrontEnd {
   FrontEnd& operator=(const FrontEnd&) = delete;
 
   // The telnet line of port `index` (0 for COM1), or nullptr.
-  TelnetLine* Telnet(int index) const;
+  platform::TelnetLine* Telnet(int index) const;
   // The web listener of port `index` while it waits for its caller, or nullptr.
-  WebListener* Web(int index) const;
+  platform::WebListener* Web(int index) const;
   // Where the front end says what it does: one line each.
   using Say = std::function<void(const std::string&)>;
 
@@ -50,27 +52,26 @@ class FrontEnd {
   // `node` (the door's folder when empty) and, until the door has read its
   // drop file, the caller `caller`.  What goes wrong before the door runs
   // is said on `say`, else journaled.
-  int Run(ProgramEntry entry, const std::string& node = {}, const std::string& caller = {}, const Say& say = {});
+  int Run(platform::ProgramEntry entry, const std::string& node = {}, const std::string& caller = {},
+          const Say& say = {});
 
  private:
   explicit FrontEnd(const FrontEndOptions& options);
-  // The modem defaults with the options' changes.
-  HayesSettings ModemSettings() const;
   bool PortOnStandardStreams() const;
   // What port `index`'s line is, for the journal's start line.
   std::string LineDescription(std::size_t index) const;
 
   FrontEndOptions options_;
-  std::array<std::unique_ptr<Line>, FrontEndOptions::kPorts> lines_;
-  std::array<TelnetLine*, FrontEndOptions::kPorts> telnet_{};
-  std::array<ConnectLine*, FrontEndOptions::kPorts> connect_{};
+  std::array<std::unique_ptr<platform::Line>, FrontEndOptions::kPorts> lines_;
+  std::array<platform::TelnetLine*, FrontEndOptions::kPorts> telnet_{};
+  std::array<platform::ConnectLine*, FrontEndOptions::kPorts> connect_{};
   // A web port's line exists once its caller has opened the WebSocket.
-  std::array<std::unique_ptr<WebListener>, FrontEndOptions::kPorts> web_;
-  std::array<std::unique_ptr<SerialDevice>, FrontEndOptions::kPorts> devices_;
+  std::array<std::unique_ptr<platform::WebListener>, FrontEndOptions::kPorts> web_;
+  std::array<std::unique_ptr<platform::SerialDevice>, FrontEndOptions::kPorts> devices_;
 };
 
 // Maps the drive letters of --drive in `files`, each folder as its absolute
 // path.  False, with a message, for a folder that is not there.
-bool MapDrives(const FrontEndOptions& options, DosFiles& files, std::string& error);
+bool MapDrives(const FrontEndOptions& options, platform::DosFiles& files, std::string& error);
 
-}  // namespace platform
+}  // namespace front_end

@@ -1,45 +1,34 @@
 #include "apps/orvandiq-pc/front_end_options.h"
 
+#include <strings.h>
+
+#include "apps/common/address_and_port.h"
 #include "apps/common/option_number.h"
 
-namespace platform {
+namespace front_end {
 
 namespace {
 
-// "[ADDR:]PORT" of telnet: and connect:, ADDR in brackets when it is an
-// IPv6 address; the loopback address when none is given.
-bool ParseAddressAndPort(std::string_view wiring, std::string_view kind, std::string& addressOut,
-                         std::uint16_t& portOut, std::string& error) {
-  const std::string what(kind);
-  std::string_view address;
-  std::string_view port = wiring;
-  if (!wiring.empty() && wiring.front() == '[') {
-    const std::size_t close = wiring.find(']');
-    if (close == std::string_view::npos || close + 1 >= wiring.size() || wiring[close + 1] != ':') {
-      error = what + ": wants [ADDRESS]:PORT, not '" + std::string(wiring) + "'";
-      return false;
-    }
-    address = wiring.substr(1, close - 1);
-    port = wiring.substr(close + 2);
-  } else if (const std::size_t colon = wiring.rfind(':'); colon != std::string_view::npos) {
-    address = wiring.substr(0, colon);
-    port = wiring.substr(colon + 1);
-    if (address.find(':') != std::string_view::npos) {
-      error = what + ": an IPv6 address goes in brackets, as " + what + ":[::1]:2323";
-      return false;
-    }
-  }
-  long number = 0;
-  if (!apps::ParseOptionNumber(port, 0, 65535, number)) {
-    error = what + ": wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
-    return false;
-  }
-  if (address.empty() && port.size() != wiring.size()) {
-    error = what + ": the address before the port is empty";
-    return false;
-  }
-  addressOut = address.empty() ? "127.0.0.1" : std::string(address);
-  portOut = static_cast<std::uint16_t>(number);
+using apps::GivenOption;
+using Row = apps::OptionRow<FrontEndOptions>;
+
+std::size_t Port(const GivenOption& given) { return static_cast<std::size_t>(given.number - 1); }
+
+std::string Quoted(std::string_view value) {
+  std::string quoted(1, '\'');
+  quoted += value;
+  quoted += '\'';
+  return quoted;
+}
+
+// --- what a port is plugged into ---
+
+// "[ADDR:]PORT" of telnet:, connect: and web:.
+bool PlugAddress(std::string_view wiring, std::string_view kind, PortPlug& plug, std::string& error) {
+  apps::AddressAndPort where;
+  if (!apps::ParseAddressAndPort(wiring, kind, where, error)) return false;
+  plug.address = std::move(where.address);
+  plug.port = where.port;
   return true;
 }
 
@@ -60,7 +49,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   if (take("socket:")) {
     long fd = 0;
     if (!apps::ParseOptionNumber(wiring, 0, 1 << 20, fd)) {
-      error = "socket: wants a descriptor number, not '" + std::string(wiring) + "'";
+      error = "socket: wants a descriptor number, not " + Quoted(wiring);
       return false;
     }
     plug.kind = PortPlug::Kind::kSocket;
@@ -69,7 +58,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   }
   if (take("telnet:") || take("connect:")) {
     const bool telnet = kind == "telnet:";
-    if (!ParseAddressAndPort(wiring, telnet ? "telnet" : "connect", plug.address, plug.port, error)) return false;
+    if (!PlugAddress(wiring, telnet ? "telnet" : "connect", plug, error)) return false;
     if (!telnet && plug.port == 0) {
       error = "connect: wants the TCP port the host listens on, 1 to 65535";
       return false;
@@ -80,7 +69,7 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
   // A browser on the door's web page: the page is served on the port and the
   // first caller to open its WebSocket is on the line.
   if (take("web:")) {
-    if (!ParseAddressAndPort(wiring, "web", plug.address, plug.port, error)) return false;
+    if (!PlugAddress(wiring, "web", plug, error)) return false;
     plug.kind = PortPlug::Kind::kWeb;
     return true;
   }
@@ -93,217 +82,259 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
     plug.device = std::string(wiring);
     return true;
   }
-  error = "cannot plug '" + std::string(wiring) + "' into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
+  error = "cannot plug " + Quoted(wiring) + " into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
           "connect:[HOST:]PORT, web:[ADDR:]PORT, serial:DEVICE or none";
   return false;
 }
 
-bool ParseUart(std::string_view name, UartKind& model, std::string& error) {
-  if (name == "8250") {
-    model = UartKind::k8250;
-  } else if (name == "16450") {
-    model = UartKind::k16450;
-  } else if (name == "16550") {
-    model = UartKind::k16550;
-  } else if (name == "16550A" || name == "16550a") {
-    model = UartKind::k16550A;
+bool SetPlug(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  return ParsePlug(given.value, options.ports[Port(given)], error);
+}
+
+// --- the hardware and the modems ---
+
+bool ParseUart(std::string_view name, platform::UartKind& model, std::string& error) {
+  for (const platform::UartKind kind : {platform::UartKind::k8250, platform::UartKind::k16450,
+                                        platform::UartKind::k16550, platform::UartKind::k16550A}) {
+    const std::string_view known = platform::UartKindName(kind);
+    if (name.size() == known.size() && strncasecmp(name.data(), known.data(), known.size()) == 0) {
+      model = kind;
+      return true;
+    }
+  }
+  error = "unknown UART " + Quoted(name) + ": use 8250, 16450, 16550 or 16550A";
+  return false;
+}
+
+bool SetUart(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.number != 0) return ParseUart(given.value, options.uarts[Port(given)], error);
+  platform::UartKind model{};
+  if (!ParseUart(given.value, model, error)) return false;
+  options.uarts.fill(model);
+  return true;
+}
+
+bool SetModemNumber(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  long number = 0;
+  if (!apps::ParseOptionNumber(given.value, 0, 255, number)) {
+    error = given.name + " wants a number from 0 to 255, not " + Quoted(given.value);
+    return false;
+  }
+  (given.name == "--escape" ? options.modem.escapeCharacter : options.modem.guardTime) =
+      static_cast<std::uint8_t>(number);
+  return true;
+}
+
+bool SetDtr(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.value == "0") {
+    options.modem.dtrHandling = platform::HayesSettings::Dtr::kIgnore;
+  } else if (given.value == "2") {
+    options.modem.dtrHandling = platform::HayesSettings::Dtr::kHangUp;
   } else {
-    error = "unknown UART '" + std::string(name) + "': use 8250, 16450, 16550 or 16550A";
+    error = "--dtr is 0 (as &D0, DTR ignored) or 2 (as &D2, a DTR drop hangs up), not " + Quoted(given.value);
     return false;
   }
   return true;
 }
 
-// The port number of --comN and --uartN, or 0.
-int PortSuffix(std::string_view name, std::string_view stem) {
-  if (name.size() != stem.size() + 1 || name.substr(0, stem.size()) != stem) return 0;
-  const char digit = name.back();
-  return digit >= '1' && digit <= '4' ? digit - '0' : 0;
+bool SetEcho(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.value != "on" && given.value != "off") {
+    error = "--echo is on or off, not " + Quoted(given.value);
+    return false;
+  }
+  options.modem.echo = given.value == "on";
+  return true;
 }
 
-// --- the sysop's files: drive folders and the journal ---
+// --- the host's hand-over ---
 
-bool IsSysopFileOption(std::string_view name) { return name == "drive" || name == "log" || name == "journal"; }
+bool SetDropFile(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.value.empty()) {
+    error = "--dropfile wants the path of the host's drop file";
+    return false;
+  }
+  options.dropFile = std::string(given.value);
+  return true;
+}
 
-bool SetSysopFileOption(std::string_view name, std::string_view value, FrontEndOptions& options,
-                        std::string& error) {
-  if (name == "journal") {
-    if (value != "events" && value != "screens") {
-      error = "--journal is events or screens, not '" + std::string(value) + "'";
-      return false;
-    }
-    options.journalScreens = value == "screens";
-    return true;
+bool SetCharset(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  LineCharset& charset = options.charsets[Port(given)];
+  if (given.value == "utf8" || given.value == "utf-8") {
+    charset = LineCharset::kUtf8;
+  } else if (given.value == "cp437") {
+    charset = LineCharset::kCp437;
+  } else {
+    error = given.name + " is utf8 or cp437, not " + Quoted(given.value);
+    return false;
   }
-  if (name == "log") {
-    if (value.empty()) {
-      error = "--log wants a file, as --log=/var/log/orvandiq.log";
-      return false;
-    }
-    options.logFile = std::string(value);
-    return true;
+  return true;
+}
+
+// --- the sysop's console and files ---
+
+bool SetConsole(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.value == "terminal") {
+    options.console = FrontEndOptions::Console::kTerminal;
+  } else if (given.value == "headless") {
+    options.console = FrontEndOptions::Console::kHeadless;
+  } else {
+    error = "--console is terminal or headless, not " + Quoted(given.value);
+    return false;
   }
+  return true;
+}
+
+bool SetDrive(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  const std::string_view value = given.value;
   const bool letter = value.size() >= 2 && value[1] == ':' &&
                       ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
   if (!letter || value.size() == 2) {
-    error = "--drive wants a drive letter and a folder, as --drive=C:/srv/bbs, not '" + std::string(value) + "'";
+    error = "--drive wants a drive letter and a folder, as --drive=C:/srv/bbs, not " + Quoted(value);
     return false;
   }
   options.drives[static_cast<std::size_t>((value[0] & ~0x20) - 'A')] = std::string(value.substr(2));
   return true;
 }
 
-// --- the host's hand-over: its drop file and the callers' characters ---
-
-// The port number of --comN-charset, or 0.
-int CharsetPort(std::string_view name) {
-  constexpr std::string_view kSuffix = "-charset";
-  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return 0;
-  return PortSuffix(name.substr(0, name.size() - kSuffix.size()), "com");
-}
-
-bool TakesHandOverValue(std::string_view name) { return name == "dropfile" || CharsetPort(name) != 0; }
-
-// Sets a hand-over option; `known` is false for a name that is none.
-bool SetHandOverOption(std::string_view name, std::string_view value, FrontEndOptions& options, bool& known,
-                       std::string& error) {
-  known = true;
-  if (name == "dropfile") {
-    if (value.empty()) {
-      error = "--dropfile wants the path of the host's drop file";
-      return false;
-    }
-    options.dropFile = std::string(value);
-    return true;
+bool SetLog(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.value.empty()) {
+    error = "--log wants a file, as --log=/var/log/orvandiq.log";
+    return false;
   }
-  if (const int port = CharsetPort(name)) {
-    LineCharset& charset = options.charsets[static_cast<std::size_t>(port - 1)];
-    if (value == "utf8" || value == "utf-8") {
-      charset = LineCharset::kUtf8;
-    } else if (value == "cp437") {
-      charset = LineCharset::kCp437;
-    } else {
-      error = "--" + std::string(name) + " is utf8 or cp437, not '" + std::string(value) + "'";
-      return false;
-    }
-    return true;
-  }
-  known = false;
+  options.logFile = std::string(given.value);
   return true;
 }
 
-bool SetOption(std::string_view name, std::string_view value, FrontEndOptions& options, std::string& error) {
-  if (IsSysopFileOption(name)) return SetSysopFileOption(name, value, options, error);
-  bool known = false;
-  if (!SetHandOverOption(name, value, options, known, error)) return false;
-  if (known) return true;
-  long number = 0;
-  if (const int port = PortSuffix(name, "com")) {
-    return ParsePlug(value, options.ports[static_cast<std::size_t>(port - 1)], error);
+bool SetJournal(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.value != "events" && given.value != "screens") {
+    error = "--journal is events or screens, not " + Quoted(given.value);
+    return false;
   }
-  if (const int port = PortSuffix(name, "uart")) {
-    return ParseUart(value, options.uarts[static_cast<std::size_t>(port - 1)], error);
+  options.journalScreens = given.value == "screens";
+  return true;
+}
+
+// Its folder is optional, so it is given only after "=".
+bool SetNewSeason(FrontEndOptions& options, const GivenOption& given, std::string& error) {
+  if (given.hasValue && given.value.empty()) {
+    error = "--new-season= wants the folder for the old lists, or no \"=\"";
+    return false;
   }
-  if (name == "uart") {
-    UartKind model{};
-    if (!ParseUart(value, model, error)) return false;
-    options.uarts.fill(model);
-    return true;
-  }
-  if (name == "console") {
-    if (value == "terminal") {
-      options.console = FrontEndOptions::Console::kTerminal;
-    } else if (value == "headless") {
-      options.console = FrontEndOptions::Console::kHeadless;
-    } else {
-      error = "--console is terminal or headless, not '" + std::string(value) + "'";
-      return false;
-    }
-    return true;
-  }
-  if (name == "escape" || name == "guard") {
-    if (!apps::ParseOptionNumber(value, 0, 255, number)) {
-      error = "--" + std::string(name) + " wants a number from 0 to 255, not '" + std::string(value) + "'";
-      return false;
-    }
-    (name == "escape" ? options.modem.escapeCharacter : options.modem.guardTime) = static_cast<std::uint8_t>(number);
-    return true;
-  }
-  if (name == "dtr") {
-    if (value == "0") {
-      options.modem.dtrHandling = HayesSettings::Dtr::kIgnore;
-    } else if (value == "2") {
-      options.modem.dtrHandling = HayesSettings::Dtr::kHangUp;
-    } else {
-      error = "--dtr is 0 (as &D0, DTR ignored) or 2 (as &D2, a DTR drop hangs up), not '" + std::string(value) + "'";
-      return false;
-    }
-    return true;
-  }
-  if (name == "echo") {
-    if (value != "on" && value != "off") {
-      error = "--echo is on or off, not '" + std::string(value) + "'";
-      return false;
-    }
-    options.modem.echo = value == "on";
-    return true;
-  }
-  error = "unknown option --" + std::string(name) + " (see --help)";
+  options.newSeason = true;
+  options.seasonArchive = std::string(given.value);
+  return true;
+}
+
+bool RefuseDoorArgument(FrontEndOptions&, std::string_view word, std::string& error) {
+  error = "unexpected argument " + Quoted(word) + ": the door's command line goes after --";
   return false;
 }
 
-bool TakesValue(std::string_view name) {
-  return PortSuffix(name, "com") || PortSuffix(name, "uart") || name == "uart" || name == "console" ||
-         name == "escape" || name == "guard" || name == "dtr" || name == "echo" || TakesHandOverValue(name) ||
-         IsSysopFileOption(name);
-}
+std::string Loopback(const FrontEndOptions&) { return apps::kLoopbackAddress; }
+
+constexpr Row kRows[] = {
+    Row::Heading("What a COM port is plugged into", "N is 1 to 4; a port not named is empty"),
+    Row::Option("--comN=stdio",
+                "the caller on this program's standard input/output: pipes, a socket or a terminal (a pty, set raw "
+                "while the door has it)",
+                SetPlug),
+    Row::Form("--comN=socket:FD",
+              "the caller on a connected socket inherited as descriptor FD (as DOOR32-style hosts pass it)"),
+    Row::Form("--comN=telnet:[ADDR:]PORT",
+              "listen for one telnet caller on TCP port PORT; the door starts once the caller has connected.  ADDR "
+              "is {} unless given; 0.0.0.0 (or [::]) accepts callers from every network: choose it only when you "
+              "mean it.  PORT 0 picks a free port.",
+              Loopback),
+    Row::Form("--comN=connect:[HOST:]PORT",
+              "connect to a host that listens for this node on TCP port PORT (HOST is {} unless given); no carrier "
+              "until connected, nor when refused",
+              Loopback),
+    Row::Form("--comN=web:[ADDR:]PORT",
+              "serve the door's web page on TCP port PORT (the page and its WebSocket, /ws, on the one port); the "
+              "first browser to open the WebSocket is the caller and the door starts.  ADDR as for telnet."),
+    Row::Form("--comN=serial:DEVICE",
+              "a real serial port, e.g. serial:/dev/ttyS0, with a real modem on it (no modem is emulated)"),
+    // What an empty PortPlug is; the tests hold the one to the other.
+    Row::Form("--comN=none", "nothing plugged in: no carrier (the default)",
+              [](const FrontEndOptions&) { return std::string("none"); }),
+
+    Row::Heading("The hardware"),
+    Row::Option("--uart=KIND", "the UART on every port: 8250, 16450, 16550 or {} (the default)", SetUart,
+                [](const FrontEndOptions& o) { return std::string(platform::UartKindName(o.uarts[0])); }),
+    Row::Option("--uartN=KIND", "the UART on port N only", SetUart),
+
+    // The modems' own defaults stand for what is not given.
+    Row::Heading("The modems emulated in front of stdio, socket, telnet, connect and web lines"),
+    Row::Option("--escape=N", "S2, the escape character code ({}, '+', by default; above 127 turns the escape off)",
+                SetModemNumber,
+                [](const FrontEndOptions&) { return std::to_string(platform::HayesSettings{}.escapeCharacter); }),
+    Row::Option("--guard=N",
+                "S12, the escape guard time in fiftieths of a second ({} by default; 0 takes the escape at once)",
+                SetModemNumber,
+                [](const FrontEndOptions&) { return std::to_string(platform::HayesSettings{}.guardTime); }),
+    Row::Option("--dtr=0|2", "&D0: DTR is ignored; &D{} (the default): the modem hangs up when DTR drops", SetDtr,
+                [](const FrontEndOptions&) {
+                  return std::string(platform::HayesSettings{}.dtr == platform::HayesSettings::Dtr::kHangUp ? "2"
+                                                                                                          : "0");
+                }),
+    Row::Option("--echo=on|off", "echo of commands in command mode (E1/E0; {} by default)", SetEcho,
+                [](const FrontEndOptions&) { return std::string(platform::HayesSettings{}.echo ? "on" : "off"); }),
+
+    Row::Heading("The host's hand-over"),
+    Row::Option("--dropfile=PATH",
+                "read the caller from the host's drop file PATH (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, DORINFOn.DEF) "
+                "and write the BWDOORS.DAT the door reads in this folder.  Without it, such a file in this folder "
+                "is read unless a BWDOORS.DAT is as new.  DOOR32.SYS of comm type 2 plugs COM1 into its socket.",
+                SetDropFile),
+    Row::Option("--comN-charset=utf8|cp437",
+                "the characters of the caller's terminal: {} (the default, as BBS terminal programs) or utf8 (the "
+                "door's CP437 sent as UTF-8, the caller's UTF-8 read as CP437, \"?\" where CP437 has no letter)",
+                SetCharset,
+                [](const FrontEndOptions& o) {
+                  return std::string(o.charsets[0] == LineCharset::kCp437 ? "cp437" : "utf8");
+                }),
+
+    Row::Heading("The sysop's console"),
+    Row::Option("--console=terminal",
+                "the PC screen and keyboard on this terminal; the default when standard input and output are one",
+                SetConsole),
+    Row::Form("--console=headless",
+              "no screen; the default when standard input or output is not a terminal, or is a caller's line"),
+
+    Row::Heading("The sysop's files"),
+    Row::Option("--drive=X:FOLDER",
+                "DOS drive X: is the host folder FOLDER, so that the door's DOS paths can name it (a drive not "
+                "mapped is the host's root)",
+                SetDrive),
+    Row::Option("--log=FILE",
+                "append the sysop's journal to FILE instead of writing it to standard error: a timestamped line for "
+                "each visit's start, each winner and each end, and each thing this program says (on standard error "
+                "too when that is a terminal, but never on the caller's); nodes may share the file",
+                SetLog),
+    Row::Option("--journal=events|screens", "{} (the default), or the lines a screen nobody watches shows as well",
+                SetJournal,
+                [](const FrontEndOptions& o) { return std::string(o.journalScreens ? "screens" : "events"); }),
+
+    Row::Heading("A new season"),
+    Row::Option("--new-season[=FOLDER]",
+                "run no door: start the top ten afresh, holding the default list, under the nodes' lock; the old "
+                "lists are kept as dated files (NAME-YYYY-MM-DD) beside them, or in FOLDER.  Give the --drive "
+                "options and the /P path of the door entry",
+                SetNewSeason),
+
+    Row::Heading("The program"),
+    Row::Option("-h, --help", "show this text", Row::TurnOn<&FrontEndOptions::help>),
+    Row::Option("--version", "show the version", Row::TurnOn<&FrontEndOptions::version>),
+};
 
 }  // namespace
 
+const apps::OptionTable<FrontEndOptions> kFrontEndOptions{
+    kRows, FrontEndOptions::kPorts, true, &FrontEndOptions::doorArguments, RefuseDoorArgument};
+
 bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOptions& options, std::string& error) {
   options = FrontEndOptions{};
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
-    if (argument == "--") {
-      options.doorArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
-      break;
-    }
-    if (argument == "-h" || argument == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (argument == "--version") {
-      options.version = true;
-      continue;
-    }
-    // Its folder is optional, so it is given only after "=".
-    if (argument == "--new-season" || argument.substr(0, 13) == "--new-season=") {
-      options.newSeason = true;
-      options.seasonArchive = std::string(argument.substr(argument.size() > 13 ? 13 : argument.size()));
-      if (argument.size() == 13) {
-        error = "--new-season= wants the folder for the old lists, or no \"=\"";
-        return false;
-      }
-      continue;
-    }
-    if (argument.substr(0, 2) != "--") {
-      error = "unexpected argument '" + std::string(argument) + "': the door's command line goes after --";
-      return false;
-    }
-    std::string_view name = argument.substr(2);
-    std::string_view value;
-    if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    } else if (TakesValue(name)) {
-      if (i + 1 >= arguments.size()) {
-        error = "--" + std::string(name) + " wants a value";
-        return false;
-      }
-      value = arguments[++i];
-    }
-    if (!SetOption(name, value, options, error)) return false;
-  }
+  if (!apps::ParseCommandLine(kFrontEndOptions, arguments, options, error)) return false;
 
   int stdioPorts = 0;
   for (const PortPlug& plug : options.ports) stdioPorts += plug.kind == PortPlug::Kind::kStdio;
@@ -333,140 +364,13 @@ int StdioPort(const FrontEndOptions& options) {
   return -1;
 }
 
-namespace {
-
-// The examples of --help: the arguments after the program's name, and what
-// each one does.
-struct UsageExample {
-  const char* arguments;
-  const char* meaning;
-};
-
-constexpr UsageExample kExamples[] = {
-    {"--com1=telnet:2323 -- /P 'DISPLAY\\ORVAN'",
-     "one telnet caller on port 2323 of this machine, the caller that the\n"
-     "      drop file in this folder names (to try it out, copy the sample\n"
-     "      share/orvandiq/samples/BWDOORS.DAT here); the top ten goes to\n"
-     "      DISPLAY\\ORVAN.BBS and .CLR (a path after /P is quoted for the shell)"},
-    {"--com2=socket:5 --console=headless --log=/var/log/orvandiq.log",
-     "the caller on the socket inherited as descriptor 5, on COM2 (as the\n"
-     "      BWDOORS.DAT in this folder names it); the journal goes to the log"},
-    {"--com1=serial:/dev/ttyS0 --uart=16550A -- /D15",
-     "a caller on a real modem; 15 seconds per answer (/D15 is one argument)"},
-    {"--dropfile=/bbs/node1/DOOR32.SYS --com1-charset=utf8",
-     "a DOOR32 host's caller on the socket its drop file names, on a UTF-8\n"
-     "      terminal"},
-    {"--com1=connect:5000 --dropfile=DOOR.SYS",
-     "connect back to a host that listens on 127.0.0.1 port 5000, the caller\n"
-     "      named in the host's DOOR.SYS"},
-    {"--com1=stdio --drive=C:/srv/bbs -- /P 'C:\\DISPLAY\\ORVAN'",
-     "the caller on standard input/output; C: is /srv/bbs, so the top ten goes\n"
-     "      to /srv/bbs/display/ORVAN.BBS and .CLR"},
-    {"--new-season --drive=C:/srv/bbs -- /P 'C:\\DISPLAY\\ORVAN'",
-     "a new season of that top ten; the old lists are kept beside it as\n"
-     "      ORVAN-YYYY-MM-DD.BBS and .CLR"},
-};
-
-std::string ExampleText(std::string_view program) {
-  std::string text;
-  for (const UsageExample& example : kExamples) {
-    text += "  " + std::string(program) + " " + example.arguments + "\n      " + example.meaning + "\n";
-  }
-  return text;
+platform::HayesSettings ModemSettings(const ModemChoices& choices) {
+  platform::HayesSettings settings;
+  if (choices.escapeCharacter) settings.escapeCharacter = *choices.escapeCharacter;
+  if (choices.guardTime) settings.guardTime = *choices.guardTime;
+  if (choices.dtrHandling) settings.dtr = *choices.dtrHandling;
+  if (choices.echo) settings.echo = *choices.echo;
+  return settings;
 }
 
-}  // namespace
-
-std::vector<std::string> FrontEndExamples(std::string_view program) {
-  std::vector<std::string> lines;
-  for (const UsageExample& example : kExamples) lines.push_back(std::string(program) + " " + example.arguments);
-  return lines;
-}
-
-std::string FrontEndUsage(std::string_view program) {
-  std::string text = "Usage: " + std::string(program) + " [OPTION]... [-- DOOR-ARGUMENT...]\n";
-  text += R"(Runs the Orvandiq door on an emulated PC whose serial ports are wired as
-the options say.  Everything after -- is the door's own command line.
-
-What a COM port is plugged into (N is 1 to 4; a port not named is empty):
-  --comN=stdio              the caller on this program's standard input/output:
-                            pipes, a socket or a terminal (a pty, set raw
-                            while the door has it)
-  --comN=socket:FD          the caller on a connected socket inherited as
-                            descriptor FD (as DOOR32-style hosts pass it)
-  --comN=telnet:[ADDR:]PORT listen for one telnet caller on TCP port PORT;
-                            the door starts once the caller has connected.
-                            ADDR is 127.0.0.1 unless given; 0.0.0.0 (or [::])
-                            accepts callers from every network: choose it
-                            only when you mean it.  PORT 0 picks a free port.
-  --comN=connect:[HOST:]PORT
-                            connect to a host that listens for this node on
-                            TCP port PORT (HOST is 127.0.0.1 unless given);
-                            no carrier until connected, nor when refused
-  --comN=web:[ADDR:]PORT    serve the door's web page on TCP port PORT (the
-                            page and its WebSocket, /ws, on the one port);
-                            the first browser to open the WebSocket is the
-                            caller and the door starts.  ADDR as for telnet.
-  --comN=serial:DEVICE      a real serial port, e.g. serial:/dev/ttyS0, with a
-                            real modem on it (no modem is emulated)
-  --comN=none               nothing plugged in: no carrier
-
-The hardware:
-  --uart=KIND               the UART on every port: 8250, 16450, 16550 or
-                            16550A (the default)
-  --uartN=KIND              the UART on port N only
-
-The modems emulated in front of stdio, socket, telnet, connect and web lines:
-  --escape=N                S2, the escape character code (43, '+', by
-                            default; above 127 turns the escape off)
-  --guard=N                 S12, the escape guard time in fiftieths of a
-                            second (50 by default; 0 takes the escape at once)
-  --dtr=0|2                 &D0: DTR is ignored; &D2 (the default): the modem
-                            hangs up when DTR drops
-  --echo=on|off             echo of commands in command mode (E1/E0; on)
-
-The host's hand-over:
-  --dropfile=PATH           read the caller from the host's drop file PATH
-                            (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, DORINFOn.DEF)
-                            and write the BWDOORS.DAT the door reads in this
-                            folder.  Without it, such a file in this folder is
-                            read unless a BWDOORS.DAT is as new.  DOOR32.SYS
-                            of comm type 2 plugs COM1 into its socket.
-  --comN-charset=utf8|cp437 the characters of the caller's terminal: cp437 (the
-                            default, as BBS terminal programs) or utf8 (the
-                            door's CP437 sent as UTF-8, the caller's UTF-8
-                            read as CP437, "?" where CP437 has no letter)
-
-The sysop's console:
-  --console=terminal        the PC screen and keyboard on this terminal; the
-                            default when standard input and output are one
-  --console=headless        no screen; the default when standard input or
-                            output is not a terminal, or is a caller's line
-
-The sysop's files:
-  --drive=X:FOLDER          DOS drive X: is the host folder FOLDER, so that
-                            the door's DOS paths can name it (a drive not
-                            mapped is the host's root)
-  --log=FILE                append the sysop's journal to FILE instead of
-                            writing it to standard error: a timestamped line
-                            for each visit's start, each winner and each end,
-                            and each thing this program says (on standard
-                            error too when that is a terminal, but never on
-                            the caller's); nodes may share the file
-  --journal=events|screens  events (the default), or the lines a screen
-                            nobody watches shows as well
-  --new-season[=FOLDER]     run no door: start the top ten afresh, holding
-                            the default list, under the nodes' lock; the old
-                            lists are kept as dated files (NAME-YYYY-MM-DD)
-                            beside them, or in FOLDER.  Give the --drive
-                            options and the /P path of the door entry
-
-  -h, --help                show this text
-      --version             show the version
-
-Examples:
-)" + ExampleText(program);
-  return text;
-}
-
-}  // namespace platform
+}  // namespace front_end

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/common/option_table.h"
 #include "platform/lines/hayes_modem.h"
 #include "platform/hw/uart.h"
 
-namespace platform {
+namespace front_end {
 
 struct PortPlug {
   enum class Kind { kNone, kStdio, kSocket, kTelnet, kConnect, kSerial, kWeb };
@@ -23,6 +24,8 @@ struct PortPlug {
   std::uint16_t port = 0;    // telnet and web (0 lets the system pick one) and connect
   std::string device;        // serial:DEVICE
   std::string handedOverBy;  // the host drop file that plugged the port, for messages
+
+  bool operator==(const PortPlug&) const = default;
 };
 
 // The characters a caller's terminal speaks: CP437, as BBS terminal programs
@@ -34,8 +37,10 @@ enum class LineCharset { kCp437, kUtf8 };
 struct ModemChoices {
   std::optional<std::uint8_t> escapeCharacter;  // S2
   std::optional<std::uint8_t> guardTime;        // S12, in fiftieths of a second
-  std::optional<HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
+  std::optional<platform::HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
   std::optional<bool> echo;                     // E1 / E0
+
+  bool operator==(const ModemChoices&) const = default;
 };
 
 struct FrontEndOptions {
@@ -43,8 +48,8 @@ struct FrontEndOptions {
   enum class Console { kAuto, kTerminal, kHeadless };
 
   std::array<PortPlug, kPorts> ports{};
-  std::array<UartKind, kPorts> uarts{UartKind::k16550A, UartKind::k16550A, UartKind::k16550A,
-                                      UartKind::k16550A};
+  std::array<platform::UartKind, kPorts> uarts{platform::UartKind::k16550A, platform::UartKind::k16550A,
+                                                platform::UartKind::k16550A, platform::UartKind::k16550A};
   Console console = Console::kAuto;
   ModemChoices modem;
   // --- the host's hand-over ---
@@ -65,11 +70,19 @@ struct FrontEndOptions {
   // kept as dated files beside them or in the folder `seasonArchive`.
   bool newSeason = false;
   std::string seasonArchive;
+
+  bool operator==(const FrontEndOptions&) const = default;
 };
+
+// The options, as ParseFrontEndOptions reads them and --help lists them.
+extern const apps::OptionTable<FrontEndOptions> kFrontEndOptions;
 
 // Reads the front end's arguments (without the program name).  False, with a
 // message in `error`, for anything it cannot take.
 bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOptions& options, std::string& error);
+
+// The modems' settings: their own defaults with the options' changes.
+platform::HayesSettings ModemSettings(const ModemChoices& choices);
 
 // The text of --help.
 std::string FrontEndUsage(std::string_view program);
@@ -79,4 +92,4 @@ std::vector<std::string> FrontEndExamples(std::string_view program);
 // The port a line on standard input/output is plugged into, or -1.
 int StdioPort(const FrontEndOptions& options);
 
-}  // namespace platform
+}  // namespace front_end

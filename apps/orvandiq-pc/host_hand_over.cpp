@@ -3,7 +3,7 @@
 #include "bridge/bwdoors_writer.h"
 #include "bridge/host_drop_file.h"
 
-namespace platform {
+namespace front_end {
 
 namespace {
 
@@ -78,4 +78,4 @@ bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, Han
   return true;
 }
 
-}  // namespace platform
+}  // namespace front_end

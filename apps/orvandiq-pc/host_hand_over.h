@@ -13,7 +13,7 @@
 #include "apps/orvandiq-pc/front_end_options.h"
 #include "bridge/caller_facts.h"
 
-namespace platform {
+namespace front_end {
 
 // What a hand-over did.
 struct HandOver {
@@ -37,4 +37,4 @@ struct HandOver {
 bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, HandOver& handOver,
                         std::string& error);
 
-}  // namespace platform
+}  // namespace front_end

@@ -46,7 +46,7 @@ struct Names {
   std::string caller;  // empty: none read yet
 };
 
-Names NamesOf(const platform::HandOver& handOver) {
+Names NamesOf(const front_end::HandOver& handOver) {
   Names names;
   if (!handOver.facts) return names;
   if (handOver.facts->node > 0) names.node = "node " + std::to_string(handOver.facts->node);
@@ -65,14 +65,14 @@ int Refuse(int code, const std::string& reason, const Names& names) {
 int main(int argc, char** argv) {
   platform::SetJournalName(kProgram);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  platform::FrontEndOptions options;
+  front_end::FrontEndOptions options;
   std::string error;
-  if (!platform::ParseFrontEndOptions(arguments, options, error)) {
+  if (!front_end::ParseFrontEndOptions(arguments, options, error)) {
     std::cerr << kProgram << ": " << error << "\n" << "Try '" << kProgram << " --help'.\n";
     return kUsageError;
   }
   if (options.help) {
-    std::cout << platform::FrontEndUsage(kProgram);
+    std::cout << front_end::FrontEndUsage(kProgram);
     return 0;
   }
   if (options.version) {
@@ -83,17 +83,17 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": --log: " << error << "\n";
     return kUsageError;
   }
-  if (options.newSeason) return platform::StartNewSeason(options, Say);
-  platform::HandOver handOver;
-  if (!platform::BridgeHostDropFile(options, kDoorFolder, handOver, error)) {
+  if (options.newSeason) return front_end::StartNewSeason(options, Say);
+  front_end::HandOver handOver;
+  if (!front_end::BridgeHostDropFile(options, kDoorFolder, handOver, error)) {
     return Refuse(kHandOverError, error, NamesOf(handOver));
   }
   const Names names = NamesOf(handOver);
   for (const std::string& notice : handOver.notices) Say(notice);
-  auto frontEnd = platform::FrontEnd::Open(options, error);
+  auto frontEnd = front_end::FrontEnd::Open(options, error);
   if (!frontEnd) return Refuse(kUsageError, error, names);
   // A host that runs the door on a pty: the caller's screen is no journal.
-  if (platform::StdioPort(options) >= 0) {
+  if (front_end::StdioPort(options) >= 0) {
     platform::KeepJournalOffTerminal(STDOUT_FILENO);
     platform::KeepJournalOffTerminal(STDIN_FILENO);
   }

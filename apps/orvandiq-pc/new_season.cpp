@@ -1,8 +1,6 @@
 #include "apps/orvandiq-pc/new_season.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +12,9 @@
 #include "apps/orvandiq-pc/front_end.h"
 #include "base/records.h"
 #include "door/door.h"
-#include "platform/dos/dos_paths.h"
+#include "platform/posix/file_replacement.h"
+#include "platform/posix/path_parts.h"
+#include "platform/posix/whole_io.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/error_text.h"
 #include "platform/pc/machine.h"
@@ -22,7 +22,7 @@
 #include "shfile/shfile.h"
 #include "topten/topten.h"
 
-namespace platform {
+namespace front_end {
 
 namespace {
 
@@ -42,7 +42,7 @@ bool Exists(const std::string& path) {
 
 // "ORVAN-2026-12-23.BBS" for "ORVAN.BBS", with "-N" after the date for the
 // Nth season of a day.
-std::string DatedName(const std::string& name, const dos::Date& date, int nth) {
+std::string DatedName(const std::string& name, const platform::dos::Date& date, int nth) {
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
@@ -58,7 +58,8 @@ std::string DatedName(const std::string& name, const dos::Date& date, int nth) {
 }
 
 // A whole copy of `from` at `to`, which must not be there: written beside
-// it, synced and linked into its place, so a crash leaves no part of one.
+// it, synced and given its name only where no file has it, so a crash
+// leaves no part of one.
 bool KeepCopy(const std::string& from, const std::string& to, std::string& error) {
   std::ifstream in(from, std::ios::binary);
   std::ostringstream text;
@@ -67,24 +68,17 @@ bool KeepCopy(const std::string& from, const std::string& to, std::string& error
     error = "cannot read " + from + " (" + std::strerror(errno) + ")";
     return false;
   }
-  std::string temporary = DirectoryOf(to) + "." + NameOf(to) + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot make a file in " + DirectoryOf(to) + " (" + std::strerror(errno) + ")";
+  // The kept list may be read as the list was.
+  platform::FileReplacement copy(to, platform::ModeToKeep(from));
+  if (!copy.Made()) {
+    error = "cannot make a file in " + platform::DirectoryOf(to) + " (" + std::strerror(errno) + ")";
     return false;
   }
-  const std::string bytes = text.str();
-  struct stat mode {};
-  stat(from.c_str(), &mode);  // the kept list may be read as the list was
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                       fchmod(fd, mode.st_mode & 0777) == 0 && fsync(fd) == 0;
-  const int writeError = errno;
-  const bool closed = close(fd) == 0;
-  const bool linked = written && closed && link(temporary.c_str(), to.c_str()) == 0;
-  const int why = !written ? writeError : errno;
-  unlink(temporary.c_str());
-  if (!linked) error = "cannot write " + to + " (" + std::strerror(why) + ")";
-  return linked;
+  if (!platform::WriteAll(copy.Fd(), text.str()) || !copy.Finish() || !copy.PlaceNew()) {
+    error = "cannot write " + to + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
 }
 
 // Keeps the old lists that are there as dated files; `kept` gets their
@@ -94,13 +88,14 @@ bool KeepOldLists(const std::vector<std::string>& lists, std::vector<std::string
   for (const std::string& list : lists) {
     if (Exists(list)) old.push_back(list);
   }
-  const dos::Date today = dos::GetDate();
+  const platform::dos::Date today = platform::dos::GetDate();
   for (int nth = 1;; ++nth) {
     std::vector<std::string> names;
     bool free = true;
     for (const std::string& list : old) {
-      const std::string folder = g_season.archiveFolder.empty() ? DirectoryOf(list) : g_season.archiveFolder + "/";
-      names.push_back(folder + DatedName(NameOf(list), today, nth));
+      const std::string folder =
+          g_season.archiveFolder.empty() ? platform::DirectoryOf(list) : g_season.archiveFolder + "/";
+      names.push_back(folder + DatedName(platform::NameOf(list), today, nth));
       free = free && !Exists(names.back());
     }
     if (!free) continue;
@@ -124,23 +119,23 @@ void NewSeasonProgram() {
   Text255 colour(CallerInfo.bulletinBaseName);
   colour.Append(kColourListExtension);
   AssignShared(TopTenFile, plain);
-  const std::string lists = std::string(plain.View()) + " and .CLR (" + dos::HostPathOf(plain) + ")";
+  const std::string lists = std::string(plain.View()) + " and .CLR (" + platform::dos::HostPathOf(plain) + ")";
 
   std::uint16_t lock = 0;
   if (const std::uint16_t error = LockTopTenFiles(lock); error != 0) {
     g_season.told = "no new season: the lock " + std::string(TopTenLockPath().View()) + " of the top ten " + lists +
-                    " was not had: " + ErrorText(error) + ": " +
-                    (error == dos_error::kLockViolation ? "a node held it all the while; try again"
-                                                        : dos::LastFailure());
+                    " was not had: " + platform::ErrorText(error) + ": " +
+                    (error == platform::dos_error::kLockViolation ? "a node held it all the while; try again"
+                                                        : platform::dos::LastFailure());
     return;
   }
   // Nodes replace the lists only while they hold the lock: a temporary of
   // them that is there now was left by a node that died while replacing.
-  dos::RemoveAbandonedReplacements(plain);
-  dos::RemoveAbandonedReplacements(colour);
+  platform::dos::RemoveAbandonedReplacements(plain);
+  platform::dos::RemoveAbandonedReplacements(colour);
   std::vector<std::string> kept;
   std::string why;
-  if (!KeepOldLists({dos::HostPathOf(plain), dos::HostPathOf(colour)}, kept, why)) {
+  if (!KeepOldLists({platform::dos::HostPathOf(plain), platform::dos::HostPathOf(colour)}, kept, why)) {
     g_season.told = "no new season: the old lists of the top ten " + lists + " could not be kept: " + why;
     UnlockTopTenFiles(lock);
     return;
@@ -148,8 +143,8 @@ void NewSeasonProgram() {
   SetDefaultTopTen();
   Text255 failed;
   if (const std::uint16_t error = ReplaceTopTenFiles(failed); error != 0) {
-    g_season.told = "no new season: the top ten " + lists + " could not be replaced: " + ErrorText(error) + " on " +
-                    std::string(failed.View()) + ": " + dos::LastFailure();
+    g_season.told = "no new season: the top ten " + lists + " could not be replaced: " + platform::ErrorText(error) +
+                    " on " + std::string(failed.View()) + ": " + platform::dos::LastFailure();
   } else {
     g_season.done = true;
     g_season.told = "new season: the top ten " + lists + " starts afresh with the default list; ";
@@ -164,7 +159,7 @@ void NewSeasonProgram() {
 }  // namespace
 
 int StartNewSeason(const FrontEndOptions& options, const std::function<void(const std::string&)>& say) {
-  auto machine = Machine::Real();
+  auto machine = platform::Machine::Real();
   std::string error;
   if (!MapDrives(options, machine->files(), error)) {
     say(error);
@@ -177,9 +172,9 @@ int StartNewSeason(const FrontEndOptions& options, const std::function<void(cons
   }
   g_season = Season{};
   g_season.archiveFolder = options.seasonArchive;
-  RunProgram(*machine, NewSeasonProgram, options.doorArguments);
-  say(g_season.told.empty() ? "no new season: " + ExitReason() : g_season.told);
+  platform::RunProgram(*machine, NewSeasonProgram, options.doorArguments);
+  say(g_season.told.empty() ? "no new season: " + platform::ExitReason() : g_season.told);
   return g_season.done ? 0 : 1;
 }
 
-}  // namespace platform
+}  // namespace front_end

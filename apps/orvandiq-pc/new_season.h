@@ -16,11 +16,11 @@
 
 #include "apps/orvandiq-pc/front_end_options.h"
 
-namespace platform {
+namespace front_end {
 
 // Starts the new season as `options` say and tells what it did on `say`:
 // 0 when done, 1 when nothing was changed (the lock was not had, a list
 // could not be kept or replaced), 2 for a --drive folder that is not there.
 int StartNewSeason(const FrontEndOptions& options, const std::function<void(const std::string&)>& say);
 
-}  // namespace platform
+}  // namespace front_end

@@ -33,6 +33,7 @@
 #include "apps/orvandiq-server/listen_socket.h"
 #include "apps/orvandiq-server/login.h"
 #include "apps/orvandiq-server/messages.h"
+#include "apps/orvandiq-server/node.h"
 #include "apps/orvandiq-server/node_launcher.h"
 #include "apps/orvandiq-server/process_end.h"
 #include "apps/orvandiq-server/server_user.h"
@@ -356,8 +357,8 @@ void JournalSafeguards(const NodeSettings& settings) {
                           "their own");
   }
   if (geteuid() == 0) {
-    platform::JournalLine("the server runs as root: --user=NAME, or systemd's User= or DynamicUser=, gives that up "
-                          "once the ports are open");
+    platform::JournalLine("the server runs as root: --user=NAME, or systemd's User=, gives that up once the ports "
+                          "are open (and spares its nodes a system call filter each, which root's nodes need)");
   }
 }
 
@@ -1556,13 +1557,15 @@ int Serve(const ServerOptions& options) {
   if (!descriptorNote.empty()) platform::JournalLine(descriptorNote);
   NodeSettings settings;
   SshEndpoint ssh;
-  if (!PrepareSettings(options, settings, error) || !PrepareSsh(options, settings, ssh, error) ||
-      !PrepareNodeSandbox(settings, settings.sandbox, error)) {
-    return cannotStart();
-  }
+  if (!PrepareSettings(options, settings, error) || !PrepareSsh(options, settings, ssh, error)) return cannotStart();
+  const NodeFiles files{settings.folder + "/" + settings.questionFile,
+                        settings.limitsFile.empty() ? "" : settings.folder + "/" + settings.limitsFile,
+                        settings.bulletinFolder, settings.bulletinName, settings.folder + "/nodes"};
+  if (!PrepareNodeSandbox(files, settings.folder, settings.sandbox, error)) return cannotStart();
   JournalSafeguards(settings);
-  // Forked before a caller is taken: its pages are the ones every node
-  // starts from, and it keeps none of the server's descriptors.
+  // Forked before a caller is taken (it keeps none of the listeners): its
+  // pages are the ones every node starts from.
+  LeaveHeapRoomForNodes();
   auto launcher = NodeLauncher::Start(settings, error);
   if (!launcher) return cannotStart();
   const std::string fingerprint = ssh.key ? std::string(platform::SshHostKey::kType) + " " + ssh.key->Fingerprint() : "";

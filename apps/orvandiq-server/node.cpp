@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -31,6 +32,9 @@ namespace server {
 namespace {
 
 constexpr int kNoFolderExit = 1;
+// More than a node at a question has allocated (about 40 kB), less than the
+// C library's threshold for a mapping of its own (128 kB).
+constexpr std::size_t kNodeHeapRoom = 96 * 1024;
 
 // The folder's own file seen from the node's folder, under the name the door
 // opens.  A link the last node of the folder left in place is kept: a caller
@@ -80,18 +84,18 @@ bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, 
   return true;
 }
 
-// A folder an earlier run left: made the server user's alone through its
-// descriptor (the node's system call filter lets no path's mode change).
-bool MakeOwnersAlone(const std::string& folder) {
+// The node's folder, the server user's alone, locked for this node: the
+// lock's descriptor is kept in `lock` for the node's life.
+// The folder made the server user's alone -- through a descriptor, as the
+// node's system call filter refuses a change of mode by name, which
+// Landlock would not keep to the node's own files.
+bool MakePrivate(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool made = fchmod(fd, 0700) == 0;
-  close(fd);
+  const bool made = fd >= 0 && fchmod(fd, 0700) == 0;
+  if (fd >= 0) close(fd);
   return made;
 }
 
-// The node's folder, the server user's alone, locked for this node: the
-// lock's descriptor is kept in `lock` for the node's life.
 bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
                    int& lock, std::string& error) {
   struct stat info {};
@@ -101,7 +105,7 @@ bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, con
     mkdir(folder.c_str(), 0700);
   }
   const bool there = stat(folder.c_str(), &info) == 0;
-  if (!there || !S_ISDIR(info.st_mode) || ((info.st_mode & 07777) != 0700 && !MakeOwnersAlone(folder))) {
+  if (!there || !S_ISDIR(info.st_mode) || ((info.st_mode & 07777) != 0700 && !MakePrivate(folder))) {
     error = "cannot make " + folder + ": " + (there && !S_ISDIR(info.st_mode) ? "it is not a folder" : std::strerror(errno));
     return false;
   }
@@ -143,6 +147,13 @@ std::string NodeFolder(const std::string& serverFolder, int node) {
   return serverFolder + "/nodes/" + std::to_string(node);
 }
 
+void LeaveHeapRoomForNodes() {
+  // Taken from the heap's top and given back at once: the heap stays that
+  // large (or keeps the C library's own pad, which is larger).
+  void* volatile room = std::malloc(kNodeHeapRoom);
+  std::free(room);
+}
+
 int RunNode(const NodeSettings& settings, const NodeRequest& given, int socketFd, int controlFd) {
   NodeRequest request = given;
   std::string error;
@@ -151,7 +162,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& given, int socketFd
   std::unique_ptr<platform::Line> line;
   platform::SshLine* ssh = nullptr;
   if (request.kind == CallerKind::kSsh) {
-    if (!ConfineSshLogin(settings.sandbox, settings, error)) {
+    if (!ConfineSshLogin(settings.sandbox, error)) {
       platform::JournalLine("an SSH caller's node: " + error);
       close(socketFd);
       SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's sandbox could not be made");
@@ -170,6 +181,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& given, int socketFd
   }
   const std::string folder = NodeFolder(settings.folder, request.node);
   const std::string who = "node " + std::to_string(request.node) + ": ";
+  int lock = -1;  // held until the process ends
   // A node that cannot begin says why, to the journal and to the server.
   const auto cannotBegin = [&](const std::string& why, const std::string& told) {
     platform::JournalLine(who + why);
@@ -178,13 +190,12 @@ int RunNode(const NodeSettings& settings, const NodeRequest& given, int socketFd
     close(controlFd);
     return kNoFolderExit;
   };
-  int lock = -1;  // held until the process ends
   if (!PrepareFolder(settings, request, folder, lock, error) || chdir(folder.c_str()) != 0) {
     return cannotBegin(error.empty() ? "cannot enter " + folder : error,
                        "the node's folder could not be made ready: " + error);
   }
   // From here on the node's files are the ones a visit needs, before the caller's first byte is read.
-  if (!ConfineNodeFiles(settings.sandbox, settings, folder, error)) {
+  if (!ConfineNodeFiles(settings.sandbox, folder, error)) {
     return cannotBegin(error, "the node's sandbox could not be made");
   }
   if (!line) line = CallerLine(request, socketFd, error);

@@ -16,4 +16,10 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
 // The node's folder under the server's.
 std::string NodeFolder(const std::string& serverFolder, int node);
 
+// Called by the server just before it forks the launcher: leaves room at
+// the top of the heap that every node inherits, so that what a node
+// allocates fits there.  A node that had to grow the heap would make a
+// mapping of its own, which costs it kernel memory and page tables.
+void LeaveHeapRoomForNodes();
+
 }  // namespace server

@@ -60,12 +60,12 @@ void ReopenJournal(const NodeSettings& settings) {
 [[noreturn]] void RunSpare(const NodeSettings& settings, int requests) {
   ResetSignals();
   prctl(PR_SET_NAME, "orvandiq-spare");
-  WarmUpSpare();
   std::string error;
   if (!EnterNodeSandbox(settings.sandbox, error)) {
     platform::JournalLine("fault: a spare node cannot enter its sandbox: " + error);
     _exit(1);
   }
+  WarmUpSpare();
   for (;;) {
     pollfd watch{requests, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);
@@ -91,6 +91,11 @@ void ReopenJournal(const NodeSettings& settings) {
 [[noreturn]] void RunZygote(const NodeSettings& settings, int launcher) {
   prctl(PR_SET_NAME, "orvandiq-zygote");
   WarmUpZygote();
+  std::string error;
+  if (!EnterZygoteSandbox(settings.sandbox, error)) {
+    platform::JournalLine("fault: the node zygote cannot put its nodes' sandbox on: " + error);
+    _exit(1);
+  }
   for (;;) {
     pollfd watch{launcher, POLLIN, 0};
     if (poll(&watch, 1, -1) < 0 && errno != EINTR) _exit(1);

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -19,11 +21,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 
-#include "apps/orvandiq-server/node_request.h"
 #include "apps/orvandiq-server/opened_library.h"
 
 namespace server {
@@ -31,6 +34,11 @@ namespace server {
 namespace {
 
 // --- what a node may do: the system calls ---
+//
+// One filter for all nodes, loaded by the zygote and inherited by every
+// spare it forks, so that the kernel keeps it once rather than once a node.
+// The zygote forks and makes the spare's channel; so a node could too, in
+// just the zygote's way, and is stopped by its process limit (below).
 
 // Allowed as they are.  Where a call names a file, Landlock decides which.
 constexpr const char* kAllowedCalls[] = {
@@ -40,17 +48,17 @@ constexpr const char* kAllowedCalls[] = {
     // waiting for a key or a deadline, and the clock
     "poll", "ppoll", "select", "pselect6", "epoll_create1", "epoll_ctl", "epoll_wait", "epoll_pwait", "nanosleep",
     "clock_nanosleep", "clock_gettime", "clock_getres", "gettimeofday", "time",
-    // files: the node's folder, the drop file, the question file, the lists and their lock
+    // files: the node's folder, the drop file, the question file, the lists and their lock, the journal
     "open", "openat", "stat", "fstat", "lstat", "newfstatat", "statx", "access", "faccessat", "faccessat2",
     "getdents64", "readlink", "readlinkat", "mkdir", "mkdirat", "symlink", "symlinkat", "rename", "renameat",
     "renameat2", "unlink", "unlinkat", "chdir", "fchdir", "getcwd", "umask", "fchmod", "fsync", "fdatasync",
     "ftruncate", "flock",
     // memory (mmap and mprotect below)
     "brk", "munmap", "mremap", "madvise",
-    // signals to itself, and its own facts
-    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall", "getpid",
-    "gettid", "getppid", "getuid", "geteuid", "getgid", "getegid", "getrlimit", "getrusage", "uname", "sysinfo",
-    "times", "futex", "sched_yield", "getrandom", "rseq", "set_robust_list", "exit", "exit_group",
+    // signals to itself, and its own facts and limits (prlimit64 below)
+    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall", "getpid", "gettid",
+    "getppid", "getuid", "geteuid", "getgid", "getegid", "capget", "getrlimit", "setrlimit", "getrusage", "uname",
+    "sysinfo", "times", "futex", "sched_yield", "getrandom", "rseq", "set_robust_list", "exit", "exit_group",
     // Landlock, which can only take rights away
     "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self",
 };
@@ -59,31 +67,32 @@ constexpr const char* kAllowedCalls[] = {
 // may be read by writing it into a pipe of its own.
 constexpr const char* kSanitizerCalls[] = {"pipe", "pipe2"};
 
-// Allowed with these arguments only.
+// Allowed with these arguments only, and refused otherwise.
 struct NarrowedCall {
   const char* name;
-  scmp_arg_cmp argument;
+  std::vector<scmp_arg_cmp> allowed;  // all of them
+  std::vector<scmp_arg_cmp> refused;  // any one of them
 };
 const NarrowedCall kNarrowedCalls[] = {
     // memory that is never executable: a door makes no code as it runs
-    {"mmap", {2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0}},
-    {"mprotect", {2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0}},
+    {"mmap", {{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0}}, {{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC}}},
+    {"mprotect", {{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0}}, {{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC}}},
     // is this a terminal; how much is waiting
-    {"ioctl", {1, SCMP_CMP_EQ, TCGETS, 0}},
-    {"ioctl", {1, SCMP_CMP_EQ, FIONREAD, 0}},
+    {"ioctl", {{1, SCMP_CMP_EQ, TCGETS, 0}}, {}},
+    {"ioctl", {{1, SCMP_CMP_EQ, FIONREAD, 0}}, {}},
     // the process's name, as ps shows it
-    {"prctl", {0, SCMP_CMP_EQ, PR_SET_NAME, 0}},
-    {"prctl", {0, SCMP_CMP_EQ, PR_GET_NAME, 0}},
-    // reading a limit, as getrlimit does; never setting one
-    {"prlimit64", {2, SCMP_CMP_EQ, 0, 0}},
-};
-
-// Refused with "operation not permitted" with these arguments: memory made
-// executable, where an intruder would put code of his own; a limit raised.
-const NarrowedCall kRefusedNarrowedCalls[] = {
-    {"mmap", {2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC}},
-    {"mprotect", {2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC}},
-    {"prlimit64", {2, SCMP_CMP_NE, 0, 0}},
+    {"prctl", {{0, SCMP_CMP_EQ, PR_SET_NAME, 0}}, {}},
+    {"prctl", {{0, SCMP_CMP_EQ, PR_GET_NAME, 0}}, {}},
+    // its own limits, never another process's
+    {"prlimit64", {{0, SCMP_CMP_EQ, 0, 0}}, {{0, SCMP_CMP_NE, 0, 0}}},
+    // the zygote's spares: a process whose parent is the launcher
+    {"clone", {{0, SCMP_CMP_EQ, CLONE_PARENT | SIGCHLD, 0}}, {{0, SCMP_CMP_NE, CLONE_PARENT | SIGCHLD, 0}}},
+    // the zygote's channel to each spare
+    {"socketpair", {{0, SCMP_CMP_EQ, AF_UNIX, 0}, {1, SCMP_CMP_EQ, SOCK_SEQPACKET | SOCK_CLOEXEC, 0}},
+     {{0, SCMP_CMP_NE, AF_UNIX, 0}}},
+    {"socketpair", {}, {{1, SCMP_CMP_NE, SOCK_SEQPACKET | SOCK_CLOEXEC, 0}}},
+    // a spare's own filter, where its process limit cannot hold it (below)
+    {"seccomp", {{0, SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER, 0}}, {{0, SCMP_CMP_NE, SECCOMP_SET_MODE_FILTER, 0}}},
 };
 
 // A signal to a thread, as raise() and abort() send one to the process
@@ -98,14 +107,22 @@ constexpr int kSignalScopeAbi = 6;
 // from an older kernel, so that a newer C library falls back to the calls
 // above.
 constexpr const char* kRefusedCalls[] = {
-    "execve", "execveat",                                                // another program
-    "fork", "vfork", "clone", "clone3",                                  // another process or thread
-    "socket", "socketpair", "connect", "bind", "listen", "accept", "accept4",  // a connection of its own
+    "execve", "execveat",                                      // another program
+    "fork", "vfork", "clone3",                                 // another process or thread (clone above)
+    "socket", "connect", "bind", "listen", "accept", "accept4",  // a connection of its own
     "ptrace", "process_vm_readv", "process_vm_writev", "kill", "tkill", "pidfd_open", "pidfd_send_signal",
     "mount", "umount2", "pivot_root", "chroot", "unshare", "setns", "open_tree", "move_mount", "fsopen",
-    "setuid", "setgid", "setreuid", "setregid", "setresuid", "setresgid", "setgroups", "setrlimit", "seccomp",
+    "setuid", "setgid", "setreuid", "setregid", "setresuid", "setresgid", "setgroups", "capset",
     "bpf", "perf_event_open", "io_uring_setup", "userfaultfd", "keyctl", "add_key", "request_key", "personality",
     "link", "linkat", "mknod", "mknodat", "chmod", "fchmodat", "chown", "fchown", "lchown", "fchownat",
+};
+
+// A spare's own filter, on top of the zygote's, where its process limit
+// cannot stop it from forking (root, or a user with CAP_SYS_RESOURCE or
+// CAP_SYS_ADMIN): what only the zygote may do, and changing a limit.
+constexpr const char* kSpareRefusedCalls[] = {"clone", "socketpair", "setrlimit", "seccomp"};
+const NarrowedCall kSpareNarrowedCalls[] = {
+    {"prlimit64", {}, {{2, SCMP_CMP_NE, 0, 0}}},
 };
 
 // --- what a node may do: its files ---
@@ -161,7 +178,8 @@ int LandlockAbi() {
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
-
+// A sanitizer's build reserves terabytes of address space for its shadow
+// memory and probes memory through a pipe: the sandbox makes room for both.
 bool SanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -175,9 +193,28 @@ bool SanitizerBuild() {
 
 std::string Failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// The kernel's filter program of a libseccomp filter.
+bool Export(const std::function<int(int)>& exportTo, std::vector<sock_filter>& program, std::string& error) {
+  const int memory = static_cast<int>(syscall(SYS_memfd_create, "node-filter", MFD_CLOEXEC));
+  if (memory < 0) {
+    error = Failed("cannot hold the system call filter");
+    return false;
+  }
+  const int exported = exportTo(memory);
+  const off_t size = lseek(memory, 0, SEEK_CUR);
+  program.resize(static_cast<std::size_t>(size > 0 ? size : 0) / sizeof(sock_filter));
+  const std::size_t bytes = program.size() * sizeof(sock_filter);
+  const bool read = exported == 0 && size > 0 && pread(memory, program.data(), bytes, 0) == static_cast<ssize_t>(bytes);
+  close(memory);
+  if (!read) error = "libseccomp could not put out the system call filter";
+  return read;
+}
+
 // Compiled by libseccomp, which is opened for it in the child that tries
-// the sandbox (CompileAndTry): neither the server nor a node maps it.
-bool CompileFilter(int landlockAbi, std::vector<sock_filter>& program, std::string& error) {
+// the sandbox (CompileAndTry): neither the server nor a node maps it.  Out
+// as the kernel's own filter programs, which the zygote and a spare load
+// with one call each.
+bool CompileFilters(NodeSandbox& sandbox, std::string& error) {
   OpenedLibrary libseccomp("libseccomp.so.2");
   const auto init = libseccomp.Find<decltype(&seccomp_init)>("seccomp_init");
   const auto release = libseccomp.Find<decltype(&seccomp_release)>("seccomp_release");
@@ -189,56 +226,77 @@ bool CompileFilter(int landlockAbi, std::vector<sock_filter>& program, std::stri
     error = "the system call filter needs libseccomp (Debian: libseccomp2): " + libseccomp.Why();
     return false;
   }
-  const std::unique_ptr<void, decltype(release)> context(init(SCMP_ACT_ERRNO(ENOSYS)), release);
-  if (!context) {
-    error = "libseccomp could not start a filter";
-    return false;
-  }
-  setAttribute(context.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
-  const auto add = [&](const char* name, std::uint32_t action, unsigned count, const scmp_arg_cmp* argument) {
-    const int call = resolve(name);
-    if (call == __NR_SCMP_ERROR) return true;  // not a call of this architecture
-    const int result = addRule(context.get(), action, call, count, argument);
-    if (result == 0) return true;
-    error = std::string("libseccomp refused the rule for ") + name + ": " + std::strerror(-result);
-    return false;
+  const auto compile = [&](std::uint32_t otherwise, const auto& rules, std::vector<sock_filter>& program) {
+    const std::unique_ptr<void, decltype(release)> context(init(otherwise), release);
+    if (!context) {
+      error = "libseccomp could not start a filter";
+      return false;
+    }
+    setAttribute(context.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+    const auto add = [&](const char* name, std::uint32_t action, const std::vector<scmp_arg_cmp>& arguments) {
+      const int call = resolve(name);
+      if (call == __NR_SCMP_ERROR) return true;  // not a call of this architecture
+      const int result = addRule(context.get(), action, call, static_cast<unsigned>(arguments.size()),
+                                 arguments.empty() ? nullptr : arguments.data());
+      if (result == 0) return true;
+      error = std::string("libseccomp refused the rule for ") + name + ": " + std::strerror(-result);
+      return false;
+    };
+    return rules(add) && Export([&](int fd) { return exportFilter(context.get(), fd); }, program, error);
   };
-  for (const char* name : kAllowedCalls) {
-    if (!add(name, SCMP_ACT_ALLOW, 0, nullptr)) return false;
+  const auto nodeRules = [&](const auto& add) {
+    for (const char* name : kAllowedCalls) {
+      if (!add(name, SCMP_ACT_ALLOW, {})) return false;
+    }
+    for (const char* name : kSanitizerCalls) {
+      if (SanitizerBuild() && !add(name, SCMP_ACT_ALLOW, {})) return false;
+    }
+    for (const NarrowedCall& call : kNarrowedCalls) {
+      if (!call.allowed.empty() && !add(call.name, SCMP_ACT_ALLOW, call.allowed)) return false;
+      for (const scmp_arg_cmp& refused : call.refused) {
+        if (!add(call.name, SCMP_ACT_ERRNO(EPERM), {refused})) return false;
+      }
+    }
+    for (const char* name : kRefusedCalls) {
+      if (!add(name, SCMP_ACT_ERRNO(EPERM), {})) return false;
+    }
+    const bool signalScoped = sandbox.landlockAbi >= kSignalScopeAbi;
+    return add(kSignalCall, signalScoped ? SCMP_ACT_ALLOW : SCMP_ACT_ERRNO(EPERM), {});
+  };
+  const auto spareRules = [&](const auto& add) {
+    for (const char* name : kSpareRefusedCalls) {
+      if (!add(name, SCMP_ACT_ERRNO(EPERM), {})) return false;
+    }
+    for (const NarrowedCall& call : kSpareNarrowedCalls) {
+      for (const scmp_arg_cmp& refused : call.refused) {
+        if (!add(call.name, SCMP_ACT_ERRNO(EPERM), {refused})) return false;
+      }
+    }
+    return true;
+  };
+  return compile(SCMP_ACT_ERRNO(ENOSYS), nodeRules, sandbox.filter) &&
+         compile(SCMP_ACT_ALLOW, spareRules, sandbox.spareFilter);
+}
+
+bool LoadFilter(const std::vector<sock_filter>& filter, std::string& error) {
+  sock_fprog program{static_cast<unsigned short>(filter.size()), const_cast<sock_filter*>(filter.data())};
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_LOG, &program) == 0 ||
+      (errno == EINVAL && syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0)) {
+    return true;
   }
-  for (const char* name : kSanitizerCalls) {
-    if (SanitizerBuild() && !add(name, SCMP_ACT_ALLOW, 0, nullptr)) return false;
-  }
-  for (const NarrowedCall& call : kNarrowedCalls) {
-    if (!add(call.name, SCMP_ACT_ALLOW, 1, &call.argument)) return false;
-  }
-  for (const char* name : kRefusedCalls) {
-    if (!add(name, SCMP_ACT_ERRNO(EPERM), 0, nullptr)) return false;
-  }
-  for (const NarrowedCall& call : kRefusedNarrowedCalls) {
-    if (!add(call.name, SCMP_ACT_ERRNO(EPERM), 1, &call.argument)) return false;
-  }
-  if (!add(kSignalCall, landlockAbi >= kSignalScopeAbi ? SCMP_ACT_ALLOW : SCMP_ACT_ERRNO(EPERM), 0, nullptr)) {
-    return false;
-  }
-  // Out as the kernel's own filter program, so that a spare loads it with one call.
-  const int memory = static_cast<int>(syscall(SYS_memfd_create, "node-filter", MFD_CLOEXEC));
-  if (memory < 0) {
-    error = Failed("cannot hold the system call filter");
-    return false;
-  }
-  const int exported = exportFilter(context.get(), memory);
-  const off_t size = lseek(memory, 0, SEEK_CUR);
-  program.resize(static_cast<std::size_t>(size > 0 ? size : 0) / sizeof(sock_filter));
-  const std::size_t bytes = program.size() * sizeof(sock_filter);
-  const bool read = exported == 0 && size > 0 &&
-                    pread(memory, program.data(), bytes, 0) == static_cast<ssize_t>(bytes);
-  close(memory);
-  if (!read) {
-    error = "libseccomp could not put out the system call filter";
-    return false;
-  }
-  return true;
+  error = Failed("cannot load the system call filter");
+  return false;
+}
+
+// Whether the kernel lets this process start processes past its process
+// limit: root, and a holder of CAP_SYS_RESOURCE or CAP_SYS_ADMIN.
+bool BeyondProcessLimit() {
+  if (getuid() == 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return true;
+  const auto has = [&](int capability) { return (data[capability / 32].effective >> (capability % 32)) & 1; };
+  return has(CAP_SYS_RESOURCE) || has(CAP_SYS_ADMIN);
 }
 
 bool SetLimit(int resource, std::uint64_t value, const char* what, std::string& error) {
@@ -252,16 +310,16 @@ bool SetLimit(int resource, std::uint64_t value, const char* what, std::string& 
 // board's display folder, and a new list is then made beside the link's
 // target and renamed there.  Looked for once, at the server's start: the
 // directory's buffer would be one more page of every node's own.
-std::vector<std::string> BulletinLinkFolders(const NodeSettings& settings) {
+std::vector<std::string> BulletinLinkFolders(const NodeFiles& files) {
   std::vector<std::string> folders;
-  DIR* dir = opendir(settings.bulletinFolder.c_str());
+  DIR* dir = opendir(files.bulletinFolder.c_str());
   if (!dir) return folders;
-  const std::string plain = settings.bulletinName + ".BBS";
-  const std::string colour = settings.bulletinName + ".CLR";
+  const std::string plain = files.bulletinName + ".BBS";
+  const std::string colour = files.bulletinName + ".CLR";
   while (dirent* entry = readdir(dir)) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     if (strcasecmp(entry->d_name, plain.c_str()) != 0 && strcasecmp(entry->d_name, colour.c_str()) != 0) continue;
-    const std::string link = settings.bulletinFolder + "/" + entry->d_name;
+    const std::string link = files.bulletinFolder + "/" + entry->d_name;
     struct stat linkInfo {};
     struct stat targetInfo {};
     char target[PATH_MAX];
@@ -298,12 +356,25 @@ bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t rights, st
   return added;
 }
 
-// The filter is compiled in a child of its own, which then tries the whole
-// sandbox on itself -- that it goes on and that it refuses -- and hands the
-// compiled filter back.  libseccomp's work is thus done outside the
-// server's heap, which every node inherits: its freed pieces would be
-// scattered over pages each node then writes a copy of.
-bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::string& error) {
+// Where a new process might still come from, tried: fork's way, and the
+// zygote's way, which only a spare's process limit or its own filter stops.
+std::string TriedProcesses() {
+  const long forked = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
+  if (forked == 0) _exit(0);
+  if (forked > 0 || errno != EPERM) return "the system call filter let a fork through";
+  const long cloned = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, 0);
+  if (cloned == 0) _exit(0);
+  if (cloned > 0) return "a spare could start a process as the zygote does";
+  return {};
+}
+
+// The filters are compiled in a child of its own, which then tries the
+// whole sandbox on itself -- the zygote's part, the spare's and the node's;
+// that it goes on and that it refuses -- and hands the filters back.
+// libseccomp's work is thus done outside the server's heap, which every
+// node inherits: its freed pieces would be scattered over pages each node
+// then writes a copy of.
+bool CompileAndTry(const std::string& trialFolder, NodeSandbox& sandbox, std::string& error) {
   int pipe[2];
   if (pipe2(pipe, O_CLOEXEC) != 0) {
     error = Failed("cannot try the node's sandbox");
@@ -316,21 +387,26 @@ bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::stri
     close(pipe[1]);
     return false;
   }
+  const auto bytesOf = [](const std::vector<sock_filter>& program) {
+    return std::string(reinterpret_cast<const char*>(program.data()), program.size() * sizeof(sock_filter));
+  };
   if (child == 0) {
     close(pipe[0]);
     std::string why;
-    if (CompileFilter(sandbox.landlockAbi, sandbox.filter, why) && EnterNodeSandbox(sandbox, why) &&
-        ConfineNodeFiles(sandbox, settings, settings.folder, why) &&
-        (socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM)) {
-      why = "the system call filter let a socket through";
+    if (CompileFilters(sandbox, why) && EnterZygoteSandbox(sandbox, why) && EnterNodeSandbox(sandbox, why) &&
+        ConfineNodeFiles(sandbox, trialFolder, why)) {
+      if (socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) why = "the system call filter let a socket through";
+      if (why.empty()) why = TriedProcesses();
     }
-    // The filter, or what went wrong, after a byte that says which.
-    // (Appended, not joined to a literal: GCC 12 at -O3 takes that for an overlapping copy.)
+    // After a byte that says which: the two filters, each after its size; or what went wrong.
     std::string told(1, why.empty() ? 'F' : 'E');
     if (why.empty()) {
-      told.append(reinterpret_cast<const char*>(sandbox.filter.data()), sandbox.filter.size() * sizeof(sock_filter));
+      const std::uint32_t size = static_cast<std::uint32_t>(sandbox.filter.size() * sizeof(sock_filter));
+      told.append(reinterpret_cast<const char*>(&size), sizeof size);
+      told += bytesOf(sandbox.filter);
+      told += bytesOf(sandbox.spareFilter);
     } else {
-      told.append(why);
+      told += why;
     }
     for (std::size_t done = 0; done < told.size();) {
       const ssize_t n = write(pipe[1], told.data() + done, told.size() - done);
@@ -350,12 +426,17 @@ bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::stri
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  const std::size_t bytes = told.size() - 1;
-  if (!told.empty() && told[0] == 'F' && bytes > 0 && bytes % sizeof(sock_filter) == 0 && WIFEXITED(status) &&
-      WEXITSTATUS(status) == 0) {
-    sandbox.filter.resize(bytes / sizeof(sock_filter));
-    std::memcpy(sandbox.filter.data(), told.data() + 1, bytes);
-    return true;
+  std::uint32_t size = 0;
+  if (told.size() > 1 + sizeof size && told[0] == 'F' && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    std::memcpy(&size, told.data() + 1, sizeof size);
+    const std::size_t spare = told.size() - 1 - sizeof size - size;
+    if (size <= told.size() - 1 - sizeof size && size % sizeof(sock_filter) == 0 && spare % sizeof(sock_filter) == 0) {
+      sandbox.filter.resize(size / sizeof(sock_filter));
+      sandbox.spareFilter.resize(spare / sizeof(sock_filter));
+      std::memcpy(sandbox.filter.data(), told.data() + 1 + sizeof size, size);
+      std::memcpy(sandbox.spareFilter.data(), told.data() + 1 + sizeof size + size, spare);
+      return !sandbox.filter.empty() && !sandbox.spareFilter.empty();
+    }
   }
   error = "the nodes' sandbox cannot be put on here: " +
           (!told.empty() && told[0] == 'E' ? told.substr(1) : std::string("its trial ended badly"));
@@ -364,7 +445,9 @@ bool CompileAndTry(const NodeSettings& settings, NodeSandbox& sandbox, std::stri
 
 }  // namespace
 
-bool PrepareNodeSandbox(const NodeSettings& settings, NodeSandbox& sandbox, std::string& error) {
+bool PrepareNodeSandbox(const NodeFiles& files, const std::string& trialFolder, NodeSandbox& sandbox,
+                        std::string& error) {
+  sandbox.files = files;
   sandbox.landlockAbi = LandlockAbi();
   if (sandbox.landlockAbi == 0) {
     sandbox.missing.push_back(
@@ -373,8 +456,8 @@ bool PrepareNodeSandbox(const NodeSettings& settings, NodeSandbox& sandbox, std:
   }
   sandbox.addressLimit = !SanitizerBuild();
   if (!sandbox.addressLimit) sandbox.missing.push_back("the address-space limit (a sanitizer's build)");
-  sandbox.linkFolders = BulletinLinkFolders(settings);
-  return CompileAndTry(settings, sandbox, error);
+  sandbox.linkFolders = BulletinLinkFolders(files);
+  return CompileAndTry(trialFolder, sandbox, error);
 }
 
 std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
@@ -383,7 +466,7 @@ std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
   text += "limits of ";
   if (sandbox.addressLimit) text += std::to_string(kNodeAddressSpace >> 20) + " MiB of address space, ";
   text += std::to_string(kNodeFileSize >> 20) + " MiB a file, " + std::to_string(kNodeOpenFiles) +
-          " open files, " + std::to_string(kNodeCpuSeconds) + " s of CPU";
+          " open files, " + std::to_string(kNodeCpuSeconds) + " s of CPU and no process of their own";
   if (!sandbox.missing.empty()) {
     text += "; not on this machine:";
     for (std::size_t i = 0; i < sandbox.missing.size(); ++i) text += (i ? "; " : " ") + sandbox.missing[i];
@@ -391,34 +474,32 @@ std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
   return text;
 }
 
-bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error) {
+bool EnterZygoteSandbox(const NodeSandbox& sandbox, std::string& error) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     error = Failed("cannot give up new privileges");
     return false;
   }
+  return LoadFilter(sandbox.filter, error);
+}
+
+bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error) {
   if ((sandbox.addressLimit && !SetLimit(RLIMIT_AS, kNodeAddressSpace, "address space", error)) ||
       !SetLimit(RLIMIT_FSIZE, kNodeFileSize, "file size", error) ||
       !SetLimit(RLIMIT_NOFILE, kNodeOpenFiles, "open files", error) ||
-      !SetLimit(RLIMIT_CPU, kNodeCpuSeconds, "CPU time", error)) {
+      !SetLimit(RLIMIT_CPU, kNodeCpuSeconds, "CPU time", error) ||
+      !SetLimit(RLIMIT_NPROC, 0, "processes", error)) {
     return false;
   }
   // The local time zone is read now: the journal's clock needs it, and
   // Landlock will keep the node out of /etc.
   tzset();
-  sock_fprog program{static_cast<unsigned short>(sandbox.filter.size()),
-                     const_cast<sock_filter*>(sandbox.filter.data())};
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_LOG, &program) != 0 &&
-      (errno != EINVAL || syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)) {
-    error = Failed("cannot load the system call filter");
-    return false;
-  }
-  return true;
+  return !BeyondProcessLimit() || LoadFilter(sandbox.spareFilter, error);
 }
 
 namespace {
 
-bool Confine(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
-             std::uint64_t nodeFolderRights, std::string& error) {
+bool Confine(const NodeSandbox& sandbox, const std::string& nodeFolder, std::uint64_t nodeFolderRights,
+             std::string& error) {
   const int abi = sandbox.landlockAbi;
   if (abi == 0) return true;
   RulesetAttributes attributes{HandledFileRights(abi), abi >= 4 ? kBindTcp | kConnectTcp : 0,
@@ -431,10 +512,10 @@ bool Confine(const NodeSandbox& sandbox, const NodeSettings& settings, const std
   }
   const std::uint64_t handled = attributes.files;
   bool allowed = AllowBeneath(ruleset, nodeFolder, nodeFolderRights, handled, error) &&
-                 AllowBeneath(ruleset, settings.bulletinFolder, kBulletinRights, handled, error) &&
-                 AllowBeneath(ruleset, settings.folder + "/" + settings.questionFile, kReadRights, handled, error) &&
-                 (settings.limitsFile.empty() ||
-                  AllowBeneath(ruleset, settings.folder + "/" + settings.limitsFile, kReadRights, handled, error));
+                 AllowBeneath(ruleset, sandbox.files.bulletinFolder, kBulletinRights, handled, error) &&
+                 AllowBeneath(ruleset, sandbox.files.questionFile, kReadRights, handled, error) &&
+                 (sandbox.files.limitsFile.empty() ||
+                  AllowBeneath(ruleset, sandbox.files.limitsFile, kReadRights, handled, error));
   for (const std::string& folder : sandbox.linkFolders) {
     allowed = allowed && AllowBeneath(ruleset, folder, kBulletinRights, handled, error);
   }
@@ -446,13 +527,12 @@ bool Confine(const NodeSandbox& sandbox, const NodeSettings& settings, const std
 
 }  // namespace
 
-bool ConfineNodeFiles(const NodeSandbox& sandbox, const NodeSettings& settings, const std::string& nodeFolder,
-                      std::string& error) {
-  return Confine(sandbox, settings, nodeFolder, kNodeFolderRights, error);
+bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder, std::string& error) {
+  return Confine(sandbox, nodeFolder, kNodeFolderRights, error);
 }
 
-bool ConfineSshLogin(const NodeSandbox& sandbox, const NodeSettings& settings, std::string& error) {
-  return Confine(sandbox, settings, settings.folder + "/nodes", kNodesRights, error);
+bool ConfineSshLogin(const NodeSandbox& sandbox, std::string& error) {
+  return Confine(sandbox, sandbox.files.nodesFolder, kNodesRights, error);
 }
 
 }  // namespace server

@@ -88,4 +88,15 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint) {
   return it->second;
 }
 
+std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  while (!utf8.empty()) {
+    const std::optional<char32_t> c = TakeUtf8(utf8);
+    const std::optional<std::uint8_t> byte = c ? UnicodeToCp437(*c) : std::nullopt;
+    if (!byte) return std::nullopt;
+    out.push_back(static_cast<char>(*byte));
+  }
+  return out;
+}
+
 }  // namespace platform

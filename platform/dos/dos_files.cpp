@@ -6,55 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/link_target.h"
+#include "platform/posix/folder_names.h"
+#include "platform/posix/path_parts.h"
+#include "platform/posix/whole_io.h"
 
 namespace platform {
 
 namespace {
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Makes renames and removals last.  Its failure is not reported: the files
-// are in their places by then, and a program could do nothing about it.
-void SyncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// mkostemp's six characters after the name of the file being replaced.
-constexpr std::string_view kTemporarySuffix = ".XXXXXX";
-
-std::string TemporaryPattern(const std::string& targetPath) {
-  return DirectoryOf(targetPath) + "." + NameOf(targetPath) + std::string(kTemporarySuffix);
-}
-
-// Whether a directory entry is a temporary of a replacement of `name`:
-// "." + the name in any letter case + "." + six letters or digits.
-bool IsTemporaryOf(std::string_view entry, const std::string& name) {
-  if (entry.size() != 1 + name.size() + kTemporarySuffix.size() || entry.front() != '.') return false;
-  if (strncasecmp(entry.data() + 1, name.c_str(), name.size()) != 0) return false;
-  const std::string_view suffix = entry.substr(1 + name.size());
-  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
-}
 
 // The folder a file is in, as the sysop writes it: without a "/" at its end.
 std::string FolderOf(const std::string& path) {
@@ -133,18 +99,18 @@ std::string DosFiles::HostPathOf(std::string_view dosPath) const {
 DosFiles::Entry* DosFiles::Find(std::uint16_t handle) {
   if (handle < kFirstHandle || handle >= kHandleCount) return nullptr;
   Entry& e = table_[handle];
-  return e.fd < 0 ? nullptr : &e;
+  return e.InUse() ? &e : nullptr;
 }
 
 std::uint16_t DosFiles::FreeHandle() const {
   for (std::uint16_t h = kFirstHandle; h < kHandleCount; ++h) {
-    if (table_[h].fd < 0) return h;
+    if (!table_[h].InUse()) return h;
   }
   return 0;
 }
 
 int DosFiles::OpenCount() const {
-  return static_cast<int>(std::count_if(table_.begin(), table_.end(), [](const Entry& e) { return e.fd >= 0; }));
+  return static_cast<int>(std::count_if(table_.begin(), table_.end(), [](const Entry& e) { return e.InUse(); }));
 }
 
 std::uint16_t DosFiles::Failed(int error, const std::string& what, bool parentExists) {
@@ -177,7 +143,7 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
     return dos_error::kAccessDenied;
   }
 
-  mode_t mode = 0666 & ~CurrentUmask();
+  mode_t mode = NewFileMode();
   struct stat st {};
   // The file the rename replaces (the one a link leads to), whose mode is kept.
   if (lstat(target.path.c_str(), &st) == 0) {
@@ -200,19 +166,15 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
   // A created file with the read-only attribute (01h) has no write permission.
   if (attributes & 0x01) mode &= ~static_cast<mode_t>(0222);
 
-  std::string temp = TemporaryPattern(target.path);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Failed(errno, "cannot make a file in " + FolderOf(target.path));
-  fchmod(fd, mode);
+  FileReplacement replacement(target.path, mode, *calls_);
+  if (!replacement.Made()) return Failed(errno, "cannot make a file in " + FolderOf(target.path));
 
   Entry& e = table_[h];
   e = Entry{};
-  e.fd = fd;
+  e.replacement = std::move(replacement);
   e.readable = e.writable = true;
-  e.replacing = true;
   e.newOnly = newOnly;
   e.grouped = grouping_ && !newOnly;
-  e.tempPath = temp;
   e.targetPath = target.path;
   handle = h;
   return dos_error::kNone;
@@ -281,7 +243,7 @@ std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mo
   }
   Entry& e = table_[h];
   e = Entry{};
-  e.fd = fd;
+  e.opened.Reset(fd);
   e.readable = access != O_WRONLY;
   e.writable = access != O_RDONLY;
   e.targetPath = target.path;
@@ -289,69 +251,45 @@ std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mo
   return dos_error::kNone;
 }
 
-bool DosFiles::SyncAndClose(Entry& e) {
-  bool ok = !e.writeFailed;
-  if (ok && calls_->Sync(e.fd) != 0) {
-    Failed(errno, "cannot write " + e.targetPath);
-    ok = false;
+bool DosFiles::FinishReplacement(Entry& e) {
+  // A write that went wrong has said why already.
+  if (e.writeFailed) {
+    e.replacement.Abandon();
+    return false;
   }
-  if (close(e.fd) != 0 && ok) {
+  if (!e.replacement.Finish()) {
     Failed(errno, "cannot write " + e.targetPath);
-    ok = false;
+    return false;
   }
-  e.fd = -1;
-  if (!ok) unlink(e.tempPath.c_str());
-  return ok;
+  return true;
 }
 
 std::uint16_t DosFiles::CloseReplacement(Entry& e) {
-  if (!SyncAndClose(e)) {
+  if (!FinishReplacement(e)) {
     if (e.grouped && groupError_ == dos_error::kNone) groupError_ = dos_error::kWriteFault;
     return dos_error::kWriteFault;
   }
   if (e.grouped) {
-    group_.push_back({e.tempPath, e.targetPath});
+    group_.push_back(std::move(e.replacement));
     return dos_error::kNone;
   }
-  if (e.newOnly) return PlaceNew(e);
-  if (calls_->Rename(e.tempPath.c_str(), e.targetPath.c_str(), 0) != 0) {
-    const int error = errno;
-    unlink(e.tempPath.c_str());
-    return Failed(error, "cannot put " + e.targetPath + " in its place");
+  const bool placed = e.newOnly ? e.replacement.PlaceNew() : e.replacement.Place();
+  if (placed) return dos_error::kNone;
+  const int error = errno;
+  if (e.newOnly && error == EEXIST) {
+    lastFailure_ = e.targetPath + " is there already";
+    return dos_error::kFileExists;
   }
-  SyncDirectory(DirectoryOf(e.targetPath));
-  return dos_error::kNone;
-}
-
-std::uint16_t DosFiles::PlaceNew(const Entry& e) {
-  int result = calls_->Rename(e.tempPath.c_str(), e.targetPath.c_str(), RENAME_NOREPLACE);
-  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system that cannot rename without replacing can still link.
-    result = link(e.tempPath.c_str(), e.targetPath.c_str());
-    const int error = errno;
-    unlink(e.tempPath.c_str());
-    errno = error;
-  }
-  if (result != 0) {
-    const int error = errno;
-    unlink(e.tempPath.c_str());
-    if (error == EEXIST) {
-      lastFailure_ = e.targetPath + " is there already";
-      return dos_error::kFileExists;
-    }
-    return Failed(error, "cannot put " + e.targetPath + " in its place");
-  }
-  SyncDirectory(DirectoryOf(e.targetPath));
-  return dos_error::kNone;
+  return Failed(error, "cannot put " + e.targetPath + " in its place");
 }
 
 std::uint16_t DosFiles::Close(std::uint16_t handle) {
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
   std::uint16_t result = dos_error::kNone;
-  if (e->replacing) {
+  if (e->replacement.Made()) {
     result = CloseReplacement(*e);
-  } else if (close(e->fd) != 0) {
+  } else if (e->opened.Close() != 0) {
     result = DosErrorFromErrno(errno);
   }
   *e = Entry{};
@@ -366,88 +304,37 @@ void DosFiles::BeginReplacements() {
 std::uint16_t DosFiles::CommitReplacements() {
   grouping_ = false;
   for (Entry& e : table_) {
-    if (e.fd < 0 || !e.grouped) continue;
+    if (!e.InUse() || !e.grouped) continue;
     // Its text is not known to be whole: it replaces nothing, now or at its close.
     e.grouped = false;
     e.writeFailed = true;
     if (groupError_ == dos_error::kNone) groupError_ = dos_error::kWriteFault;
   }
-  const std::vector<Replacement> group = std::move(group_);
+  std::vector<FileReplacement> group = std::move(group_);
   group_.clear();
   std::uint16_t error = groupError_;
   groupError_ = dos_error::kNone;
-  if (error == dos_error::kNone) error = PlaceGroup(group);
-  // What is left under the temporary names is the old texts of swapped
-  // files, or new texts that never took their places.
-  std::set<std::string> directories;
-  for (const Replacement& r : group) {
-    unlink(r.tempPath.c_str());
-    directories.insert(DirectoryOf(r.targetPath));
+  std::size_t failed = 0;
+  if (error == dos_error::kNone && !PlaceTogether(group, failed)) {
+    error = Failed(errno, "cannot put " + group[failed].Target() + " in its place");
   }
-  for (const std::string& directory : directories) SyncDirectory(directory);
   return error;
-}
-
-std::uint16_t DosFiles::PlaceGroup(const std::vector<Replacement>& group) {
-  std::vector<Placed> placed;
-  for (const Replacement& r : group) {
-    struct stat st {};
-    const bool replacesFile = lstat(r.targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    Placed how = Placed::kNew;
-    int result = 0;
-    if (replacesFile) {
-      // Swapped, the old text stays under the temporary name until the whole
-      // group is in place, so that a later failure can swap it back.
-      how = Placed::kSwapped;
-      result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), RENAME_EXCHANGE);
-      if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        how = Placed::kForGood;
-        result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), 0);
-      }
-    } else {
-      result = calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), 0);
-    }
-    if (result != 0) {
-      const std::uint16_t error = Failed(errno, "cannot put " + r.targetPath + " in its place");
-      TakeBack(group, placed);
-      return error;
-    }
-    placed.push_back(how);
-  }
-  return dos_error::kNone;
-}
-
-void DosFiles::TakeBack(const std::vector<Replacement>& group, const std::vector<Placed>& placed) {
-  for (std::size_t i = placed.size(); i-- > 0;) {
-    const Replacement& r = group[i];
-    switch (placed[i]) {
-      case Placed::kSwapped:
-        calls_->Rename(r.tempPath.c_str(), r.targetPath.c_str(), RENAME_EXCHANGE);
-        break;
-      case Placed::kNew:
-        unlink(r.targetPath.c_str());  // there was no file before
-        break;
-      case Placed::kForGood:
-        break;
-    }
-  }
 }
 
 void DosFiles::AbandonReplacements() {
   grouping_ = false;
   for (Entry& e : table_) {
-    if (e.fd < 0 || !e.grouped) continue;
+    if (!e.InUse() || !e.grouped) continue;
     e.grouped = false;
     e.writeFailed = true;
   }
-  for (const Replacement& r : group_) unlink(r.tempPath.c_str());
-  group_.clear();
+  group_.clear();  // their temporaries go with them
   groupError_ = dos_error::kNone;
 }
 
 bool DosFiles::OwnsTemporary(const std::string& path) const {
-  const auto same = [&](const auto& r) { return r.tempPath == path; };
-  return std::any_of(table_.begin(), table_.end(), [&](const Entry& e) { return e.fd >= 0 && same(e); }) ||
+  const auto same = [&](const FileReplacement& r) { return r.Made() && r.Temporary() == path; };
+  return std::any_of(table_.begin(), table_.end(), [&](const Entry& e) { return same(e.replacement); }) ||
          std::any_of(group_.begin(), group_.end(), same);
 }
 
@@ -459,16 +346,15 @@ void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
   if (!target.refusal.empty()) return;
   const std::string directory = DirectoryOf(target.path);
   const std::string name = NameOf(target.path);
-  DIR* d = opendir(directory.c_str());
-  if (!d) return;
   std::vector<std::string> abandoned;
-  while (dirent* entry = readdir(d)) {
-    const std::string path = directory + entry->d_name;
-    if (IsTemporaryOf(entry->d_name, name) && !OwnsTemporary(path)) abandoned.push_back(path);
+  if (!ForEachName(directory, [&](const char* entry, unsigned char) {
+        const std::string path = directory + entry;
+        if (IsTemporaryOf(entry, name) && !OwnsTemporary(path)) abandoned.push_back(path);
+      })) {
+    return;
   }
-  closedir(d);
   for (const std::string& path : abandoned) unlink(path.c_str());
-  if (!abandoned.empty()) SyncDirectory(directory);
+  if (!abandoned.empty()) SyncFolder(directory);
 }
 
 void DosFiles::SetFileCalls(FileCalls* calls) { calls_ = calls ? calls : &FileCalls::System(); }
@@ -480,7 +366,7 @@ std::uint16_t DosFiles::Read(std::uint16_t handle, void* buffer, std::uint16_t c
   if (!e->readable) return dos_error::kAccessDenied;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t n = read(e->fd, out + done, count - done);
+    const ssize_t n = read(e->Fd(), out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? dos_error::kNone : DosErrorFromErrno(errno);
@@ -497,20 +383,13 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uin
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
   if (!e->writable) return dos_error::kAccessDenied;
-  const auto* in = static_cast<const std::uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = calls_->Write(e->fd, in + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      e->writeFailed = true;
-      // A full disk is a short count for DOS, not an error; anything else is a fault.
-      const int error = n < 0 ? errno : ENOSPC;
-      Failed(error, "cannot write " + e->targetPath);
-      return (error == ENOSPC || error == EFBIG) ? dos_error::kNone : dos_error::kWriteFault;
-    }
-    done = static_cast<std::uint16_t>(done + n);
-  }
-  return dos_error::kNone;
+  done = static_cast<std::uint16_t>(WriteAll(e->Fd(), buffer, count, *calls_));
+  if (done == count) return dos_error::kNone;
+  e->writeFailed = true;
+  // A full disk is a short count for DOS, not an error; anything else is a fault.
+  const int error = errno;
+  Failed(error, "cannot write " + e->targetPath);
+  return (error == ENOSPC || error == EFBIG) ? dos_error::kNone : dos_error::kWriteFault;
 }
 
 std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
@@ -525,7 +404,7 @@ std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int32_t offset, std::uin
   } else if (origin != 0) {
     return dos_error::kInvalidFunction;
   }
-  const off_t at = lseek(e->fd, offset, whence);
+  const off_t at = lseek(e->Fd(), offset, whence);
   if (at < 0) return DosErrorFromErrno(errno);
   position = static_cast<std::uint32_t>(at);
   return dos_error::kNone;
@@ -556,26 +435,23 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
     }
   }
 
-  DIR* d = opendir(directory.c_str());
-  if (!d) return dos_error::kPathNotFound;
   std::vector<std::string> found;
-  while (dirent* entry = readdir(d)) {
-    const std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    if (!hiddenToo && entryName.front() == '.') continue;
-    if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) continue;
+  const bool listed = ForEachName(directory, [&](const char* entry, unsigned char kind) {
+    const std::string entryName = entry;
+    if (!hiddenToo && entryName.front() == '.') return;
+    if (fnmatch(wanted.c_str(), entryName.c_str(), FNM_CASEFOLD) != 0) return;
     // The entry's kind comes with it on most file systems; only a link (which
     // may lead to a folder) or a kind the file system does not tell is looked at.
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    bool folder = kind == DT_DIR;
+    if (kind == DT_LNK || kind == DT_UNKNOWN) {
       struct stat st {};
-      if (stat((directory + entryName).c_str(), &st) != 0) continue;
+      if (stat((directory + entryName).c_str(), &st) != 0) return;
       folder = S_ISDIR(st.st_mode);
     }
-    if (folder && !directoriesToo) continue;
+    if (folder && !directoriesToo) return;
     found.push_back(entryName);
-  }
-  closedir(d);
+  });
+  if (!listed) return dos_error::kPathNotFound;
   if (found.empty()) return wanted.find_first_of("*?") == std::string::npos ? dos_error::kFileNotFound
                                                                               : dos_error::kNoMoreFiles;
   std::sort(found.begin(), found.end());
@@ -602,19 +478,14 @@ std::uint16_t DosFiles::SetRegionLock(std::uint16_t handle, short type, std::uin
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
   lock.l_len = length;
-  if (fcntl(e->fd, F_OFD_SETLK, &lock) == 0) return dos_error::kNone;
+  if (fcntl(e->Fd(), F_OFD_SETLK, &lock) == 0) return dos_error::kNone;
   return (errno == EAGAIN || errno == EACCES) ? dos_error::kLockViolation : DosErrorFromErrno(errno);
 }
 
 void DosFiles::CloseAll() {
   AbandonReplacements();
-  for (Entry& e : table_) {
-    if (e.fd < 0) continue;
-    close(e.fd);
-    // A replacement the program never closed is abandoned: the old file stays.
-    if (e.replacing) unlink(e.tempPath.c_str());
-    e = Entry{};
-  }
+  // A replacement the program never closed is abandoned: the old file stays.
+  for (Entry& e : table_) e = Entry{};
 }
 
 }  // namespace platform

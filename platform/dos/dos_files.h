@@ -38,7 +38,9 @@
 #include <vector>
 
 #include "platform/dos/dos_paths.h"
-#include "platform/dos/file_calls.h"
+#include "platform/posix/file_calls.h"
+#include "platform/posix/file_replacement.h"
+#include "platform/posix/unique_fd.h"
 
 namespace platform {
 
@@ -101,11 +103,8 @@ class DosFiles {
   // Not DOS's own: replacements that take their places together.  From
   // BeginReplacements on, closing a file made by 3Ch syncs its new text but
   // leaves the old file standing; CommitReplacements then puts every one of
-  // them in place, or none when any write, sync or rename failed: a rename
-  // that fails takes back the ones before it.  Only a crash between two of
-  // the renames leaves some files new and others old.  (On a file system
-  // that cannot swap two names the files are renamed one by one, and a failed
-  // rename cannot take back the ones before it.)
+  // them in place, or none when any write, sync or rename failed (see
+  // PlaceTogether in file_replacement.h).
   void BeginReplacements();
   // 0, or the DOS error of the first failure, after which every file of the
   // group is as it was.  A member still open is left out and fails the group.
@@ -136,36 +135,28 @@ class DosFiles {
 
  private:
   struct Entry {
-    int fd = -1;
+    UniqueFd opened;              // a file opened as it is (3Dh, 6Ch)
+    FileReplacement replacement;  // created by 3Ch or 5Bh: put in place by a rename at its close
     bool readable = false;
     bool writable = false;
-    bool replacing = false;    // created by 3Ch or 5Bh: commit by rename at close
     bool newOnly = false;      // created by 5Bh: the rename never replaces a file
     bool grouped = false;      // its rename waits for CommitReplacements
     bool writeFailed = false;  // a write of a replacing file went wrong
-    std::string tempPath;
-    std::string targetPath;  // the file's host path
+    std::string targetPath;    // the file's host path
+
+    int Fd() const { return replacement.Made() ? replacement.Fd() : opened.Get(); }
+    bool InUse() const { return Fd() >= 0; }
   };
-  // A replacement written, synced and closed, waiting for its rename.
-  struct Replacement {
-    std::string tempPath;
-    std::string targetPath;
-  };
-  // How a replacement of a group took its place, and so how to take it back.
-  enum class Placed : std::uint8_t { kSwapped, kNew, kForGood };
 
   std::uint16_t SetRegionLock(std::uint16_t handle, short type, std::uint32_t offset, std::uint32_t length);
   Entry* Find(std::uint16_t handle);
   std::uint16_t FreeHandle() const;
-  bool SyncAndClose(Entry& e);
+  bool FinishReplacement(Entry& e);
   std::uint16_t CloseReplacement(Entry& e);
-  std::uint16_t PlaceGroup(const std::vector<Replacement>& group);
-  void TakeBack(const std::vector<Replacement>& group, const std::vector<Placed>& placed);
   bool OwnsTemporary(const std::string& path) const;
   std::uint16_t OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create, std::uint16_t& handle);
   std::uint16_t MakeReplacement(std::string_view dosPath, std::uint8_t attributes, bool newOnly,
                                 std::uint16_t& handle);
-  std::uint16_t PlaceNew(const Entry& e);
   // Remembers the host's account of a failure, and gives its DOS error.
   std::uint16_t Failed(int error, const std::string& what, bool parentExists = true);
 
@@ -175,7 +166,7 @@ class DosFiles {
   FileCalls* calls_ = &FileCalls::System();
   bool grouping_ = false;
   std::uint16_t groupError_ = 0;  // the first failure among the group's members
-  std::vector<Replacement> group_;
+  std::vector<FileReplacement> group_;  // written, synced and closed, waiting for their renames
   std::string lastFailure_;
 };
 

@@ -1,11 +1,10 @@
 #include "platform/dos/dos_paths.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <vector>
+
+#include "platform/posix/folder_names.h"
 
 namespace platform {
 
@@ -22,28 +21,12 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// The entry of `directory` that equals `name` ignoring case; the exact
-// spelling wins, then the first match in sorted order, so the choice is stable.
+// The entry of `directory` that is `name` in any letter case, else the
+// spelling the door gave it.
 std::string MatchComponent(const std::string& directory, const std::string& name) {
-  const std::string dir = directory.empty() ? "." : directory;
-  if (Exists(dir + "/" + name)) return name;
   // A wildcard is matched by whoever asked for it (find-first), not here.
   if (name.find_first_of("*?") != std::string::npos) return name;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return name;
-  std::vector<std::string> matches;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) matches.emplace_back(e->d_name);
-  }
-  closedir(d);
-  if (matches.empty()) return name;
-  std::sort(matches.begin(), matches.end());
-  return matches.front();
+  return FindInFolder(directory, name).value_or(name);
 }
 
 }  // namespace
@@ -104,16 +87,6 @@ HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDire
   if (!path.empty() && path.size() > 1 && path.back() == '/') path.pop_back();
   result.path = path.empty() ? std::string(".") : path;
   return result;
-}
-
-std::string DirectoryOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  return slash == std::string::npos ? std::string("./") : hostPath.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 //
 // A DOS name is matched against the directory in any letter case, one
 // component at a time, because hosts on Unix write "bwdoors.dat" where the
-// door asks for "BWDOORS.DAT".  A component that matches nothing keeps the
-// spelling the door gave it, so a file the door creates gets its DOS name.
+// door asks for "BWDOORS.DAT"; among several spellings the house's one rule
+// chooses (platform/posix/folder_names.h).  A component that matches nothing
+// keeps the spelling the door gave it, so a file the door creates gets its
+// DOS name.
 // Both "\" and "/" separate components.  A drive letter followed by a
 // separator starts at that drive's root: the host folder the drive is mapped
 // to, else the host's root ("C:\BW" is /BW unless C: is mapped; with C: at
@@ -38,9 +40,5 @@ struct HostPath {
 
 HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDirectory,
                         const DriveMap& drives = DriveMap());
-
-// Splits a host path into its directory (with trailing '/') and its last component.
-std::string DirectoryOf(const std::string& hostPath);
-std::string NameOf(const std::string& hostPath);
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/dos/dos_paths.h"
+#include "platform/posix/path_parts.h"
 
 namespace platform {
 

@@ -60,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto machine = platform::Machine::ForTest(testing_support::FuzzDirectory().path());
   FUZZ_CHECK(platform::RunProgram(*machine, ReadTheCommandLine, words) == 0);
 
-  platform::FrontEndOptions options;
+  front_end::FrontEndOptions options;
   std::string error;
-  if (platform::ParseFrontEndOptions(words, options, error)) {
+  if (front_end::ParseFrontEndOptions(words, options, error)) {
     FUZZ_CHECK(options.doorArguments.size() <= words.size());
-    const int stdioPort = platform::StdioPort(options);
-    FUZZ_CHECK(stdioPort >= -1 && stdioPort < platform::FrontEndOptions::kPorts);
+    const int stdioPort = front_end::StdioPort(options);
+    FUZZ_CHECK(stdioPort >= -1 && stdioPort < front_end::FrontEndOptions::kPorts);
   } else {
     FUZZ_CHECK(!error.empty());
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/file_calls.h"
+#include "platform/posix/file_calls.h"
 
 namespace testing_support {
 

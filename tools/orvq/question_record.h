@@ -33,8 +33,4 @@ inline constexpr std::size_t kRightAnswerOffset = offsetof(QuestionRecord, right
 
 using RecordBytes = std::array<std::uint8_t, kQuestionRecordSize>;
 
-// Bytes that would act on the caller's terminal or the local screen instead of
-// showing as a character.
-inline bool IsControlByte(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
-
 }  // namespace questions

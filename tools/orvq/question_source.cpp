@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/charset/cp437.h"
 #include "platform/charset/utf8.h"
 #include "tools/orvq/cp437.h"
 #include "tools/orvq/eight_bit_text.h"
@@ -164,7 +165,7 @@ std::optional<SlotFault> DecodeSlot(std::string_view line, std::size_t bodyAt, s
   out.text = bytes.substr(0, textLength);
   out.behind = bytes.substr(textLength);
   for (char c : out.text) {
-    if (IsControlByte(static_cast<std::uint8_t>(c))) {
+    if (platform::IsCp437Control(static_cast<std::uint8_t>(c))) {
       return fault("control character " + Hex(static_cast<std::uint8_t>(c)) + " in the text (allowed only behind \\|)");
     }
   }
@@ -470,7 +471,7 @@ class Parser {
 void AppendEscaped(std::string& out, std::uint8_t b) {
   if (b == '\\') {
     out += "\\\\";
-  } else if (IsControlByte(b) || b == 0xFF) {  // FFh shows as a blank no editor keeps apart
+  } else if (platform::IsCp437Control(b) || b == 0xFF) {  // FFh shows as a blank no editor keeps apart
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\x%02X", b);
     out += buf;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "tools/orvq/command_line.h"
 #include "tools/orvq/file_io.h"
 #include "tools/orvq/file_kind.h"
 #include "tools/orvq/interleave.h"
@@ -12,18 +13,6 @@
 
 namespace questions {
 namespace {
-
-constexpr const char* kUsage =
-    "usage: orvq build [--interleave] SOURCE.txt... OUT.DAT\n"
-    "           make a question file from text sources, in the order given, or\n"
-    "           with --interleave in turns of the sources\n"
-    "       orvq dump IN.DAT [OUT.txt]\n"
-    "           write a question file as text (to standard output when OUT.txt\n"
-    "           is not given)\n"
-    "       orvq check FILE...\n"
-    "           report every problem of question files and sources, and warn of\n"
-    "           what an editor would question in a source\n"
-    "       orvq --help\n";
 
 constexpr const char* kFormat =
     "\n"
@@ -96,7 +85,7 @@ constexpr const char* kFormat =
     "A file is only replaced once it is complete.\n";
 
 int Usage(std::ostream& err, const std::string& complaint) {
-  err << "orvq: " << complaint << "\n" << kUsage;
+  err << "orvq: " << complaint << "\n" << ToolUsage();
   return kExitUsage;
 }
 
@@ -204,6 +193,7 @@ std::vector<RecordBytes> BankRecords(const std::vector<ReviewedSource>& reviewed
     return records;
   }
   std::vector<std::vector<RecordBytes>> categories;
+  categories.reserve(reviewed.size());
   for (const ReviewedSource& source : reviewed) categories.push_back(source.parsed.records);
   for (const BankPlace& place : InterleavedOrder(categories)) records.push_back(categories[place.category][place.index]);
   return records;
@@ -386,36 +376,37 @@ int Dump(const std::string& path, const std::string* outPath, std::ostream& out,
 
 int RunQuestionTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return Usage(err, "no command given");
-  const std::string& command = args[0];
-  const std::size_t operands = args.size() - 1;
-  if (command == "--help" || command == "-h" || command == "help") {
-    out << kUsage << kFormat;
+  ToolCommandLine line;
+  std::string error;
+  if (!apps::ParseCommandLine(kToolOptions, args, line, error)) return Usage(err, error);
+  if (line.help) {
+    out << ToolUsage() << kFormat;
     return kExitOk;
   }
-  if (command == "build") {
-    bool interleave = false;
-    std::vector<std::string> names;
-    for (auto it = args.begin() + 1; it != args.end(); ++it) {
-      if (*it == "--interleave") {
-        interleave = true;
-      } else if (it->rfind("--", 0) == 0) {
-        return Usage(err, "unknown option \"" + *it + "\" (a file of that name is written ./" + *it + ")");
-      } else {
-        names.push_back(*it);
+  if (line.version) {
+    out << "orvq (Orvandiq) " ORVANDIQ_VERSION "\n";
+    return kExitOk;
+  }
+  const std::vector<std::string>& files = line.files;
+  if (line.interleave && line.command != ToolCommandLine::Command::kBuild) {
+    return Usage(err, "--interleave is an option of build");
+  }
+  switch (line.command) {
+    case ToolCommandLine::Command::kNone:
+      return Usage(err, "unknown command \"" + line.unknownCommand + "\"");
+    case ToolCommandLine::Command::kBuild:
+      if (files.size() < 2) return Usage(err, "build takes one or more sources and the question file to write");
+      return Build(std::vector<std::string>(files.begin(), files.end() - 1), files.back(), line.interleave, out, err);
+    case ToolCommandLine::Command::kDump:
+      if (files.size() != 1 && files.size() != 2) {
+        return Usage(err, "dump takes a question file and, if wanted, an output file");
       }
-    }
-    if (names.size() < 2) return Usage(err, "build takes one or more sources and the question file to write");
-    return Build(std::vector<std::string>(names.begin(), names.end() - 1), names.back(), interleave, out, err);
+      return Dump(files[0], files.size() == 2 ? &files[1] : nullptr, out, err);
+    case ToolCommandLine::Command::kCheck:
+      if (files.empty()) return Usage(err, "check takes one or more question files or sources");
+      return Check(files, out, err);
   }
-  if (command == "dump") {
-    if (operands != 1 && operands != 2) return Usage(err, "dump takes a question file and, if wanted, an output file");
-    return Dump(args[1], operands == 2 ? &args[2] : nullptr, out, err);
-  }
-  if (command == "check") {
-    if (operands == 0) return Usage(err, "check takes one or more question files or sources");
-    return Check(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-  }
-  return Usage(err, "unknown command \"" + command + "\"");
+  return kExitUsage;
 }
 
 }  // namespace questions

@@ -1,4 +1,4 @@
-#include "platform/dos/file_calls.h"
+#include "platform/posix/file_calls.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
-// The system calls by which DOS puts a file's new text on the disk: write,
-// sync and rename.  They stand behind one interface so that a test can make
-// any one of them fail as a full or failing disk would, and see what a
-// program is left with.  Results and errno are those of the POSIX calls.
+// The system calls by which a file's new text goes to the disk: write, sync
+// and rename.  They stand behind one interface so that a test can make any
+// one of them fail as a full or failing disk would, and see what a program
+// is left with.  Results and errno are those of the POSIX calls.
 #pragma once
 
 #include <sys/types.h>
