@@ -140,11 +140,21 @@ void SshSession::CheckConnection() {
 
 short SshSession::WantedEvents() const {
   if (state_ == State::kClosed) return 0;
-  // Always read: the caller's window adjustments come that way, and what
-  // it may send is bounded by the window libssh gives it.
-  short events = POLLIN;
-  if (Libssh().ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) events |= POLLOUT;
+  // libssh reads the socket whenever it is woken, for whatever it waits
+  // for: output that waits for the socket wakes it too, below the second
+  // bound.  (An error or a hang-up wakes it whatever is asked, and ends the
+  // session.)
+  const bool writing = Libssh().ssh_get_poll_flags(session_) & SSH_WRITE_PENDING;
+  short events = 0;
+  if (waitingInput_ < kMaxWaitingInput) events |= POLLIN;
+  if (writing && waitingInput_ < kMaxWaitingInputWhileWriting) events |= POLLOUT;
   return events;
+}
+
+void SshSession::CountWaitingInput() {
+  // Asked only while bytes wait: libssh would read the socket to look for some otherwise.
+  const int waiting = channel_ && dataWaiting_ ? Libssh().ssh_channel_poll(channel_, 0) : 0;
+  waitingInput_ = waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
 }
 
 void SshSession::OnReady() {
@@ -158,6 +168,7 @@ void SshSession::OnReady() {
   }
   // The socket is ready now; libssh's own look at it does not wait.
   Libssh().ssh_event_dopoll(event_, 0);
+  CountWaitingInput();
   CheckConnection();
 }
 
@@ -254,6 +265,7 @@ std::size_t SshSession::Read(std::uint8_t* to, std::size_t max) {
     return 0;
   }
   if (static_cast<std::size_t>(n) < max) dataWaiting_ = false;  // the buffer is empty
+  CountWaitingInput();
   return static_cast<std::size_t>(n);
 }
 
