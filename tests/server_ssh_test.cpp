@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/server_test_support.h"
+#include "tests/support/ssh_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -40,58 +41,16 @@ using testing_support::TmuxSession;
 using testing_support::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
-// An SSH client that does only what it is told, on libssh's client side.
-class ScriptedSshClient {
+// The shared client, with what these tests do on it besides.
+class ScriptedSshClient : public testing_support::SshClient {
  public:
-  ScriptedSshClient(int port, const std::string& user) : session_(ssh_new()) {
-    const unsigned int portNumber = static_cast<unsigned int>(port);
-    const int strict = 0;
-    bool processConfig = false;
-    ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
-    ssh_options_set(session_, SSH_OPTIONS_PORT, &portNumber);
-    ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_STRICTHOSTKEYCHECK, &strict);
-    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
-    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-  }
-  ~ScriptedSshClient() {
-    for (ssh_channel channel : channels_) ssh_channel_free(channel);
-    ssh_disconnect(session_);
-    ssh_free(session_);
-  }
-  ScriptedSshClient(const ScriptedSshClient&) = delete;
-  ScriptedSshClient& operator=(const ScriptedSshClient&) = delete;
+  using SshClient::SshClient;
 
-  // Connects, exchanges keys and logs in without a password.
-  bool LogIn() {
-    return ssh_connect(session_) == SSH_OK && ssh_userauth_none(session_, nullptr) == SSH_AUTH_SUCCESS;
-  }
-  // Opens a session channel; nullptr when the server refuses it.
-  ssh_channel OpenChannel() {
-    ssh_channel channel = ssh_channel_new(session_);
-    if (ssh_channel_open_session(channel) != SSH_OK) {
-      ssh_channel_free(channel);
-      return nullptr;
-    }
-    channels_.push_back(channel);
-    return channel;
-  }
-  // A terminal and a shell on the channel, as an interactive client asks.
-  bool StartShell(ssh_channel channel) {
-    return ssh_channel_request_pty_size(channel, "xterm", 80, 25) == SSH_OK &&
-           ssh_channel_request_shell(channel) == SSH_OK;
-  }
-  // Logged in, with a channel and its shell: what an interactive client has; nullptr when any step fails.
-  ssh_channel Shell() {
-    if (!LogIn()) return nullptr;
-    ssh_channel channel = OpenChannel();
-    return channel && StartShell(channel) ? channel : nullptr;
-  }
   // Sends the channel as much as the server's window lets it now, without
   // waiting for the server to read any of it; the bytes sent.  libssh keeps
   // what the socket does not take yet, and Pump hands it on.
   std::size_t SendWhatTheWindowTakes(ssh_channel channel, char byte) {
-    ssh_set_blocking(session_, 0);
+    ssh_set_blocking(session(), 0);
     const std::string chunk(16 * 1024, byte);
     std::size_t sent = 0;
     for (std::uint32_t room; (room = ssh_channel_window_size(channel)) > 0;) {
@@ -104,7 +63,7 @@ class ScriptedSshClient {
   // Sends what libssh holds, and takes (and drops) what came, the window's
   // growth among it; waits at most `ms` for the server.
   void Pump(ssh_channel channel, int ms) {
-    ssh_blocking_flush(session_, ms);
+    ssh_blocking_flush(session(), ms);
     char buffer[4096];
     while (ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0) > 0) {
     }
@@ -113,7 +72,7 @@ class ScriptedSshClient {
   int LocalPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    getsockname(ssh_get_fd(session_), reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(fd(), reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
   }
   // Reads until `text` has come or the channel ends; everything read.
@@ -127,10 +86,6 @@ class ScriptedSshClient {
     });
     return got;
   }
-
- private:
-  ssh_session session_;
-  std::vector<ssh_channel> channels_;
 };
 
 // What the kernel holds unread for the server's end of the loopback
@@ -217,6 +172,21 @@ class ServerSsh : public ::testing::Test {
     ASSERT_TRUE(terminal.WaitForText("Press your ENTER key")) << terminal.Capture();
     terminal.SendKeys({"Enter"});
     ASSERT_TRUE(terminal.WaitForExit()) << terminal.Capture();
+  }
+
+  // Logs `client` in as a caller and brings it to the door's first
+  // question: the channel, or nullptr when it does not get there.
+  static ssh_channel AtTheFirstQuestion(ScriptedSshClient& client) {
+    ssh_channel channel = client.Shell();
+    if (!channel || client.ReadUntil(channel, kAnsiQuestion).find(kAnsiQuestion) == std::string::npos) return nullptr;
+    return channel;
+  }
+
+  // The pid of node 1, once the journal says it started for `caller` by SSH; -1 when it does not.
+  static pid_t NodeOne(ServerProcess& server, const std::string& caller) {
+    if (!server.WaitForJournal("node 1 start: " + caller + " (ssh from 127.0.0.1), pid ")) return -1;
+    const std::string journal = server.Journal();
+    return std::atoi(journal.c_str() + journal.find(", pid ", journal.find("node 1 start")) + 6);
   }
 
   TempDir folder;
@@ -386,12 +356,10 @@ TEST_F(ServerSsh, AClientThatLeavesInTheKeyExchangeIsJournaled) {
 TEST_F(ServerSsh, AnSshCallersNodeIsSandboxed) {
   auto server = Start();
   ScriptedSshClient client(server->Port("ssh"), "Ada");
-  ssh_channel channel = client.Shell();
+  ssh_channel channel = AtTheFirstQuestion(client);
   ASSERT_NE(channel, nullptr);
-  ASSERT_NE(client.ReadUntil(channel, kAnsiQuestion).find(kAnsiQuestion), std::string::npos);
-  ASSERT_TRUE(server->WaitForJournal("node 1 start: Ada (ssh from 127.0.0.1), pid "));
-  const std::string journal = server->Journal();
-  const pid_t node = std::atoi(journal.c_str() + journal.find(", pid ", journal.find("node 1 start")) + 6);
+  const pid_t node = NodeOne(*server, "Ada");
+  ASSERT_GT(node, 0) << server->Journal();
   const std::string status = ReadWholeFile("/proc/" + std::to_string(node) + "/status");
   EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
   EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
@@ -400,12 +368,10 @@ TEST_F(ServerSsh, AnSshCallersNodeIsSandboxed) {
 TEST_F(ServerSsh, AClientThatFloodsIsHeldAtItsSocketNotInTheNodesMemory) {
   auto server = Start();
   ScriptedSshClient client(server->Port("ssh"), "Ada");
-  ssh_channel channel = client.Shell();
+  ssh_channel channel = AtTheFirstQuestion(client);
   ASSERT_NE(channel, nullptr);
-  ASSERT_NE(client.ReadUntil(channel, kAnsiQuestion).find(kAnsiQuestion), std::string::npos);
-  ASSERT_TRUE(server->WaitForJournal("node 1 start: Ada (ssh from 127.0.0.1), pid "));
-  const std::string journal = server->Journal();
-  const pid_t node = std::atoi(journal.c_str() + journal.find(", pid ", journal.find("node 1 start")) + 6);
+  const pid_t node = NodeOne(*server, "Ada");
+  ASSERT_GT(node, 0) << server->Journal();
   const long before = AnonymousKb(node);
   ASSERT_GT(before, 0);
   // Keys far faster than the door takes them, as fast as the window libssh
