@@ -23,6 +23,12 @@ std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string
 // front of it.
 std::string_view NameAfterTag(std::string_view user);
 
+// The name a linking client gives for its caller -- the RLogin client user
+// name, the SSH user name -- without its "[TAG]", taken from UTF-8 when
+// `utf8` (an SSH user name always is), and checked as above; nothing (and
+// why in `why`) when it cannot be a caller's name.
+std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, std::string* why = nullptr);
+
 // A name (CP437) as people read it in the journal and the sysop's tools: UTF-8.
 std::string NameForPeople(std::string_view cp437);
 

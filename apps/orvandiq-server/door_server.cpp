@@ -36,14 +36,17 @@
 #include "apps/orvandiq-server/node.h"
 #include "apps/orvandiq-server/node_launcher.h"
 #include "apps/orvandiq-server/process_end.h"
+#include "apps/orvandiq-server/server_user.h"
+#include "apps/orvandiq-server/ssh_logins.h"
 #include "apps/orvandiq-server/status_text.h"
 #include "apps/orvandiq-server/proxy_address.h"
-#include "apps/orvandiq-server/server_user.h"
 #include "apps/orvandiq-server/sysop_tools.h"
 #include "apps/orvandiq-server/systemd_sockets.h"
 #include "platform/lines/websocket_http.h"
 #include "net/web/websocket_stream.h"
 #include "platform/pc/journal.h"
+#include "platform/ssh/ssh_host_key.h"
+#include "platform/ssh/ssh_session.h"
 #include "platform/pc/visit_journal.h"
 #include "web/web_page.h"
 
@@ -82,7 +85,7 @@ constexpr Farewell kFault{"\r\nThe server cannot take the call just now.\r\n", c
                           "the server cannot take the call"};
 
 enum class Handler : std::uint32_t {
-  kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell, kAdopted
+  kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell, kAdopted, kSshLogin
 };
 
 std::uint64_t Tag(Handler handler, int fd) {
@@ -164,6 +167,34 @@ bool PrepareSettings(const ServerOptions& options, NodeSettings& settings, std::
   settings.rate = options.rate;
   settings.doorArguments = options.doorArguments;
   settings.journalFile = options.logFile;
+  settings.sshAskName = options.sshAskName;
+  settings.sshCharset = options.sshCharset;
+  settings.loginSeconds = options.loginSeconds;
+  settings.loginIdleSeconds = options.loginIdleSeconds;
+  return true;
+}
+
+// What every SSH caller's node needs of the server: the host key, made on
+// the first start, and the server's side of a session made from it.  Both
+// are made before the launcher is forked, so every node has them in its
+// memory and none opens the key file.
+struct SshEndpoint {
+  std::unique_ptr<platform::SshHostKey> key;
+  std::unique_ptr<platform::SshHost> host;
+};
+
+bool PrepareSsh(const ServerOptions& options, NodeSettings& settings, SshEndpoint& ssh, std::string& error) {
+  if (!options.ssh) return true;
+  std::string path = options.sshHostKey.empty() ? "ssh_host_ed25519_key" : options.sshHostKey;
+  if (path[0] != '/') path = settings.folder + "/" + path;
+  bool made = false;
+  ssh.key = platform::SshHostKey::LoadOrMake(path, true, made, error);
+  if (!ssh.key) return false;
+  ssh.host = platform::SshHost::Make(*ssh.key, error);
+  if (!ssh.host) return false;
+  settings.sshHost = ssh.host.get();
+  platform::JournalLine(std::string(made ? "SSH host key made: " : "SSH host key: ") + path + " (" +
+                        platform::SshHostKey::kType + " " + ssh.key->Fingerprint() + ")");
   return true;
 }
 
@@ -277,7 +308,7 @@ struct StatusRequest {
 // The listeners, before anything else: bound here -- as root, when the
 // server is started so, for ports below 1024 -- or taken from systemd.
 bool OpenListeners(const ServerOptions& options, std::vector<Listener>& listeners, std::string& error) {
-  const std::optional<ListenerChoice> choices[] = {options.telnet, options.rlogin, options.web};
+  const std::optional<ListenerChoice> choices[] = {options.telnet, options.rlogin, options.web, options.ssh};
   std::vector<HandedSocket> handed;
   const bool fromSystemd = std::any_of(std::begin(choices), std::end(choices),
                                        [](const auto& choice) { return choice && choice->fromSystemd; });
@@ -309,7 +340,7 @@ bool OpenListeners(const ServerOptions& options, std::vector<Listener>& listener
   }
   if (!handed.empty()) {
     error = "systemd passes a socket named '" + handed.front().name +
-            "', which no --telnet=systemd, --rlogin=systemd or --web=systemd takes";
+            "', which no --telnet=systemd, --rlogin=systemd, --ssh=systemd or --web=systemd takes";
     return false;
   }
   return true;
@@ -341,9 +372,9 @@ struct Deadline {
 class DoorServer {
  public:
   DoorServer(const ServerOptions& options, NodeSettings settings, std::unique_ptr<NodeLauncher> launcher,
-             std::vector<Listener> listeners)
+             std::vector<Listener> listeners, std::string sshFingerprint)
       : options_(options), settings_(std::move(settings)), launcher_(std::move(launcher)),
-        listeners_(std::move(listeners)) {
+        listeners_(std::move(listeners)), sshFingerprint_(std::move(sshFingerprint)) {
     for (int n = 1; n <= options_.nodes; ++n) freeNumbers_.insert(n);
   }
 
@@ -359,6 +390,9 @@ class DoorServer {
 
   // callers at the prompt
   void Accept(const Listener& listener);
+  // Whether the lines and its address let a caller in; a refused one is told and counted nowhere.
+  // `nodesAtGrant`: whether a node is free is asked only when the login ends.
+  bool Taken(int fd, const Listener& listener, const std::string& address, bool nodesAtGrant = false);
   // A caller's connection is taken if the lines and its address allow.
   void Admit(int fd, const Listener& listener, const std::string& address, std::string_view early = {});
   // A browser's connection before its upgrade, if its address has room.
@@ -375,11 +409,24 @@ class DoorServer {
   void CloseLogin(int fd, const std::string& why, const Farewell& farewell = kLeft);
   void StartNode(int fd);
   void LaunchPending();
+  // Callers at the name prompt, SSH callers in their nodes' hand-shakes among them.
+  std::size_t AtLogin() const { return logins_.size() + sshLogins_.Count(); }
+  // Whether the ANSI flag of a caller's drop file is set, by its terminal type.
+  bool AnsiFor(const std::string& terminal) const;
+
+  // SSH callers, whose nodes do their logins
+  void AdmitSsh(int fd, const Listener& listener, const std::string& address);
+  void OnSshLogin(int fd);
+  // The node has named its caller: a node number for it, or last words.
+  void GrantSshNode(SshLoginEntry& login, const LoginFacts& facts);
+  void EndSshLogin(int control, const std::string& why);
 
   // nodes
   void OnNodeMessage(int fd);
   void OnLauncher(std::uint32_t events);
   void NodeStarted(const NodeStarted& started);
+  // The node's process is known: journaled, and told of a stop under way.
+  void NodeRunning(Node& node);
   void NodeReaped(const NodeReaped& reaped);
   // The node has ended (`how`: its exit code and reason).
   void NodeEnded(std::map<int, Node>::iterator found, const std::string& how);
@@ -413,14 +460,17 @@ class DoorServer {
   // at once, so that its supervisor starts it anew; the games play on.
   void Fail(const std::string& why);
   bool Done() const {
-    if (failed_) return logins_.empty() && farewells_->Count() == 0;
-    return stopping_ && logins_.empty() && nodeCount_ == 0 && pending_.empty() && farewells_->Count() == 0;
+    if (failed_) return AtLogin() == 0 && farewells_->Count() == 0;
+    return stopping_ && AtLogin() == 0 && nodeCount_ == 0 && pending_.empty() && farewells_->Count() == 0;
   }
 
   const ServerOptions& options_;
   NodeSettings settings_;
   std::unique_ptr<NodeLauncher> launcher_;
   std::vector<Listener> listeners_;
+  std::string sshFingerprint_;  // the SSH host key's, for status; empty without SSH
+  SshLogins sshLogins_;
+  std::unordered_map<int, int> nodeOfTicket_;  // a granted SSH caller's ticket -> its node
   int epoll_ = -1;
   std::unique_ptr<Farewells> farewells_;
   std::unique_ptr<AdoptedNodes> adopted_;
@@ -555,6 +605,9 @@ int DoorServer::Run() {
         case Handler::kFarewell:
           farewells_->OnReady(fd, events[i].events);
           break;
+        case Handler::kSshLogin:
+          OnSshLogin(fd);
+          break;
         case Handler::kAdopted:
           if (const int number = adopted_->Ended(fd); number > 0 && number <= options_.nodes) {
             freeNumbers_.insert(number);
@@ -593,6 +646,7 @@ int DoorServer::TimeoutMs() {
   Clock::time_point farewell;
   if (farewells_->NextDeadline(farewell)) consider(farewell);
   if (nextEndStepAt_) consider(*nextEndStepAt_);
+  if (const auto ssh = sshLogins_.NextDeadline()) consider(*ssh);
   if (!next) return -1;
   const auto wait = std::chrono::duration_cast<milliseconds>(*next - Clock::now()).count() + 1;
   return static_cast<int>(std::clamp<long>(wait, 0, 60'000));
@@ -623,6 +677,7 @@ void DoorServer::RunDeadlines() {
     CloseLogin(due.fd, "the login timed out", kTimedOut);
   }
   farewells_->RunDeadlines(now);
+  sshLogins_.KillOverdue(now);
   for (StatusRequest& request : statusRequests_) {
     if (request.deadline <= now) request.waiting.clear();
   }
@@ -662,28 +717,38 @@ void DoorServer::Accept(const Listener& listener) {
     }
     const std::string address = PeerAddress(fd);
     platform::JournalLine(std::string("connect: ") + KindName(listener.choice.kind) + " from " + address);
-    Admit(fd, listener, address);
+    if (listener.choice.kind == CallerKind::kSsh) {
+      AdmitSsh(fd, listener, address);
+    } else {
+      Admit(fd, listener, address);
+    }
   }
 }
 
-void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
+bool DoorServer::Taken(int fd, const Listener& listener, const std::string& address, bool nodesAtGrant) {
   const auto index = static_cast<std::size_t>(&listener - listeners_.data());
-  const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
-  switch (admission_->Arrive(index, address, logins_.size(), inUse)) {
+  const std::size_t inUse = nodesAtGrant ? 0 : static_cast<std::size_t>(nodeCount_) + adopted_->Count();
+  switch (admission_->Arrive(index, address, AtLogin(), inUse)) {
     case Admission::Verdict::kNodesFull:
       Refuse(fd, listener, address, kBusy, "all " + std::to_string(options_.nodes) + " lines are busy");
-      return;
+      return false;
     case Admission::Verdict::kLoginsFull:
       Refuse(fd, listener, address, kBusy,
              "all " + std::to_string(options_.logins) + " places at the name prompt are taken");
-      return;
+      return false;
     case Admission::Verdict::kTooManyFromAddress:
       Refuse(fd, listener, address, kTooMany,
              std::to_string(admission_->From(index, address)) + " connections from the address already");
-      return;
+      return false;
     case Admission::Verdict::kTaken:
       break;
   }
+  return true;
+}
+
+void DoorServer::Admit(int fd, const Listener& listener, const std::string& address, std::string_view early) {
+  if (!Taken(fd, listener, address)) return;
+  const auto index = static_cast<std::size_t>(&listener - listeners_.data());
   Connection& connection = logins_[fd];
   connection.fd = fd;
   connection.serial = nextSerial_++;
@@ -934,8 +999,7 @@ void DoorServer::StartNode(int fd) {
   freeNumbers_.erase(freeNumbers_.begin());
   request.kind = login.kind();
   const std::string terminal = login.TerminalType();
-  request.ansi = options_.ansi == AnsiChoice::kYes ||
-                 (options_.ansi == AnsiChoice::kAuto && !terminal.empty() && strcasecmp(terminal.c_str(), "dumb") != 0);
+  request.ansi = AnsiFor(terminal);
   std::snprintf(request.name, sizeof request.name, "%s", login.name().c_str());
   std::snprintf(request.address, sizeof request.address, "%s", connection.address.c_str());
   std::snprintf(request.terminal, sizeof request.terminal, "%s", terminal.c_str());
@@ -971,6 +1035,124 @@ void DoorServer::StartNode(int fd) {
   logins_.erase(found);
   pending_.push_back(launch);
   LaunchPending();
+}
+
+bool DoorServer::AnsiFor(const std::string& terminal) const {
+  return options_.ansi == AnsiChoice::kYes ||
+         (options_.ansi == AnsiChoice::kAuto && !terminal.empty() && strcasecmp(terminal.c_str(), "dumb") != 0);
+}
+
+// --- SSH callers ---
+
+void DoorServer::AdmitSsh(int fd, const Listener& listener, const std::string& address) {
+  // A refusal cannot be said in SSH without a hand-shake, which would cost
+  // the server what the limits are there to save: the words go as plain
+  // lines before the connection closes (ssh -v shows them).  That the lines
+  // are busy is said inside the session, when the login asks for a node:
+  // it is what an honest caller most often meets, and the login places
+  // bound what it costs.
+  if (!Taken(fd, listener, address, true)) return;
+  const auto index = static_cast<std::size_t>(&listener - listeners_.data());
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
+    admission_->Leave(index, address);
+    close(fd);
+    platform::JournalLine(std::string("fault: no control channel for an SSH caller's node: ") + std::strerror(errno));
+    return;
+  }
+  // The hand-shake is the node's: the connection goes to it at once.
+  const SshLoginEntry& login = sshLogins_.Add(pair[0], address, index, options_.loginSeconds);
+  Watch(pair[0], Handler::kSshLogin, EPOLLIN);
+  PendingLaunch launch{};
+  launch.request.node = login.ticket;
+  launch.request.kind = CallerKind::kSsh;
+  std::snprintf(launch.request.address, sizeof launch.request.address, "%s", address.c_str());
+  launch.socketFd = fd;
+  launch.controlFd = pair[1];
+  pending_.push_back(launch);
+  LaunchPending();
+}
+
+void DoorServer::OnSshLogin(int fd) {
+  for (;;) {
+    SshLoginEntry* login = sshLogins_.ByControl(fd);
+    if (!login) return;
+    Received got = ReceiveMessage(fd, 256);
+    for (int extra : got.fds) close(extra);
+    if (got.result == Received::Result::kNone) return;
+    if (got.result == Received::Result::kClosed) {
+      EndSshLogin(fd, login->failure.empty() ? "the caller left at the login" : login->failure);
+      return;
+    }
+    if (got.type == message::kEnded && got.payload.size() > 1 && login->failure.empty()) {
+      login->failure = got.payload.substr(1);
+    } else if (got.type == message::kNamed && got.payload.size() == sizeof(LoginFacts)) {
+      LoginFacts facts;
+      std::memcpy(static_cast<void*>(&facts), got.payload.data(), sizeof facts);
+      facts.name[sizeof facts.name - 1] = '\0';
+      facts.terminal[sizeof facts.terminal - 1] = '\0';
+      GrantSshNode(*login, facts);
+      return;
+    }
+  }
+}
+
+void DoorServer::GrantSshNode(SshLoginEntry& login, const LoginFacts& facts) {
+  const int control = login.control;
+  const auto refuse = [&](const Farewell& farewell, const std::string& why) {
+    SendMessage(control, message::kFarewell, std::string(farewell.words));
+    login.failure = why;  // journaled when the node has said it and ended
+  };
+  // The name the node checked is checked again: the node talks to a stranger.
+  const std::optional<std::string> name = CheckedCallerName(facts.name);
+  if (!name) return refuse(kTimedOut, "its node sent a name that cannot be one");
+  if (stopping_) return refuse(kStopping, "the server is stopping");
+  if (freeNumbers_.empty()) return refuse(kBusy, "all " + std::to_string(options_.nodes) + " lines were busy at the login");
+  const int number = *freeNumbers_.begin();
+  freeNumbers_.erase(freeNumbers_.begin());
+  const std::string terminal = facts.terminal;
+  std::string window;
+  if (facts.columns > 0) window = " " + std::to_string(facts.columns) + "x" + std::to_string(facts.rows);
+  platform::JournalLine("login: " + NameForPeople(*name) + ", ssh from " + login.address +
+                        (terminal.empty() ? "" : ", terminal " + terminal) + window +
+                        (facts.charset == net::Charset::kUtf8 ? ", UTF-8" : ", CP437"));
+  Node& node = nodes_[number];
+  node = Node{};
+  node.number = number;
+  node.control = control;
+  node.name = *name;
+  node.address = login.address;
+  node.listenerIndex = login.listenerIndex;
+  node.kind = CallerKind::kSsh;
+  node.since = std::time(nullptr);
+  node.startedAt = Clock::now();
+  node.orphaned = login.orphaned;
+  controlToNode_[control] = number;
+  nodeOfTicket_[login.ticket] = number;
+  ++nodeCount_;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = Tag(Handler::kNode, control);
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, control, &event);
+  const NodeGrant grant{number, AnsiFor(terminal)};
+  SendMessage(control, message::kGranted, &grant, sizeof grant);
+  const pid_t pid = login.pid;
+  sshLogins_.Remove(control);
+  if (pid > 0) {
+    node.started = true;
+    node.pid = pid;
+    NodeRunning(node);
+  }
+}
+
+void DoorServer::EndSshLogin(int control, const std::string& why) {
+  SshLoginEntry* login = sshLogins_.ByControl(control);
+  if (!login) return;
+  platform::JournalLine("login ended: ssh from " + login->address + ": " + why);
+  admission_->Leave(login->listenerIndex, login->address);
+  Forget(control);
+  close(control);
+  sshLogins_.Remove(control);
 }
 
 void DoorServer::LaunchPending() {
@@ -1060,11 +1242,20 @@ void DoorServer::OnLauncher(std::uint32_t events) {
 }
 
 void DoorServer::NodeStarted(const server::NodeStarted& started) {
-  const auto found = nodes_.find(started.node);
-  if (found == nodes_.end()) return;
+  if (SshLoginEntry* login = sshLogins_.ByTicket(started.node)) {
+    login->pid = started.pid;  // its login goes on in the node; journaled as a node once granted
+    return;
+  }
+  const auto ticket = nodeOfTicket_.find(started.node);
+  const auto found = nodes_.find(ticket != nodeOfTicket_.end() ? ticket->second : started.node);
+  if (found == nodes_.end() || found->second.started) return;
   Node& node = found->second;
   node.started = true;
   node.pid = started.pid;
+  NodeRunning(node);
+}
+
+void DoorServer::NodeRunning(Node& node) {
   platform::JournalLine("node " + std::to_string(node.number) + " start: " + NameForPeople(node.name) + " (" + KindName(node.kind) + " from " +
           node.address + "), pid " + std::to_string(node.pid));
   if (drainEnd_) {
@@ -1080,6 +1271,8 @@ void DoorServer::NodeStarted(const server::NodeStarted& started) {
 void DoorServer::LauncherLost() {
   Forget(launcher_->fd());
   for (auto& [number, node] : nodes_) node.orphaned = true;
+  sshLogins_.OrphanAll();
+  nodeOfTicket_.clear();  // the new launcher will not report on them
   std::string error;
   if (!launcher_->Restart(error)) {
     Fail(error);
@@ -1089,7 +1282,23 @@ void DoorServer::LauncherLost() {
   LaunchPending();  // what waited for room goes to the new launcher
 }
 
-void DoorServer::NodeReaped(const server::NodeReaped& reaped) {
+void DoorServer::NodeReaped(const server::NodeReaped& given) {
+  server::NodeReaped reaped = given;
+  if (reaped.node < 0) {
+    // An SSH caller's node, known by its ticket.
+    if (SshLoginEntry* login = sshLogins_.ByTicket(reaped.node)) {
+      OnSshLogin(login->control);  // its last word may still wait on its channel
+      if (SshLoginEntry* still = sshLogins_.ByTicket(reaped.node)) {
+        EndSshLogin(still->control, still->failure.empty() ? "its node ended, " + ProcessEnd(reaped.status)
+                                                           : still->failure);
+      }
+      return;
+    }
+    const auto ticket = nodeOfTicket_.find(reaped.node);
+    if (ticket == nodeOfTicket_.end()) return;
+    reaped.node = ticket->second;
+    nodeOfTicket_.erase(ticket);
+  }
   const auto found = nodes_.find(reaped.node);
   if (found == nodes_.end() || found->second.orphaned) return;
   Node& node = found->second;
@@ -1180,8 +1389,9 @@ std::string DoorServer::StatusText() {
   std::sort(rows.begin(), rows.end(), [](const StatusRow& a, const StatusRow& b) { return a.number < b.number; });
   const std::size_t inUse = static_cast<std::size_t>(nodeCount_) + adopted_->Count();
   return StatusTable(rows, std::to_string(inUse) + " of " + std::to_string(options_.nodes) + " nodes in use, " +
-                               std::to_string(logins_.size()) + " callers at the name prompt" +
-                               (stopping_ ? "; the server is stopping" : ""));
+                               std::to_string(AtLogin()) + " callers at the name prompt" +
+                               (stopping_ ? "; the server is stopping" : "") +
+                               (sshFingerprint_.empty() ? "" : "\nSSH host key: " + sshFingerprint_));
 }
 
 void DoorServer::FinishStatus(StatusRequest& request) {
@@ -1286,6 +1496,11 @@ void DoorServer::StopTakingCallers() {
   std::vector<int> waiting;
   for (const auto& [fd, connection] : logins_) waiting.push_back(fd);
   for (int fd : waiting) CloseLogin(fd, "the server is stopping", kStopping);
+  for (int control : sshLogins_.Controls()) {
+    SshLoginEntry* login = sshLogins_.ByControl(control);
+    SendMessage(control, message::kFarewell, std::string(kStopping.words));
+    if (login->failure.empty()) login->failure = "the server is stopping";
+  }
 }
 
 void DoorServer::Fail(const std::string& why) {
@@ -1339,10 +1554,11 @@ int Serve(const ServerOptions& options) {
   if (!options.logFile.empty() && !platform::OpenJournalFile(options.logFile, error)) return cannotStart();
   if (!descriptorNote.empty()) platform::JournalLine(descriptorNote);
   NodeSettings settings;
-  if (!PrepareSettings(options, settings, error)) return cannotStart();
+  SshEndpoint ssh;
+  if (!PrepareSettings(options, settings, error) || !PrepareSsh(options, settings, ssh, error)) return cannotStart();
   const NodeFiles files{settings.folder + "/" + settings.questionFile,
                         settings.limitsFile.empty() ? "" : settings.folder + "/" + settings.limitsFile,
-                        settings.bulletinFolder, settings.bulletinName};
+                        settings.bulletinFolder, settings.bulletinName, settings.folder + "/nodes"};
   if (!PrepareNodeSandbox(files, settings.folder, settings.sandbox, error)) return cannotStart();
   JournalSafeguards(settings);
   // Forked before a caller is taken (it keeps none of the listeners): its
@@ -1350,7 +1566,8 @@ int Serve(const ServerOptions& options) {
   LeaveHeapRoomForNodes();
   auto launcher = NodeLauncher::Start(settings, error);
   if (!launcher) return cannotStart();
-  DoorServer door(options, settings, std::move(launcher), std::move(listeners));
+  const std::string fingerprint = ssh.key ? std::string(platform::SshHostKey::kType) + " " + ssh.key->Fingerprint() : "";
+  DoorServer door(options, settings, std::move(launcher), std::move(listeners), fingerprint);
   return door.Run();
 }
 

@@ -26,10 +26,14 @@ inline constexpr char kKeys = 'K';         // payload: pairs (extended flag, cod
 inline constexpr char kHangUp = 'H';       // end the visit the way a lost carrier does
 inline constexpr char kDrain = 'D';        // payload: the seconds the game has left, as text
 inline constexpr char kEndGame = 'G';      // end the game through its own end at its next prompt
+// server -> an SSH caller's node at the login
+inline constexpr char kGranted = 'A';   // payload: NodeGrant; the login is over, the visit begins
+inline constexpr char kFarewell = 'B';  // payload: last words (CP437); the login ends without a node
 // node -> server -> spy
 inline constexpr char kScreen = 'C';  // payload: ScreenImage
 // node -> server
 inline constexpr char kEnded = 'E';  // payload: exit code byte, then the reason as text
+inline constexpr char kNamed = 'L';  // an SSH caller's node: payload LoginFacts; the caller waits for a node
 // launcher -> server
 inline constexpr char kStart = 'N';     // server -> launcher: NodeRequest, socket and control descriptors
 inline constexpr char kStarted = 'P';  // payload: NodeStarted

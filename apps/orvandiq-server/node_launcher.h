@@ -26,7 +26,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "apps/orvandiq-server/node_request.h"
 #include "apps/orvandiq-server/restart_budget.h"
@@ -35,7 +34,8 @@ namespace server {
 
 class NodeLauncher {
  public:
-  // Forks the launcher; nullptr and the reason in `error` when it cannot.
+  // Forks the launcher, which keeps none of the server's descriptors (the
+  // listeners among them); nullptr and the reason in `error` when it cannot.
   static std::unique_ptr<NodeLauncher> Start(const NodeSettings& settings, std::string& error);
   ~NodeLauncher();
   NodeLauncher(const NodeLauncher&) = delete;

@@ -27,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-#include "apps/orvandiq-server/opened_library.h"
+#include "platform/posix/opened_library.h"
 
 namespace server {
 
@@ -148,6 +148,10 @@ constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 // The node's own folder: the drop file, the links to the shared files,
 // whatever the door writes where it runs.
 constexpr std::uint64_t kNodeFolderRights = kReadFile | kWriteFile | kReadDir | kRemoveFile | kMakeFile | kTruncate;
+// The folder of all nodes, while an SSH caller's node does not know its
+// number yet: it will make its own folder there, with the links in it.
+constexpr std::uint64_t kNodesRights =
+    kNodeFolderRights | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_SYM;
 // The bulletin folder: the lists, their temporary files (made, renamed
 // over the lists, removed when left behind) and the lock.
 constexpr std::uint64_t kBulletinRights = kReadFile | kWriteFile | kReadDir | kRemoveFile | kMakeFile;
@@ -211,7 +215,7 @@ bool Export(const std::function<int(int)>& exportTo, std::vector<sock_filter>& p
 // as the kernel's own filter programs, which the zygote and a spare load
 // with one call each.
 bool CompileFilters(NodeSandbox& sandbox, std::string& error) {
-  OpenedLibrary libseccomp("libseccomp.so.2");
+  platform::OpenedLibrary libseccomp("libseccomp.so.2");
   const auto init = libseccomp.Find<decltype(&seccomp_init)>("seccomp_init");
   const auto release = libseccomp.Find<decltype(&seccomp_release)>("seccomp_release");
   const auto setAttribute = libseccomp.Find<decltype(&seccomp_attr_set)>("seccomp_attr_set");
@@ -492,7 +496,10 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error) {
   return !BeyondProcessLimit() || LoadFilter(sandbox.spareFilter, error);
 }
 
-bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder, std::string& error) {
+namespace {
+
+bool Confine(const NodeSandbox& sandbox, const std::string& nodeFolder, std::uint64_t nodeFolderRights,
+             std::string& error) {
   const int abi = sandbox.landlockAbi;
   if (abi == 0) return true;
   RulesetAttributes attributes{HandledFileRights(abi), abi >= 4 ? kBindTcp | kConnectTcp : 0,
@@ -504,7 +511,7 @@ bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder,
     return false;
   }
   const std::uint64_t handled = attributes.files;
-  bool allowed = AllowBeneath(ruleset, nodeFolder, kNodeFolderRights, handled, error) &&
+  bool allowed = AllowBeneath(ruleset, nodeFolder, nodeFolderRights, handled, error) &&
                  AllowBeneath(ruleset, sandbox.files.bulletinFolder, kBulletinRights, handled, error) &&
                  AllowBeneath(ruleset, sandbox.files.questionFile, kReadRights, handled, error) &&
                  (sandbox.files.limitsFile.empty() ||
@@ -516,6 +523,16 @@ bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder,
   if (allowed && !restricted) error = Failed("cannot put the node's Landlock rules on");
   close(ruleset);
   return restricted;
+}
+
+}  // namespace
+
+bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder, std::string& error) {
+  return Confine(sandbox, nodeFolder, kNodeFolderRights, error);
+}
+
+bool ConfineSshLogin(const NodeSandbox& sandbox, std::string& error) {
+  return Confine(sandbox, sandbox.files.nodesFolder, kNodesRights, error);
 }
 
 }  // namespace server

@@ -69,6 +69,7 @@ const char* KindName(CallerKind kind) {
     case CallerKind::kTelnet: return "telnet";
     case CallerKind::kRlogin: return "rlogin";
     case CallerKind::kWeb: return "web";
+    case CallerKind::kSsh: return "ssh";
   }
   return "?";
 }
@@ -77,7 +78,7 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
   net::Charset telnetCharset = net::Charset::kCp437;
   net::Charset rloginCharset = net::Charset::kCp437;
   // Each listener's own limits, set once the listeners are known.
-  std::optional<int> perAddress[3];
+  std::optional<int> perAddress[4];
   std::optional<int> logins;
   bool idleGiven = false;
   std::size_t i = 0;
@@ -107,6 +108,10 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
     if (argument == "--version") {
       options.command = ServerOptions::Command::kVersion;
       return true;
+    }
+    if (argument == "--ssh-ask-name") {
+      options.sshAskName = true;
+      continue;
     }
     const std::size_t equals = argument.find('=');
     if (argument.substr(0, 2) != "--" || equals == std::string_view::npos) {
@@ -142,6 +147,38 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
       choice.kind = CallerKind::kWeb;
       if (!ParseListener(name, value, choice, error)) return false;
       options.web = choice;
+    } else if (name == "--ssh") {
+      if (value == "off") {
+        options.ssh.reset();
+        continue;
+      }
+      ListenerChoice choice;
+      choice.kind = CallerKind::kSsh;
+      if (!ParseListener(name, value, choice, error)) return false;
+      options.ssh = choice;
+    } else if (name == "--ssh-host-key") {
+      if (value.empty()) {
+        error = "--ssh-host-key wants a path";
+        return false;
+      }
+      options.sshHostKey = value;
+    } else if (name == "--ssh-ask-name") {
+      if (value != "yes" && value != "no") {
+        error = "--ssh-ask-name is yes or no, not '" + std::string(value) + "'";
+        return false;
+      }
+      options.sshAskName = value == "yes";
+    } else if (name == "--ssh-charset") {
+      if (value == "auto") {
+        options.sshCharset = SshCharsetChoice::kAuto;
+      } else if (value == "utf8" || value == "utf-8") {
+        options.sshCharset = SshCharsetChoice::kUtf8;
+      } else if (value == "cp437") {
+        options.sshCharset = SshCharsetChoice::kCp437;
+      } else {
+        error = "--ssh-charset is auto, utf8 or cp437, not '" + std::string(value) + "'";
+        return false;
+      }
     } else if (name == "--web-origin") {
       // What a browser sends as Origin: scheme, host and port, no path;
       // several parted by commas, or the option given again.
@@ -172,11 +209,13 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
     } else if (name == "--per-address") {
       if (!numberIn(0, 100'000, number)) return false;
       options.perAddress = static_cast<int>(number);
-    } else if (name == "--telnet-per-address" || name == "--rlogin-per-address" || name == "--web-per-address") {
+    } else if (name == "--telnet-per-address" || name == "--rlogin-per-address" || name == "--web-per-address" ||
+               name == "--ssh-per-address") {
       if (!numberIn(0, 100'000, number)) return false;
       const CallerKind kind = name == "--telnet-per-address"   ? CallerKind::kTelnet
                               : name == "--rlogin-per-address" ? CallerKind::kRlogin
-                                                               : CallerKind::kWeb;
+                              : name == "--web-per-address"    ? CallerKind::kWeb
+                                                               : CallerKind::kSsh;
       perAddress[static_cast<int>(kind)] = static_cast<int>(number);
     } else if (name == "--trusted") {
       std::optional<std::vector<AddressBlock>> blocks = ParseAddressBlocks(value);
@@ -235,7 +274,7 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
   }
   if (options.telnet) options.telnet->charset = telnetCharset;
   if (options.rlogin) options.rlogin->charset = rloginCharset;
-  for (std::optional<ListenerChoice>* choice : {&options.telnet, &options.rlogin, &options.web}) {
+  for (std::optional<ListenerChoice>* choice : {&options.telnet, &options.rlogin, &options.web, &options.ssh}) {
     if (*choice) (*choice)->perAddress = perAddress[static_cast<int>((*choice)->kind)].value_or(options.perAddress);
   }
   options.logins = logins.value_or(std::max(options.logins, options.nodes));
@@ -245,8 +284,9 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
     error = "--login-idle is at most --login-timeout (" + std::to_string(options.loginSeconds) + " seconds)";
     return false;
   }
-  if (options.command == ServerOptions::Command::kServe && !options.telnet && !options.rlogin && !options.web) {
-    error = "with --telnet=off and no --rlogin or --web there is nothing to listen on";
+  if (options.command == ServerOptions::Command::kServe && !options.telnet && !options.rlogin && !options.web &&
+      !options.ssh) {
+    error = "with --telnet=off and no --rlogin, --web or --ssh there is nothing to listen on";
     return false;
   }
   return true;
@@ -257,7 +297,7 @@ std::string ServerUsage(const std::string& program) {
          "       " + program + " status [--folder=DIR]\n"
          "       " + program + " spy NODE [--folder=DIR]\n"
          "\n"
-         "Serves the door to callers who come by telnet, RLogin or a web browser, each\n"
+         "Serves the door to callers who come by telnet, RLogin, SSH or a web browser, each\n"
          "on a node of their own, from a folder that holds the question file BWORVAND.DAT.\n"
          "\n"
          "  --telnet=[ADDR:]PORT   telnet listener (default 127.0.0.1:2323; off for none)\n"
@@ -265,6 +305,15 @@ std::string ServerUsage(const std::string& program) {
          "  --web=[ADDR:]PORT      the web page and its WebSocket (/ws) on one port (default off)\n"
          "                         every interface only when written out: 0.0.0.0:2323;\n"
          "                         systemd for the socket systemd hands over by that name\n"
+         "  --ssh=[ADDR:]PORT      SSH listener (default off); the caller's SSH user name is\n"
+         "                         the name, and no password is asked\n"
+         "  --ssh-host-key=FILE    the SSH host key (default ssh_host_ed25519_key in the\n"
+         "                         folder, made on the first start)\n"
+         "  --ssh-ask-name         ask SSH callers their name as telnet callers are asked\n"
+         "                         (for clients that log in as a fixed user)\n"
+         "  --ssh-charset=auto|utf8|cp437\n"
+         "                         what SSH callers speak (default auto: by LANG or LC_*,\n"
+         "                         else UTF-8 unless the terminal is an ANSI-BBS one)\n"
          "  --web-origin=ORIGIN[,ORIGIN]\n"
          "                         only the pages at these origins may open the WebSocket, as a\n"
          "                         browser names them: https://bbs.example (default: the page\n"
@@ -278,7 +327,8 @@ std::string ServerUsage(const std::string& program) {
          "  --logins=N             callers at once at the name prompt (default 64, or --nodes if more)\n"
          "  --per-address=N        connections at once from one address, each listener\n"
          "                         (default 4, 0 no limit); an IPv6 address counts by its /64\n"
-         "  --telnet-per-address=N, --rlogin-per-address=N, --web-per-address=N\n"
+         "  --telnet-per-address=N, --rlogin-per-address=N, --web-per-address=N,\n"
+         "  --ssh-per-address=N\n"
          "                         that listener's own limit\n"
          "  --trusted=ADDR[/BITS][,...]\n"
          "                         addresses without a per-address limit (boards that link callers)\n"

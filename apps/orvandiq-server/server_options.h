@@ -13,7 +13,7 @@
 
 namespace server {
 
-enum class CallerKind { kTelnet, kRlogin, kWeb };
+enum class CallerKind { kTelnet, kRlogin, kWeb, kSsh };
 
 const char* KindName(CallerKind kind);
 
@@ -31,6 +31,9 @@ struct ListenerChoice {
 };
 
 enum class AnsiChoice { kAuto, kYes, kNo };
+// What an SSH caller's terminal is taken to speak: kAuto decides by the
+// client's locale and terminal type (ssh_charset.h).
+enum class SshCharsetChoice { kAuto, kUtf8, kCp437 };
 
 struct ServerOptions {
   enum class Command { kServe, kStatus, kSpy, kHelp, kVersion };
@@ -47,6 +50,11 @@ struct ServerOptions {
   // Reverse proxies whose X-Forwarded-For or Forwarded names the web caller
   // (proxy_address.h), normalised.
   std::vector<std::string> trustedProxies;
+  // SSH: the node does the hand-shake and the encryption with this host key.
+  std::optional<ListenerChoice> ssh;
+  std::string sshHostKey;  // empty: ssh_host_ed25519_key in the folder, made on the first start
+  bool sshAskName = false;  // ask the name at a prompt instead of taking the SSH user name
+  SshCharsetChoice sshCharset = SshCharsetChoice::kAuto;
   int nodes = 32;
   int logins = 64;     // callers at the name prompt at once: at least 64, and --nodes when that is more
   int perAddress = 4;  // every listener's, unless it has its own; 0: no limit
