@@ -128,7 +128,7 @@ TEST(ServerLifeCycle, TheServerEndsAsSoonAsTheLastGameHasEnded) {
   caller.Send("Ada\r");
   ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
   server.Signal(SIGTERM);
-  ASSERT_TRUE(server.WaitForJournal("games may go on for 3600 seconds"));
+  ASSERT_TRUE(server.WaitForJournal("1 game may go on for 3600 seconds")) << "one game, said so";
   caller.Send("n");
   ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
   caller.Send("Q");

@@ -293,7 +293,7 @@ TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
   EXPECT_NE(lines[2].find("Grace"), std::string::npos);
   EXPECT_NE(lines[2].find("rlogin"), std::string::npos);
   EXPECT_EQ(lines[2].substr(lines[2].size() - 12), "    -      -") << "no score on its screen yet";
-  EXPECT_EQ(lines[3], "2 of 32 nodes in use, 1 callers at the name prompt");
+  EXPECT_EQ(lines[3], "2 of 32 nodes in use, 1 caller at the name prompt");
 }
 
 TEST_F(ServerVisit, AnAccentedNameIsUtf8InTheJournalAndInStatus) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 #include "platform/charset/cp437.h"
 #include "platform/charset/utf8.h"
 
@@ -184,7 +184,7 @@ void Login::Key(std::uint8_t byte) {
   }
   std::string echo;
   if (prompt_.Key(key, echo) == NamePrompt::Step::kEntered) {
-    const std::optional<std::string> name = CheckedCallerName(prompt_.Text());
+    const std::optional<std::string> name = bridge::CheckedCallerName(prompt_.Text());
     if (name) {
       name_ = *name;
       outcome_ = Outcome::kNamed;
@@ -221,7 +221,7 @@ void Login::AnswerHandshake() {
 
 void Login::Name(std::string_view user) {
   std::string why;
-  const std::optional<std::string> name = LinkedCallerName(user, charset_ == Charset::kUtf8, &why);
+  const std::optional<std::string> name = bridge::LinkedCallerName(user, charset_ == Charset::kUtf8, &why);
   if (!name) {
     outcome_ = Outcome::kFailed;
     failure_ = "the RLogin user name cannot be a caller's name: " + why;

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/server_options.h"
 #include "platform/lines/fd_line.h"
@@ -59,7 +59,7 @@ struct NodeRequest {
   CallerKind kind = CallerKind::kTelnet;
   Charset charset = Charset::kCp437;
   bool ansi = false;
-  char name[kMaxNameLength + 1] = {};
+  char name[bridge::kCallerNameLimit + 1] = {};
   char address[64] = {};
   char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
   // The telnet options as the server agreed them at the name prompt.
@@ -71,7 +71,7 @@ static_assert(std::is_trivially_copyable_v<NodeRequest>, "a request travels as b
 
 // What an SSH caller's node tells the server at the end of the login.
 struct LoginFacts {
-  char name[kMaxNameLength + 1] = {};  // CP437, checked
+  char name[bridge::kCallerNameLimit + 1] = {};  // CP437, checked
   char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
   int columns = 0;
   int rows = 0;
