@@ -87,7 +87,7 @@ TEST_F(ServerVisit, TheNodeCapTurnsTheNextCallerAway) {
   SocketCaller second(server->Port("telnet"));
   EXPECT_TRUE(second.WaitFor("All lines are busy, please call again later."));
   EXPECT_TRUE(second.WaitClosed());
-  EXPECT_TRUE(server->WaitForJournal("refused: telnet from 127.0.0.1: all 1 lines are busy"));
+  EXPECT_TRUE(server->WaitForJournal("refused: telnet from 127.0.0.1: the one line is busy"));
   first->Send("1");
   EXPECT_TRUE(first->WaitFor("You are right!")) << "the caller in the game plays on";
 }
@@ -106,7 +106,7 @@ TEST_F(ServerVisit, CallersAtTheNamePromptHoldNoLineANodeIsTakenAtTheLogin) {
   second.Send("Second\r");
   EXPECT_TRUE(second.WaitFor("All lines are busy")) << second.Received();
   EXPECT_TRUE(second.WaitClosed());
-  EXPECT_TRUE(server->WaitForJournal("login ended: telnet from 127.0.0.1: all 1 lines were busy at the login"))
+  EXPECT_TRUE(server->WaitForJournal("login ended: telnet from 127.0.0.1: the one line was busy at the login"))
       << server->Journal();
 }
 

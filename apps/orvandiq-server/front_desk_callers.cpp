@@ -23,6 +23,13 @@ namespace {
 
 constexpr int kAcceptsPerWake = 256;
 
+// Why a caller gets no node, for the journal: "all 32 lines are busy".
+std::string LinesBusy(int lines, bool atTheLogin) {
+  const std::string verb = atTheLogin ? (lines == 1 ? " was" : " were") : (lines == 1 ? " is" : " are");
+  return (lines == 1 ? std::string("the one line") : "all " + std::to_string(lines) + " lines") + verb + " busy" +
+         (atTheLogin ? " at the login" : "");
+}
+
 // A control channel for a node: the server's end and the node's.
 bool ControlChannel(platform::UniqueFd& server, platform::UniqueFd& node) {
   int pair[2];
@@ -62,12 +69,12 @@ bool FrontDesk::Taken(int fd, const Listener& listener, const std::string& addre
   const std::size_t inUse = nodesAtGrant ? 0 : static_cast<std::size_t>(nodes_.Count()) + adopted_.Count();
   switch (admission_->Arrive(index, address, AtLogin(), inUse)) {
     case Admission::Verdict::kNodesFull:
-      Refuse(fd, listener, address, kBusy, "all " + Counted(options_.nodes, "line is", "lines are") + " busy");
+      Refuse(fd, listener, address, kBusy, LinesBusy(options_.nodes, false));
       return false;
     case Admission::Verdict::kLoginsFull:
       Refuse(fd, listener, address, kBusy,
-             "all " + Counted(options_.logins, "place", "places") + " at the name prompt " +
-                 (options_.logins == 1 ? "is" : "are") + " taken");
+             options_.logins == 1 ? std::string("the one place at the name prompt is taken")
+                                  : "all " + std::to_string(options_.logins) + " places at the name prompt are taken");
       return false;
     case Admission::Verdict::kTooManyFromAddress:
       Refuse(fd, listener, address, kTooMany,
@@ -108,7 +115,7 @@ void FrontDesk::LoginMoved(int fd, LoginPool::Outcome outcome) {
 void FrontDesk::StartNode(int fd) {
   // The node is taken now, at the login, and may have gone meanwhile.
   if (!nodes_.NumberFree()) {
-    logins_->Close(fd, "all " + Counted(options_.nodes, "line was", "lines were") + " busy at the login", kBusy);
+    logins_->Close(fd, LinesBusy(options_.nodes, true), kBusy);
     return;
   }
   platform::UniqueFd control;
@@ -228,9 +235,7 @@ void FrontDesk::GrantSshNode(SshLoginEntry& login, const LoginFacts& facts) {
   const std::optional<std::string> name = bridge::CheckedCallerName(facts.name);
   if (!name) return refuse(kTimedOut, "its node sent a name that cannot be one");
   if (stop_.Stopping()) return refuse(kStopping, "the server is stopping");
-  if (!nodes_.NumberFree()) {
-    return refuse(kBusy, "all " + Counted(options_.nodes, "line was", "lines were") + " busy at the login");
-  }
+  if (!nodes_.NumberFree()) return refuse(kBusy, LinesBusy(options_.nodes, true));
   if (!reactor_.Change(control, Handler::kNode, EPOLLIN)) {
     return refuse(kFault, "fault: the server cannot watch its node's control channel");
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/orvandiq-server/counted.h"
 #include "apps/orvandiq-server/farewells.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "platform/pc/journal.h"
@@ -131,8 +132,8 @@ std::string RaiseDescriptorLimit(int nodes, int logins) {
   raised.rlim_cur = limit.rlim_max;
   raised.rlim_max = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &raised);
-  return "fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " + std::to_string(nodes) +
-         " nodes want " + std::to_string(wanted);
+  return "fault: only " + std::to_string(raised.rlim_cur) + " descriptors may be open; " +
+         Counted(nodes, "node wants ", "nodes want ") + std::to_string(wanted);
 }
 
 }  // namespace server

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "apps/common/address_and_port.h"
 #include "apps/common/option_number.h"
 #include "apps/orvandiq-server/proxy_address.h"
 #include "platform/lines/web_origin.h"
@@ -18,35 +19,10 @@ bool ParseListener(std::string_view name, std::string_view text, ListenerChoice&
     choice.fromSystemd = true;
     return true;
   }
-  std::string_view address;
-  std::string_view port = text;
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      error = std::string(name) + " wants [ADDRESS]:PORT, not '" + std::string(text) + "'";
-      return false;
-    }
-    address = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
-    address = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    if (address.find(':') != std::string_view::npos) {
-      error = std::string(name) + ": an IPv6 address goes in brackets, as [::1]:2323";
-      return false;
-    }
-    if (address.empty()) {
-      error = std::string(name) + ": the address before the port is empty";
-      return false;
-    }
-  }
-  long number = 0;
-  if (!apps::ParseOptionNumber(port, 0, 65535, number)) {
-    error = std::string(name) + " wants a TCP port number from 0 to 65535, not '" + std::string(port) + "'";
-    return false;
-  }
-  if (!address.empty()) choice.address = std::string(address);
-  choice.port = static_cast<std::uint16_t>(number);
+  apps::AddressAndPort given;
+  if (!apps::ParseAddressAndPort(text, name, given, error)) return false;
+  choice.address = given.address;
+  choice.port = given.port;
   return true;
 }
 
@@ -62,7 +38,317 @@ bool ParseCharset(std::string_view name, std::string_view text, Charset& charset
   return true;
 }
 
+using Row = apps::OptionRow<ServerCommandLine>;
+using Given = apps::GivenOption;
+
+// --- the setters ---
+
+bool NumberIn(const Given& given, long low, long high, int& out, std::string& error) {
+  long number = 0;
+  if (!apps::ParseOptionNumber(given.value, low, high, number)) {
+    error = given.name + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+            std::string(given.value) + "'";
+    return false;
+  }
+  out = static_cast<int>(number);
+  return true;
+}
+
+bool NonEmpty(const Given& given, const char* what, std::string& out, std::string& error) {
+  if (given.value.empty()) {
+    error = given.name + " wants " + what;
+    return false;
+  }
+  out = std::string(given.value);
+  return true;
+}
+
+// A listener's option: "off" for none.
+template <CallerKind Kind>
+bool SetListener(ServerCommandLine& line, const Given& given, std::string& error) {
+  ServerOptions& o = line.options;
+  std::optional<ListenerChoice>& slot = Kind == CallerKind::kTelnet   ? o.telnet
+                                        : Kind == CallerKind::kRlogin ? o.rlogin
+                                        : Kind == CallerKind::kWeb    ? o.web
+                                                                      : o.ssh;
+  if (given.value == "off") {
+    slot.reset();
+    return true;
+  }
+  ListenerChoice choice;
+  choice.kind = Kind;
+  if (!ParseListener(given.name, given.value, choice, error)) return false;
+  slot = choice;
+  return true;
+}
+
+bool SetSshHostKey(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NonEmpty(given, "a path", line.options.sshHostKey, error);
+}
+
+bool SetSshAskName(ServerCommandLine& line, const Given& given, std::string& error) {
+  if (given.hasValue && given.value != "yes" && given.value != "no") {
+    error = "--ssh-ask-name is yes or no, not '" + std::string(given.value) + "'";
+    return false;
+  }
+  line.options.sshAskName = !given.hasValue || given.value == "yes";
+  return true;
+}
+
+bool SetSshCharset(ServerCommandLine& line, const Given& given, std::string& error) {
+  SshCharsetChoice& choice = line.options.sshCharset;
+  if (given.value == "auto") {
+    choice = SshCharsetChoice::kAuto;
+  } else if (given.value == "utf8" || given.value == "utf-8") {
+    choice = SshCharsetChoice::kUtf8;
+  } else if (given.value == "cp437") {
+    choice = SshCharsetChoice::kCp437;
+  } else {
+    error = "--ssh-charset is auto, utf8 or cp437, not '" + std::string(given.value) + "'";
+    return false;
+  }
+  return true;
+}
+
+bool SetWebOrigins(ServerCommandLine& line, const Given& given, std::string& error) {
+  // What a browser sends as Origin: scheme, host and port, no path; several
+  // parted by commas, or the option given again.
+  for (std::string_view rest = given.value;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string origin = platform::NormalisedOrigin(rest.substr(0, comma));
+    if (origin.empty()) {
+      error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080, not '" +
+              std::string(rest.substr(0, comma)) + "'";
+      return false;
+    }
+    line.options.webOrigins.push_back(origin);
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+bool SetTrustedProxies(ServerCommandLine& line, const Given& given, std::string& error) {
+  return ParseTrustedProxies(given.value, line.options.trustedProxies, error);
+}
+
+bool SetListenerCharset(ServerCommandLine& line, const Given& given, std::string& error) {
+  return ParseCharset(given.name, given.value, given.name == "--telnet-charset" ? line.telnetCharset : line.rloginCharset,
+                      error);
+}
+
+bool SetNodes(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NumberIn(given, 1, 100'000, line.options.nodes, error);
+}
+
+bool SetLogins(ServerCommandLine& line, const Given& given, std::string& error) {
+  int logins = 0;
+  if (!NumberIn(given, 1, 100'000, logins, error)) return false;
+  line.logins = logins;
+  return true;
+}
+
+bool SetPerAddress(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NumberIn(given, 0, 100'000, line.options.perAddress, error);
+}
+
+bool SetListenerPerAddress(ServerCommandLine& line, const Given& given, std::string& error) {
+  int limit = 0;
+  if (!NumberIn(given, 0, 100'000, limit, error)) return false;
+  const CallerKind kind = given.name == "--telnet-per-address"   ? CallerKind::kTelnet
+                          : given.name == "--rlogin-per-address" ? CallerKind::kRlogin
+                          : given.name == "--web-per-address"    ? CallerKind::kWeb
+                                                                 : CallerKind::kSsh;
+  line.perAddress[static_cast<int>(kind)] = limit;
+  return true;
+}
+
+bool SetTrusted(ServerCommandLine& line, const Given& given, std::string& error) {
+  std::optional<std::vector<AddressBlock>> blocks = ParseAddressBlocks(given.value);
+  if (!blocks) {
+    error = "--trusted wants addresses or blocks parted by commas, as 192.0.2.7,2001:db8::/48, not '" +
+            std::string(given.value) + "'";
+    return false;
+  }
+  line.options.trusted.insert(line.options.trusted.end(), blocks->begin(), blocks->end());
+  return true;
+}
+
+bool SetLoginTimeout(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NumberIn(given, 1, 3600, line.options.loginSeconds, error);
+}
+
+bool SetLoginIdle(ServerCommandLine& line, const Given& given, std::string& error) {
+  line.idleGiven = true;
+  return NumberIn(given, 1, 3600, line.options.loginIdleSeconds, error);
+}
+
+bool SetDrain(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NumberIn(given, 0, 86'400, line.options.drainSeconds, error);
+}
+
+bool SetUser(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NonEmpty(given, "a user name", line.options.user, error);
+}
+
+bool SetLog(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NonEmpty(given, "a path", line.options.logFile, error);
+}
+
+bool SetFolder(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NonEmpty(given, "a path", line.options.folder, error);
+}
+
+bool SetBulletins(ServerCommandLine& line, const Given& given, std::string& error) {
+  return NonEmpty(given, "a path", line.options.bulletins, error);
+}
+
+bool SetDropFile(ServerCommandLine& line, const Given& given, std::string& error) {
+  ServerOptions& o = line.options;
+  if (given.name == "--security") return NumberIn(given, 0, 32767, o.security, error);
+  if (given.name == "--minutes") return NumberIn(given, 1, 32767, o.minutes, error);
+  int rate = 0;
+  if (!NumberIn(given, 300, 65535, rate, error)) return false;
+  o.rate = rate;
+  return true;
+}
+
+bool SetAnsi(ServerCommandLine& line, const Given& given, std::string& error) {
+  if (given.value == "auto") {
+    line.options.ansi = AnsiChoice::kAuto;
+  } else if (given.value == "yes") {
+    line.options.ansi = AnsiChoice::kYes;
+  } else if (given.value == "no") {
+    line.options.ansi = AnsiChoice::kNo;
+  } else {
+    error = "--ansi is auto, yes or no, not '" + std::string(given.value) + "'";
+    return false;
+  }
+  return true;
+}
+
+bool SetHelpOrVersion(ServerCommandLine& line, const Given& given, std::string&) {
+  line.options.command = given.name == "--version" ? ServerOptions::Command::kVersion : ServerOptions::Command::kHelp;
+  return true;
+}
+
+bool SetStatus(ServerCommandLine& line, const Given&, std::string&) {
+  line.options.command = ServerOptions::Command::kStatus;
+  return true;
+}
+
+bool SetSpy(ServerCommandLine& line, const Given&, std::string&) {
+  line.options.command = ServerOptions::Command::kSpy;
+  return true;
+}
+
+constexpr const char* kSpyWantsANode = "spy wants a node number, as: spy 3";
+
+// The node after "spy"; any other word is no argument of the server's.
+bool TakeOperand(ServerCommandLine& line, std::string_view word, std::string& error) {
+  long node = 0;
+  if (line.options.command == ServerOptions::Command::kSpy && line.options.spyNode == 0) {
+    if (!apps::ParseOptionNumber(word, 1, 1'000'000, node)) {
+      error = kSpyWantsANode;
+      return false;
+    }
+    line.options.spyNode = static_cast<int>(node);
+    return true;
+  }
+  error = "unknown argument '" + std::string(word) + "'";
+  return false;
+}
+
+std::string Unknown(std::string_view name) { return "unknown option '" + std::string(name) + "'"; }
+
+// --- the defaults, as the options start ---
+
+std::string ListenerDefault(const std::optional<ListenerChoice>& choice) {
+  return choice ? choice->address + ":" + std::to_string(choice->port) : "off";
+}
+
+const Row kRows[] = {
+    Row::Option("--telnet=[ADDR:]PORT", "the telnet listener (default {}; off for none)", SetListener<CallerKind::kTelnet>,
+                [](const ServerCommandLine& d) { return ListenerDefault(d.options.telnet); }),
+    Row::Option("--rlogin=[ADDR:]PORT", "the RLogin listener (default {})", SetListener<CallerKind::kRlogin>,
+                [](const ServerCommandLine& d) { return ListenerDefault(d.options.rlogin); }),
+    Row::Option("--web=[ADDR:]PORT",
+                "the web page and its WebSocket (/ws) on one port (default {}); every interface only when "
+                "written out: 0.0.0.0:2323; systemd for the socket systemd hands over by that name",
+                SetListener<CallerKind::kWeb>, [](const ServerCommandLine& d) { return ListenerDefault(d.options.web); }),
+    Row::Option("--ssh=[ADDR:]PORT",
+                "the SSH listener (default {}); the caller's SSH user name is the name, and no password is asked",
+                SetListener<CallerKind::kSsh>, [](const ServerCommandLine& d) { return ListenerDefault(d.options.ssh); }),
+    Row::Option("--ssh-host-key=FILE",
+                "the SSH host key (default ssh_host_ed25519_key in the folder, made on the first start)",
+                SetSshHostKey),
+    Row::Option("--ssh-ask-name[=yes|no]",
+                "ask SSH callers their name as telnet callers are asked (for clients that log in as a fixed user)",
+                SetSshAskName),
+    Row::Option("--ssh-charset=auto|utf8|cp437",
+                "what SSH callers speak (default {}: by LANG or LC_*, else UTF-8 unless the terminal is an "
+                "ANSI-BBS one)",
+                SetSshCharset, [](const ServerCommandLine&) { return std::string("auto"); }),
+    Row::Option("--web-origin=ORIGIN[,ORIGIN]...",
+                "only the pages at these origins may open the WebSocket, as a browser names them: "
+                "https://bbs.example (default: the page at the address the browser asked for)",
+                SetWebOrigins),
+    Row::Option("--trusted-proxy=ADDR[,ADDR]...",
+                "reverse proxies whose X-Forwarded-For or Forwarded names the web caller's address (for the "
+                "journal, status and --per-address)",
+                SetTrustedProxies),
+    Row::Option("--telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8",
+                "what the listener's callers speak (default {})", SetListenerCharset,
+                [](const ServerCommandLine& d) { return std::string(d.telnetCharset == Charset::kUtf8 ? "utf8" : "cp437"); }),
+    Row::Option("--nodes=N", "callers at once in games (default {})", SetNodes,
+                [](const ServerCommandLine& d) { return std::to_string(d.options.nodes); }),
+    Row::Option("--logins=N", "callers at once at the name prompt (default {}, or --nodes if more)", SetLogins,
+                [](const ServerCommandLine& d) { return std::to_string(d.options.logins); }),
+    Row::Option("--per-address=N",
+                "connections at once from one address, each listener (default {}, 0 no limit); an IPv6 "
+                "address counts by its /64",
+                SetPerAddress, [](const ServerCommandLine& d) { return std::to_string(d.options.perAddress); }),
+    Row::Option("--telnet-per-address=N, --rlogin-per-address=N", "that listener's own limit instead",
+                SetListenerPerAddress),
+    Row::Option("--web-per-address=N, --ssh-per-address=N", "the same, for the web and the SSH listener",
+                SetListenerPerAddress),
+    Row::Option("--trusted=ADDR[/BITS][,...]", "addresses without a per-address limit (boards that link callers)",
+                SetTrusted),
+    Row::Option("--login-timeout=SECONDS", "seconds a caller has to give a name (default {})", SetLoginTimeout,
+                [](const ServerCommandLine& d) { return std::to_string(d.options.loginSeconds); }),
+    Row::Option("--login-idle=SECONDS", "seconds without a key before the prompt gives up (default {})", SetLoginIdle,
+                [](const ServerCommandLine& d) { return std::to_string(d.options.loginIdleSeconds); }),
+    Row::Option("--drain=SECONDS", "on SIGTERM or SIGINT, seconds running games may go on (default {})", SetDrain,
+                [](const ServerCommandLine& d) { return std::to_string(d.options.drainSeconds); }),
+    Row::Option("--user=NAME", "run as NAME once the listeners are open (started as root)", SetUser),
+    Row::Option("--log=FILE", "the journal (default standard error); SIGHUP opens it anew", SetLog),
+    Row::Option("--folder=DIR", "the server's folder (default {}): question file, nodes/, socket", SetFolder,
+                [](const ServerCommandLine& d) { return d.options.folder; }),
+    Row::Option("--bulletins=PATH",
+                "base of the top-ten files every node shares (default BWORVAND in the folder: BWORVAND.BBS, "
+                ".CLR, .LCK)",
+                SetBulletins),
+    Row::Option("--security=N, --minutes=N, --rate=N", "what each drop file says (defaults {})",
+                SetDropFile,
+                [](const ServerCommandLine& d) {
+                  return std::to_string(d.options.security) + ", " + std::to_string(d.options.minutes) + ", " +
+                         std::to_string(d.options.rate);
+                }),
+    Row::Option("--ansi=auto|yes|no", "the drop file's ANSI flag (default {}: ANSI when the client names a terminal "
+                "type)",
+                SetAnsi, [](const ServerCommandLine& d) {
+                  return std::string(d.options.ansi == AnsiChoice::kAuto ? "auto"
+                                     : d.options.ansi == AnsiChoice::kYes ? "yes"
+                                                                          : "no");
+                }),
+    Row::Option("-h, --help, --version", "this text, or the version", SetHelpOrVersion),
+    Row::Option("status", "lists the nodes: who plays, from where, since when, and the score", SetStatus),
+    Row::Option("spy NODE", "shows a node's screen and types on its keyboard (Ctrl-] leaves)", SetSpy),
+};
+
 }  // namespace
+
+const apps::OptionTable<ServerCommandLine> kServerOptions{
+    kRows, 0, false, &ServerCommandLine::doorArguments, TakeOperand, 25, Unknown};
 
 const char* KindName(CallerKind kind) {
   switch (kind) {
@@ -75,220 +361,32 @@ const char* KindName(CallerKind kind) {
 }
 
 bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error) {
-  Charset telnetCharset = Charset::kCp437;
-  Charset rloginCharset = Charset::kCp437;
-  // Each listener's own limits, set once the listeners are known.
-  std::optional<int> perAddress[4];
-  std::optional<int> logins;
-  bool idleGiven = false;
-  std::size_t i = 0;
-  if (!arguments.empty() && arguments[0] == "status") {
-    options.command = ServerOptions::Command::kStatus;
-    i = 1;
-  } else if (!arguments.empty() && arguments[0] == "spy") {
-    long node = 0;
-    if (arguments.size() < 2 || !apps::ParseOptionNumber(arguments[1], 1, 1'000'000, node)) {
-      error = "spy wants a node number, as: spy 3";
-      return false;
-    }
-    options.command = ServerOptions::Command::kSpy;
-    options.spyNode = static_cast<int>(node);
-    i = 2;
-  }
-  for (; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
-    if (argument == "--") {
-      options.doorArguments.assign(arguments.begin() + static_cast<long>(i) + 1, arguments.end());
-      break;
-    }
-    if (argument == "--help" || argument == "-h") {
-      options.command = ServerOptions::Command::kHelp;
-      return true;
-    }
-    if (argument == "--version") {
-      options.command = ServerOptions::Command::kVersion;
-      return true;
-    }
-    if (argument == "--ssh-ask-name") {
-      options.sshAskName = true;
-      continue;
-    }
-    const std::size_t equals = argument.find('=');
-    if (argument.substr(0, 2) != "--" || equals == std::string_view::npos) {
-      error = "unknown argument '" + std::string(argument) + "'";
-      return false;
-    }
-    const std::string_view name = argument.substr(0, equals);
-    const std::string_view value = argument.substr(equals + 1);
-    long number = 0;
-    const auto numberIn = [&](long low, long high, long& out) {
-      if (apps::ParseOptionNumber(value, low, high, out)) return true;
-      error = std::string(name) + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) +
-              ", not '" + std::string(value) + "'";
-      return false;
-    };
-    if (name == "--telnet" || name == "--rlogin") {
-      const bool telnet = name == "--telnet";
-      std::optional<ListenerChoice>& slot = telnet ? options.telnet : options.rlogin;
-      if (value == "off") {
-        slot.reset();
-        continue;
-      }
-      ListenerChoice choice;
-      choice.kind = telnet ? CallerKind::kTelnet : CallerKind::kRlogin;
-      if (!ParseListener(name, value, choice, error)) return false;
-      slot = choice;
-    } else if (name == "--web") {
-      if (value == "off") {
-        options.web.reset();
-        continue;
-      }
-      ListenerChoice choice;
-      choice.kind = CallerKind::kWeb;
-      if (!ParseListener(name, value, choice, error)) return false;
-      options.web = choice;
-    } else if (name == "--ssh") {
-      if (value == "off") {
-        options.ssh.reset();
-        continue;
-      }
-      ListenerChoice choice;
-      choice.kind = CallerKind::kSsh;
-      if (!ParseListener(name, value, choice, error)) return false;
-      options.ssh = choice;
-    } else if (name == "--ssh-host-key") {
-      if (value.empty()) {
-        error = "--ssh-host-key wants a path";
-        return false;
-      }
-      options.sshHostKey = value;
-    } else if (name == "--ssh-ask-name") {
-      if (value != "yes" && value != "no") {
-        error = "--ssh-ask-name is yes or no, not '" + std::string(value) + "'";
-        return false;
-      }
-      options.sshAskName = value == "yes";
-    } else if (name == "--ssh-charset") {
-      if (value == "auto") {
-        options.sshCharset = SshCharsetChoice::kAuto;
-      } else if (value == "utf8" || value == "utf-8") {
-        options.sshCharset = SshCharsetChoice::kUtf8;
-      } else if (value == "cp437") {
-        options.sshCharset = SshCharsetChoice::kCp437;
-      } else {
-        error = "--ssh-charset is auto, utf8 or cp437, not '" + std::string(value) + "'";
-        return false;
-      }
-    } else if (name == "--web-origin") {
-      // What a browser sends as Origin: scheme, host and port, no path;
-      // several parted by commas, or the option given again.
-      for (std::string_view rest = value;;) {
-        const std::size_t comma = rest.find(',');
-        const std::string origin = platform::NormalisedOrigin(rest.substr(0, comma));
-        if (origin.empty()) {
-          error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080, not '" +
-                  std::string(rest.substr(0, comma)) + "'";
-          return false;
-        }
-        options.webOrigins.push_back(origin);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-    } else if (name == "--trusted-proxy") {
-      if (!ParseTrustedProxies(value, options.trustedProxies, error)) return false;
-    } else if (name == "--telnet-charset") {
-      if (!ParseCharset(name, value, telnetCharset, error)) return false;
-    } else if (name == "--rlogin-charset") {
-      if (!ParseCharset(name, value, rloginCharset, error)) return false;
-    } else if (name == "--nodes") {
-      if (!numberIn(1, 100'000, number)) return false;
-      options.nodes = static_cast<int>(number);
-    } else if (name == "--logins") {
-      if (!numberIn(1, 100'000, number)) return false;
-      logins = static_cast<int>(number);
-    } else if (name == "--per-address") {
-      if (!numberIn(0, 100'000, number)) return false;
-      options.perAddress = static_cast<int>(number);
-    } else if (name == "--telnet-per-address" || name == "--rlogin-per-address" || name == "--web-per-address" ||
-               name == "--ssh-per-address") {
-      if (!numberIn(0, 100'000, number)) return false;
-      const CallerKind kind = name == "--telnet-per-address"   ? CallerKind::kTelnet
-                              : name == "--rlogin-per-address" ? CallerKind::kRlogin
-                              : name == "--web-per-address"    ? CallerKind::kWeb
-                                                               : CallerKind::kSsh;
-      perAddress[static_cast<int>(kind)] = static_cast<int>(number);
-    } else if (name == "--trusted") {
-      std::optional<std::vector<AddressBlock>> blocks = ParseAddressBlocks(value);
-      if (!blocks) {
-        error = "--trusted wants addresses or blocks parted by commas, as 192.0.2.7,2001:db8::/48, not '" +
-                std::string(value) + "'";
-        return false;
-      }
-      options.trusted.insert(options.trusted.end(), blocks->begin(), blocks->end());
-    } else if (name == "--login-timeout") {
-      if (!numberIn(1, 3600, number)) return false;
-      options.loginSeconds = static_cast<int>(number);
-    } else if (name == "--login-idle") {
-      if (!numberIn(1, 3600, number)) return false;
-      options.loginIdleSeconds = static_cast<int>(number);
-      idleGiven = true;
-    } else if (name == "--drain") {
-      if (!numberIn(0, 86'400, number)) return false;
-      options.drainSeconds = static_cast<int>(number);
-    } else if (name == "--security") {
-      if (!numberIn(0, 32767, number)) return false;
-      options.security = static_cast<int>(number);
-    } else if (name == "--minutes") {
-      if (!numberIn(1, 32767, number)) return false;
-      options.minutes = static_cast<int>(number);
-    } else if (name == "--rate") {
-      if (!numberIn(300, 65535, number)) return false;
-      options.rate = number;
-    } else if (name == "--ansi") {
-      if (value == "auto") {
-        options.ansi = AnsiChoice::kAuto;
-      } else if (value == "yes") {
-        options.ansi = AnsiChoice::kYes;
-      } else if (value == "no") {
-        options.ansi = AnsiChoice::kNo;
-      } else {
-        error = "--ansi is auto, yes or no, not '" + std::string(value) + "'";
-        return false;
-      }
-    } else if (name == "--log" || name == "--folder" || name == "--bulletins") {
-      if (value.empty()) {
-        error = std::string(name) + " wants a path";
-        return false;
-      }
-      (name == "--log" ? options.logFile : name == "--folder" ? options.folder : options.bulletins) = value;
-    } else if (name == "--user") {
-      if (value.empty()) {
-        error = "--user wants a user name";
-        return false;
-      }
-      options.user = value;
-    } else {
-      error = "unknown option '" + std::string(name) + "'";
-      return false;
-    }
-  }
-  if (options.telnet) options.telnet->charset = telnetCharset;
-  if (options.rlogin) options.rlogin->charset = rloginCharset;
-  for (std::optional<ListenerChoice>* choice : {&options.telnet, &options.rlogin, &options.web, &options.ssh}) {
-    if (*choice) (*choice)->perAddress = perAddress[static_cast<int>((*choice)->kind)].value_or(options.perAddress);
-  }
-  options.logins = logins.value_or(std::max(options.logins, options.nodes));
-  // A short --login-timeout shortens the idle time with it.
-  if (!idleGiven) options.loginIdleSeconds = std::min(options.loginIdleSeconds, options.loginSeconds);
-  if (options.loginIdleSeconds > options.loginSeconds) {
-    error = "--login-idle is at most --login-timeout (" + std::to_string(options.loginSeconds) + " seconds)";
+  ServerCommandLine line;
+  line.options = options;
+  if (!apps::ParseCommandLine(kServerOptions, arguments, line, error)) return false;
+  ServerOptions& o = line.options;
+  if (o.command == ServerOptions::Command::kSpy && o.spyNode == 0) {
+    error = kSpyWantsANode;
     return false;
   }
-  if (options.command == ServerOptions::Command::kServe && !options.telnet && !options.rlogin && !options.web &&
-      !options.ssh) {
+  o.doorArguments = std::move(line.doorArguments);
+  if (o.telnet) o.telnet->charset = line.telnetCharset;
+  if (o.rlogin) o.rlogin->charset = line.rloginCharset;
+  for (std::optional<ListenerChoice>* choice : {&o.telnet, &o.rlogin, &o.web, &o.ssh}) {
+    if (*choice) (*choice)->perAddress = line.perAddress[static_cast<int>((*choice)->kind)].value_or(o.perAddress);
+  }
+  o.logins = line.logins.value_or(std::max(o.logins, o.nodes));
+  // A short --login-timeout shortens the idle time with it.
+  if (!line.idleGiven) o.loginIdleSeconds = std::min(o.loginIdleSeconds, o.loginSeconds);
+  if (o.loginIdleSeconds > o.loginSeconds) {
+    error = "--login-idle is at most --login-timeout (" + std::to_string(o.loginSeconds) + " seconds)";
+    return false;
+  }
+  if (o.command == ServerOptions::Command::kServe && !o.telnet && !o.rlogin && !o.web && !o.ssh) {
     error = "with --telnet=off and no --rlogin, --web or --ssh there is nothing to listen on";
     return false;
   }
+  options = std::move(o);
   return true;
 }
 
@@ -297,57 +395,13 @@ std::string ServerUsage(const std::string& program) {
          "       " + program + " status [--folder=DIR]\n"
          "       " + program + " spy NODE [--folder=DIR]\n"
          "\n"
-         "Serves the door to callers who come by telnet, RLogin, SSH or a web browser, each\n"
-         "on a node of their own, from a folder that holds the question file BWORVAND.DAT.\n"
+         "Serves the door to callers who come by telnet, RLogin, SSH or a web browser,\n"
+         "each on a node of their own, from a folder that holds the question file\n"
+         "BWORVAND.DAT.\n"
+         "\n" +
+         apps::OptionList(kServerOptions) +
          "\n"
-         "  --telnet=[ADDR:]PORT   telnet listener (default 127.0.0.1:2323; off for none)\n"
-         "  --rlogin=[ADDR:]PORT   RLogin listener (default off)\n"
-         "  --web=[ADDR:]PORT      the web page and its WebSocket (/ws) on one port (default off)\n"
-         "                         every interface only when written out: 0.0.0.0:2323;\n"
-         "                         systemd for the socket systemd hands over by that name\n"
-         "  --ssh=[ADDR:]PORT      SSH listener (default off); the caller's SSH user name is\n"
-         "                         the name, and no password is asked\n"
-         "  --ssh-host-key=FILE    the SSH host key (default ssh_host_ed25519_key in the\n"
-         "                         folder, made on the first start)\n"
-         "  --ssh-ask-name         ask SSH callers their name as telnet callers are asked\n"
-         "                         (for clients that log in as a fixed user)\n"
-         "  --ssh-charset=auto|utf8|cp437\n"
-         "                         what SSH callers speak (default auto: by LANG or LC_*,\n"
-         "                         else UTF-8 unless the terminal is an ANSI-BBS one)\n"
-         "  --web-origin=ORIGIN[,ORIGIN]\n"
-         "                         only the pages at these origins may open the WebSocket, as a\n"
-         "                         browser names them: https://bbs.example (default: the page\n"
-         "                         at the address the browser asked for)\n"
-         "  --trusted-proxy=ADDR[,ADDR]\n"
-         "                         reverse proxies whose X-Forwarded-For or Forwarded names the\n"
-         "                         web caller's address (for the journal, status and --per-address)\n"
-         "  --telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8\n"
-         "                         what the listener's callers speak (default cp437)\n"
-         "  --nodes=N              callers at once in games (default 32)\n"
-         "  --logins=N             callers at once at the name prompt (default 64, or --nodes if more)\n"
-         "  --per-address=N        connections at once from one address, each listener\n"
-         "                         (default 4, 0 no limit); an IPv6 address counts by its /64\n"
-         "  --telnet-per-address=N, --rlogin-per-address=N, --web-per-address=N,\n"
-         "  --ssh-per-address=N\n"
-         "                         that listener's own limit\n"
-         "  --trusted=ADDR[/BITS][,...]\n"
-         "                         addresses without a per-address limit (boards that link callers)\n"
-         "  --login-timeout=S      seconds a caller has to give a name (default 30)\n"
-         "  --login-idle=S         seconds without a key before the prompt gives up (default 15)\n"
-         "  --drain=S              on SIGTERM, seconds running games may go on (default 60)\n"
-         "  --user=NAME            run as NAME once the listeners are open (started as root)\n"
-         "  --log=FILE             the journal (default standard error); SIGHUP opens it anew\n"
-         "  --folder=DIR           the server's folder (default .): question file, nodes/, socket\n"
-         "  --bulletins=PATH       base of the top-ten files every node shares\n"
-         "                         (default BWORVAND in the folder: BWORVAND.BBS, .CLR, .LCK)\n"
-         "  --security=N --minutes=N --rate=N --ansi=auto|yes|no\n"
-         "                         what each caller's drop file says (defaults 10, 60, 38400, auto:\n"
-         "                         ANSI when the client names a terminal type)\n"
-         "\n"
-         "  --help, --version\n"
-         "\n"
-         "status lists the nodes; spy NODE shows a node's screen and types on its keyboard\n"
-         "(Ctrl-] leaves).  Both talk to the server through orvandiq-server.sock in the folder.\n";
+         "status and spy talk to the server through orvandiq-server.sock in the folder.\n";
 }
 
 }  // namespace server

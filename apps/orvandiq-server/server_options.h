@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/option_table.h"
 #include "apps/orvandiq-server/admission.h"
 
 namespace server {
@@ -73,6 +74,22 @@ struct ServerOptions {
   AnsiChoice ansi = AnsiChoice::kAuto;
   std::vector<std::string> doorArguments;
 };
+
+// The command line as it is read: the options, and what is settled only
+// once all of it has been (each listener's charset and limit, the login
+// pool's size, the idle time a short login time shortens).
+struct ServerCommandLine {
+  ServerOptions options;
+  Charset telnetCharset = Charset::kCp437;
+  Charset rloginCharset = Charset::kCp437;
+  std::optional<int> perAddress[4];  // by CallerKind
+  std::optional<int> logins;
+  bool idleGiven = false;
+  std::vector<std::string> doorArguments;  // after "--"
+};
+
+// The server's options and commands, for the parser, --help and the man page.
+extern const apps::OptionTable<ServerCommandLine> kServerOptions;
 
 // Fills `options` from the arguments (without the program name); false and
 // a message in `error` on a mistake.
