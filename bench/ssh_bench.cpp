@@ -4,14 +4,14 @@
 // from the connect to the banner (the SSH hand-shake, login and channel
 // included); the CPU a node spends from its caller's connect to the first
 // question; what a waiting node costs in memory (PSS) and, all of them
-// together, in CPU over a quiet window; and how fast a key gets its verdict
-// while callers answer once a second.  The SSH clients are libssh's client
-// side, all in this one process.
+// together with the server, in CPU over a quiet window (the scheduler's
+// account of every thread); and how fast a key gets its verdict while
+// callers answer once a second.  The SSH clients are libssh's client side
+// (the tests' own), all in this one process.
 //
-//   ssh_bench [--callers=2000] [--answering=500] [--window=10]
+//   ssh_bench [--callers=2000] [--answering=500] [--window=10] [--cpu-window=60]
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -33,44 +33,25 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "tests/support/ssh_client.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::kAnsiQuestion;
+using bench::kAnswerPrompt;
+using bench::kNamePrompt;
+using bench::CpuPercent;
+using bench::Fixed;
+using bench::Ms;
+using bench::Percentile;
+using bench::ReadFile;
+using bench::RemoveFolder;
+using bench::RollupKb;
 
 const std::string kBanner = ">>>>>>> ORVANDIQ <<<<<<<";
-const std::string kAnsiQuestion = "[y/n] ";
-const std::string kAnswerPrompt = "<Q>uit to BRAMWELT]? ";
 constexpr int kPatienceMs = 20'000;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size())))];
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[8192];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
-long PssKb(pid_t pid) {
-  const std::string rollup = ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  const std::size_t at = rollup.find("\nPss:");
-  return at == std::string::npos ? 0 : std::atol(rollup.c_str() + at + 5);
-}
-
-// The time a process has run on a CPU so far, in seconds, by the scheduler's
-// account to the nanosecond (its main thread: a node has no other).
-double RunSeconds(pid_t pid) {
-  return std::atof(ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
-}
 
 // One caller, by SSH or by telnet: bytes out, bytes in, without waiting.
 class Caller {
@@ -124,7 +105,7 @@ class TelnetCaller final : public Caller {
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
     fcntl(fd_, F_SETFL, O_NONBLOCK);
-    if (!WaitFor("Your name: ")) return false;
+    if (!WaitFor(kNamePrompt)) return false;
     Send(name + "\r");
     return true;
   }
@@ -151,29 +132,10 @@ class TelnetCaller final : public Caller {
 
 class SshCaller final : public Caller {
  public:
-  SshCaller() : session_(ssh_new()) {}
-  ~SshCaller() override {
-    if (channel_) ssh_channel_free(channel_);
-    ssh_disconnect(session_);
-    ssh_free(session_);
-  }
   bool Connect(int port, const std::string& name) override {
-    const unsigned int portNumber = static_cast<unsigned int>(port);
-    const int strict = 0;
-    bool processConfig = false;
-    ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
-    ssh_options_set(session_, SSH_OPTIONS_PORT, &portNumber);
-    ssh_options_set(session_, SSH_OPTIONS_USER, name.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_STRICTHOSTKEYCHECK, &strict);
-    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
-    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-    const int noDelay = 1;  // as OpenSSH's client for an interactive session: each key goes at once
-    ssh_options_set(session_, SSH_OPTIONS_NODELAY, &noDelay);
-    if (ssh_connect(session_) != SSH_OK || ssh_userauth_none(session_, nullptr) != SSH_AUTH_SUCCESS) return false;
-    channel_ = ssh_channel_new(session_);
-    return ssh_channel_open_session(channel_) == SSH_OK &&
-           ssh_channel_request_pty_size(channel_, "xterm", 80, 25) == SSH_OK &&
-           ssh_channel_request_shell(channel_) == SSH_OK;
+    client_ = std::make_unique<testing_support::SshClient>(port, name);
+    channel_ = client_->Shell();
+    return channel_ != nullptr;
   }
   void Send(const std::string& bytes) override {
     ssh_channel_write(channel_, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -189,10 +151,10 @@ class SshCaller final : public Caller {
       return n == 0 && !ssh_channel_is_eof(channel_);
     }
   }
-  int fd() const override { return ssh_get_fd(session_); }
+  int fd() const override { return client_->fd(); }
 
  private:
-  ssh_session session_;
+  std::unique_ptr<testing_support::SshClient> client_;
   ssh_channel channel_ = nullptr;
 };
 
@@ -258,7 +220,8 @@ struct Figures {
 };
 
 template <typename Kind>
-Figures Measure(const Server& server, int port, int callers, int answering, int window, int firstNode) {
+Figures Measure(const Server& server, int port, int callers, int answering, int window, int cpuWindow,
+                int firstNode) {
   Figures figures;
   std::vector<std::unique_ptr<Caller>> up;
   for (int i = 0; i < callers; ++i) {
@@ -290,18 +253,14 @@ Figures Measure(const Server& server, int port, int callers, int answering, int 
   }
   double pss = 0;
   for (pid_t pid : nodes) {
-    pss += static_cast<double>(PssKb(pid));
-    figures.nodeCpuToQuestion.push_back(RunSeconds(pid) * 1000.0);
+    pss += static_cast<double>(RollupKb(pid, "Pss"));
+    figures.nodeCpuToQuestion.push_back(static_cast<double>(bench::CpuNanoseconds(pid)) / 1e6);
   }
   figures.pssPerNode = nodes.empty() ? 0 : pss / static_cast<double>(nodes.size());
-  // All of them waiting, over a quiet window.
-  std::vector<double> before;
-  for (pid_t pid : nodes) before.push_back(RunSeconds(pid));
-  const double serverBefore = RunSeconds(server.pid);
-  std::this_thread::sleep_for(std::chrono::seconds(window));
-  double used = RunSeconds(server.pid) - serverBefore;
-  for (std::size_t i = 0; i < nodes.size(); ++i) used += RunSeconds(nodes[i]) - before[i];
-  figures.cpuOfAll = used / window * 100.0;
+  // All of them waiting, and the server, over a quiet window.
+  std::vector<pid_t> everyone = nodes;
+  everyone.push_back(server.pid);
+  figures.cpuOfAll = CpuPercent(everyone, cpuWindow);
   // Callers answering once a second each, for the window.
   const int count = std::min<int>(answering, static_cast<int>(up.size()));
   std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
@@ -337,12 +296,6 @@ Figures Measure(const Server& server, int port, int callers, int answering, int 
   return figures;
 }
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 void Row(const std::string& figure, const std::string& ssh, const std::string& telnet, const std::string& goal) {
   std::printf("%-62s %-22s %-22s %s\n", figure.c_str(), ssh.c_str(), telnet.c_str(), goal.c_str());
 }
@@ -357,11 +310,13 @@ int main(int argc, char** argv) {
   int callers = 2000;
   int answering = 500;
   int window = 10;
+  int cpuWindow = 60;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.rfind("--callers=", 0) == 0) callers = std::atoi(argument.c_str() + 10);
     if (argument.rfind("--answering=", 0) == 0) answering = std::atoi(argument.c_str() + 12);
     if (argument.rfind("--window=", 0) == 0) window = std::atoi(argument.c_str() + 9);
+    if (argument.rfind("--cpu-window=", 0) == 0) cpuWindow = std::atoi(argument.c_str() + 13);
   }
   signal(SIGPIPE, SIG_IGN);
   rlimit files{};
@@ -370,14 +325,15 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &files);
   // Each kind gets a server of its own, so that one kind's nodes do not weigh on the other's figures.
   Server sshServer = StartServer(callers + 16);
-  const Figures ssh = Measure<SshCaller>(sshServer, sshServer.Port("ssh"), callers, answering, window, 1);
+  const Figures ssh = Measure<SshCaller>(sshServer, sshServer.Port("ssh"), callers, answering, window, cpuWindow, 1);
   StopServer(sshServer);
   Server telnetServer = StartServer(callers + 16);
-  const Figures telnet = Measure<TelnetCaller>(telnetServer, telnetServer.Port("telnet"), callers, answering, window, 1);
+  const Figures telnet = Measure<TelnetCaller>(telnetServer, telnetServer.Port("telnet"), callers, answering, window,
+                                              cpuWindow, 1);
   StopServer(telnetServer);
 
-  std::printf("SSH callers against telnet callers, loopback, %d callers, %d answering, %d s windows\n\n", callers,
-              answering, window);
+  std::printf("SSH callers against telnet callers, loopback, %d callers, %d answering for %d s, CPU over %d s\n\n",
+              callers, answering, window, cpuWindow);
   Row("figure", "ssh", "telnet", "goal (ssh)");
   Row("callers at a question at once", std::to_string(ssh.atQuestion), std::to_string(telnet.atQuestion), "2,000");
   Row("connect to the banner's first line, p50 / p99, all callers", P50P99(ssh.connectToBanner, 2),
@@ -387,12 +343,12 @@ int main(int argc, char** argv) {
   Row("node CPU from its caller to the first question, p50 (spare's wait included)", Fixed(Percentile(ssh.nodeCpuToQuestion, 50), 1) + " ms",
       Fixed(Percentile(telnet.nodeCpuToQuestion, 50), 1) + " ms", "hand-shake <= 5 ms (the difference)");
   Row("PSS per waiting node", Fixed(ssh.pssPerNode, 0) + " kB", Fixed(telnet.pssPerNode, 0) + " kB", "<= 400 kB");
-  Row("CPU of all waiting callers (nodes and server), % of a core", Fixed(ssh.cpuOfAll, 3) + " %",
+  Row("CPU of all waiting callers (nodes and server), " + std::to_string(cpuWindow) + " s, % of a core", Fixed(ssh.cpuOfAll, 3) + " %",
       Fixed(telnet.cpuOfAll, 3) + " %", "<= 1 %");
   Row("key to verdict, callers answering once a second, p50 / p99", P50P99(ssh.verdict, 2), P50P99(telnet.verdict, 2),
       "p99 <= 10 ms");
   Row("  verdicts measured", std::to_string(ssh.verdict.size()), std::to_string(telnet.verdict.size()), "-");
-  std::filesystem::remove_all(sshServer.folder);
-  std::filesystem::remove_all(telnetServer.folder);
+  RemoveFolder(sshServer.folder);
+  RemoveFolder(telnetServer.folder);
   return 0;
 }

@@ -4,17 +4,24 @@
 // in the middle of the key exchange, open a hundred channels, give names
 // that are none.  The hostile clients are libssh's own client side, which
 // says exactly what a test tells it to.
+#include <arpa/inet.h>
 #include <libssh/libssh.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/server_test_support.h"
+#include "tests/support/ssh_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -34,52 +41,39 @@ using testing_support::TmuxSession;
 using testing_support::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
-// An SSH client that does only what it is told, on libssh's client side.
-class ScriptedSshClient {
+// The shared client, with what these tests do on it besides.
+class ScriptedSshClient : public testing_support::SshClient {
  public:
-  ScriptedSshClient(int port, const std::string& user) : session_(ssh_new()) {
-    const unsigned int portNumber = static_cast<unsigned int>(port);
-    const int strict = 0;
-    bool processConfig = false;
-    ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
-    ssh_options_set(session_, SSH_OPTIONS_PORT, &portNumber);
-    ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_STRICTHOSTKEYCHECK, &strict);
-    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
-    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-  }
-  ~ScriptedSshClient() {
-    for (ssh_channel channel : channels_) ssh_channel_free(channel);
-    ssh_disconnect(session_);
-    ssh_free(session_);
-  }
-  ScriptedSshClient(const ScriptedSshClient&) = delete;
-  ScriptedSshClient& operator=(const ScriptedSshClient&) = delete;
+  using SshClient::SshClient;
 
-  // Connects, exchanges keys and logs in without a password.
-  bool LogIn() {
-    return ssh_connect(session_) == SSH_OK && ssh_userauth_none(session_, nullptr) == SSH_AUTH_SUCCESS;
-  }
-  // Opens a session channel; nullptr when the server refuses it.
-  ssh_channel OpenChannel() {
-    ssh_channel channel = ssh_channel_new(session_);
-    if (ssh_channel_open_session(channel) != SSH_OK) {
-      ssh_channel_free(channel);
-      return nullptr;
+  // Sends the channel as much as the server's window lets it now, without
+  // waiting for the server to read any of it; the bytes sent.  libssh keeps
+  // what the socket does not take yet, and Pump hands it on.
+  std::size_t SendWhatTheWindowTakes(ssh_channel channel, char byte) {
+    ssh_set_blocking(session(), 0);
+    const std::string chunk(16 * 1024, byte);
+    std::size_t sent = 0;
+    for (std::uint32_t room; (room = ssh_channel_window_size(channel)) > 0;) {
+      const int n = ssh_channel_write(channel, chunk.data(), std::min<std::uint32_t>(room, chunk.size()));
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
     }
-    channels_.push_back(channel);
-    return channel;
+    return sent;
   }
-  // A terminal and a shell on the channel, as an interactive client asks.
-  bool StartShell(ssh_channel channel) {
-    return ssh_channel_request_pty_size(channel, "xterm", 80, 25) == SSH_OK &&
-           ssh_channel_request_shell(channel) == SSH_OK;
+  // Sends what libssh holds, and takes (and drops) what came, the window's
+  // growth among it; waits at most `ms` for the server.
+  void Pump(ssh_channel channel, int ms) {
+    ssh_blocking_flush(session(), ms);
+    char buffer[4096];
+    while (ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0) > 0) {
+    }
   }
-  // Logged in, with a channel and its shell: what an interactive client has; nullptr when any step fails.
-  ssh_channel Shell() {
-    if (!LogIn()) return nullptr;
-    ssh_channel channel = OpenChannel();
-    return channel && StartShell(channel) ? channel : nullptr;
+  // The client's end of the connection: its local port.
+  int LocalPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
   }
   // Reads until `text` has come or the channel ends; everything read.
   std::string ReadUntil(ssh_channel channel, const std::string& text) {
@@ -92,11 +86,33 @@ class ScriptedSshClient {
     });
     return got;
   }
-
- private:
-  ssh_session session_;
-  std::vector<ssh_channel> channels_;
 };
+
+// What the kernel holds unread for the server's end of the loopback
+// connection from `clientPort` to `serverPort` (/proc/net/tcp); -1 when there is no such connection.
+long UnreadAtTheServer(int serverPort, int clientPort) {
+  std::istringstream table(ReadWholeFile("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    unsigned local = 0;
+    unsigned remote = 0;
+    unsigned long queued = 0;
+    unsigned long unread = 0;
+    if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%x %*x %lx:%lx", &local, &remote, &queued, &unread) == 4 &&
+        static_cast<int>(local) == serverPort && static_cast<int>(remote) == clientPort) {
+      return static_cast<long>(unread);
+    }
+  }
+  return -1;
+}
+
+// A process's anonymous memory in kB, as the kernel counts it (its heap, its buffers).
+long AnonymousKb(pid_t pid) {
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("RssAnon:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 8);
+}
 
 class ServerSsh : public ::testing::Test {
  protected:
@@ -156,6 +172,21 @@ class ServerSsh : public ::testing::Test {
     ASSERT_TRUE(terminal.WaitForText("Press your ENTER key")) << terminal.Capture();
     terminal.SendKeys({"Enter"});
     ASSERT_TRUE(terminal.WaitForExit()) << terminal.Capture();
+  }
+
+  // Logs `client` in as a caller and brings it to the door's first
+  // question: the channel, or nullptr when it does not get there.
+  static ssh_channel AtTheFirstQuestion(ScriptedSshClient& client) {
+    ssh_channel channel = client.Shell();
+    if (!channel || client.ReadUntil(channel, kAnsiQuestion).find(kAnsiQuestion) == std::string::npos) return nullptr;
+    return channel;
+  }
+
+  // The pid of node 1, once the journal says it started for `caller` by SSH; -1 when it does not.
+  static pid_t NodeOne(ServerProcess& server, const std::string& caller) {
+    if (!server.WaitForJournal("node 1 start: " + caller + " (ssh from 127.0.0.1), pid ")) return -1;
+    const std::string journal = server.Journal();
+    return std::atoi(journal.c_str() + journal.find(", pid ", journal.find("node 1 start")) + 6);
   }
 
   TempDir folder;
@@ -325,15 +356,40 @@ TEST_F(ServerSsh, AClientThatLeavesInTheKeyExchangeIsJournaled) {
 TEST_F(ServerSsh, AnSshCallersNodeIsSandboxed) {
   auto server = Start();
   ScriptedSshClient client(server->Port("ssh"), "Ada");
-  ssh_channel channel = client.Shell();
+  ssh_channel channel = AtTheFirstQuestion(client);
   ASSERT_NE(channel, nullptr);
-  ASSERT_NE(client.ReadUntil(channel, kAnsiQuestion).find(kAnsiQuestion), std::string::npos);
-  ASSERT_TRUE(server->WaitForJournal("node 1 start: Ada (ssh from 127.0.0.1), pid "));
-  const std::string journal = server->Journal();
-  const pid_t node = std::atoi(journal.c_str() + journal.find(", pid ", journal.find("node 1 start")) + 6);
+  const pid_t node = NodeOne(*server, "Ada");
+  ASSERT_GT(node, 0) << server->Journal();
   const std::string status = ReadWholeFile("/proc/" + std::to_string(node) + "/status");
   EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
   EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+}
+
+TEST_F(ServerSsh, AClientThatFloodsIsHeldAtItsSocketNotInTheNodesMemory) {
+  auto server = Start();
+  ScriptedSshClient client(server->Port("ssh"), "Ada");
+  ssh_channel channel = AtTheFirstQuestion(client);
+  ASSERT_NE(channel, nullptr);
+  const pid_t node = NodeOne(*server, "Ada");
+  ASSERT_GT(node, 0) << server->Journal();
+  const long before = AnonymousKb(node);
+  ASSERT_GT(before, 0);
+  // Keys far faster than the door takes them, as fast as the window libssh
+  // grants lets them go (it grows to over a megabyte once the node reads):
+  // the node stops reading, and the rest waits in the kernel's queue of the
+  // node's socket and at the client.
+  const int sshPort = server->Port("ssh");
+  const int clientPort = client.LocalPort();
+  std::size_t sent = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    sent += client.SendWhatTheWindowTakes(channel, '~');
+    client.Pump(channel, 20);
+    return UnreadAtTheServer(sshPort, clientPort) >= 32 * 1024;
+  })) << "the node read all the client sent: " << sent << " bytes, " << UnreadAtTheServer(sshPort, clientPort)
+      << " unread, the node's memory grew by " << AnonymousKb(node) - before << " kB";
+  EXPECT_LT(AnonymousKb(node) - before, 256) << "kB the node took on for the client's flood";
+  // It still plays: the door takes the keys as it comes to them.
+  EXPECT_EQ(kill(node, 0), 0);
 }
 
 TEST_F(ServerSsh, TheHostKeyIsMadeOnceKeptPrivateAndSurvivesARestart) {

@@ -27,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-#include "apps/orvandiq-server/opened_library.h"
+#include "platform/posix/opened_library.h"
 
 namespace server {
 
@@ -215,7 +215,7 @@ bool Export(const std::function<int(int)>& exportTo, std::vector<sock_filter>& p
 // as the kernel's own filter programs, which the zygote and a spare load
 // with one call each.
 bool CompileFilters(NodeSandbox& sandbox, std::string& error) {
-  OpenedLibrary libseccomp("libseccomp.so.2");
+  platform::OpenedLibrary libseccomp("libseccomp.so.2");
   const auto init = libseccomp.Find<decltype(&seccomp_init)>("seccomp_init");
   const auto release = libseccomp.Find<decltype(&seccomp_release)>("seccomp_release");
   const auto setAttribute = libseccomp.Find<decltype(&seccomp_attr_set)>("seccomp_attr_set");

@@ -1,13 +1,14 @@
 #include "platform/ssh/ssh_host_key.h"
 
 #include <fcntl.h>
-#include <libssh/libssh.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/ssh/libssh_calls.h"
 
 namespace platform {
 
@@ -25,12 +26,12 @@ std::string Octal(mode_t mode) {
 std::string FingerprintOf(ssh_key key) {
   unsigned char* hash = nullptr;
   std::size_t length = 0;
-  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) return {};
-  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-  ssh_clean_pubkey_hash(&hash);
+  if (Libssh().ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) return {};
+  char* text = Libssh().ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+  Libssh().ssh_clean_pubkey_hash(&hash);
   if (!text) return {};
   std::string fingerprint = text;
-  ssh_string_free_char(text);
+  Libssh().ssh_string_free_char(text);
   return fingerprint;
 }
 
@@ -109,13 +110,13 @@ bool WriteKeyFile(const std::string& path, const std::string& text, std::string&
 
 bool MakeKeyFile(const std::string& path, std::string& error) {
   ssh_key key = nullptr;
-  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK) {
+  if (Libssh().ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK) {
     error = "libssh could not make an Ed25519 host key";
     return false;
   }
   char* text = nullptr;
-  const int exported = ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text);
-  ssh_key_free(key);
+  const int exported = Libssh().ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text);
+  Libssh().ssh_key_free(key);
   if (exported != SSH_OK || !text) {
     error = "libssh could not write out the new host key";
     return false;
@@ -123,7 +124,7 @@ bool MakeKeyFile(const std::string& path, std::string& error) {
   std::string file = text;
   file += '\n';
   explicit_bzero(text, std::strlen(text));
-  ssh_string_free_char(text);
+  Libssh().ssh_string_free_char(text);
   const bool written = WriteKeyFile(path, file, error);
   explicit_bzero(file.data(), file.size());
   return written;
@@ -133,11 +134,12 @@ bool MakeKeyFile(const std::string& path, std::string& error) {
 
 SshHostKey::SshHostKey(ssh_key key) : key_(key), fingerprint_(FingerprintOf(key)) {}
 
-SshHostKey::~SshHostKey() { ssh_key_free(key_); }
+SshHostKey::~SshHostKey() { Libssh().ssh_key_free(key_); }
 
 std::unique_ptr<SshHostKey> SshHostKey::LoadOrMake(const std::string& path, bool makeIfMissing, bool& made,
                                                    std::string& error) {
   made = false;
+  if (!OpenLibssh(error)) return nullptr;
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 && errno == ENOENT && makeIfMissing) {
     if (!MakeKeyFile(path, error)) return nullptr;
@@ -146,14 +148,14 @@ std::unique_ptr<SshHostKey> SshHostKey::LoadOrMake(const std::string& path, bool
   std::string text;
   if (!ReadKeyFile(path, text, error)) return nullptr;
   ssh_key key = nullptr;
-  const int imported = ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &key);
+  const int imported = Libssh().ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &key);
   explicit_bzero(text.data(), text.size());
   if (imported != SSH_OK || !key) {
     error = "the SSH host key " + path + " is no private key libssh can read (an OpenSSH key without a passphrase)";
     return nullptr;
   }
-  if (ssh_key_type(key) != SSH_KEYTYPE_ED25519) {
-    ssh_key_free(key);
+  if (Libssh().ssh_key_type(key) != SSH_KEYTYPE_ED25519) {
+    Libssh().ssh_key_free(key);
     error = "the SSH host key " + path + " is no Ed25519 key (ssh-keygen -t ed25519 makes one)";
     return nullptr;
   }

@@ -1,8 +1,5 @@
 #include "platform/ssh/ssh_session.h"
 
-#include <libssh/callbacks.h>
-#include <libssh/libssh.h>
-#include <libssh/server.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -12,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ssh/libssh_calls.h"
 #include "platform/ssh/ssh_host_key.h"
 
 namespace platform {
@@ -46,7 +44,7 @@ bool IsLocaleVariable(const char* name) { return std::strcmp(name, "LANG") == 0 
 // --- the host ---
 
 std::unique_ptr<SshHost> SshHost::Make(const SshHostKey& key, std::string& error) {
-  ssh_bind bind = ssh_bind_new();
+  ssh_bind bind = Libssh().ssh_bind_new();
   if (!bind) {
     error = "libssh cannot make the SSH server's settings";
     return nullptr;
@@ -54,19 +52,19 @@ std::unique_ptr<SshHost> SshHost::Make(const SshHostKey& key, std::string& error
   std::unique_ptr<SshHost> host(new SshHost(bind));
   bool processConfig = false;  // no system or user ssh configuration: the server says what it speaks
   int quiet = SSH_LOG_NOLOG;
-  ssh_key copy = ssh_key_dup(key.key());  // the bind owns its copy
-  if (ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &processConfig) != SSH_OK ||
-      ssh_bind_options_set(bind, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK || !copy ||
-      ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, copy) != SSH_OK ||
-      ssh_bind_options_set(bind, SSH_BIND_OPTIONS_KEY_EXCHANGE, kKeyExchanges) != SSH_OK ||
-      ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, kHostKeyAlgorithms) != SSH_OK) {
-    error = std::string("libssh refuses the SSH server's settings: ") + ssh_get_error(bind);
+  ssh_key copy = Libssh().ssh_key_dup(key.key());  // the bind owns its copy
+  if (Libssh().ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &processConfig) != SSH_OK ||
+      Libssh().ssh_bind_options_set(bind, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK || !copy ||
+      Libssh().ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, copy) != SSH_OK ||
+      Libssh().ssh_bind_options_set(bind, SSH_BIND_OPTIONS_KEY_EXCHANGE, kKeyExchanges) != SSH_OK ||
+      Libssh().ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, kHostKeyAlgorithms) != SSH_OK) {
+    error = std::string("libssh refuses the SSH server's settings: ") + Libssh().ssh_get_error(bind);
     return nullptr;
   }
   return host;
 }
 
-SshHost::~SshHost() { ssh_bind_free(bind_); }
+SshHost::~SshHost() { Libssh().ssh_bind_free(bind_); }
 
 // --- the session ---
 
@@ -96,7 +94,7 @@ SshSession::SshSession(ssh_session session, int fd)
 }
 
 std::unique_ptr<SshSession> SshSession::Accept(const SshHost& host, int fd, std::string& error) {
-  ssh_session session = ssh_new();
+  ssh_session session = Libssh().ssh_new();
   if (!session) {
     close(fd);
     error = "libssh cannot make a session";
@@ -104,25 +102,25 @@ std::unique_ptr<SshSession> SshSession::Accept(const SshHost& host, int fd, std:
   }
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a keystroke's echo goes at once
-  if (ssh_bind_accept_fd(host.bind(), session, fd) != SSH_OK) {
-    error = std::string("libssh cannot take the connection: ") + ssh_get_error(host.bind());
-    ssh_free(session);
+  if (Libssh().ssh_bind_accept_fd(host.bind(), session, fd) != SSH_OK) {
+    error = std::string("libssh cannot take the connection: ") + Libssh().ssh_get_error(host.bind());
+    Libssh().ssh_free(session);
     close(fd);
     return nullptr;
   }
   std::unique_ptr<SshSession> self(new SshSession(session, fd));
-  ssh_set_blocking(session, 0);
-  ssh_set_auth_methods(session, SSH_AUTH_METHOD_INTERACTIVE | SSH_AUTH_METHOD_PASSWORD);
-  ssh_set_server_callbacks(session, &self->callbacks_->server);
-  ssh_set_message_callback(session, &SshSession::OnMessage, self.get());
+  Libssh().ssh_set_blocking(session, 0);
+  Libssh().ssh_set_auth_methods(session, SSH_AUTH_METHOD_INTERACTIVE | SSH_AUTH_METHOD_PASSWORD);
+  Libssh().ssh_set_server_callbacks(session, &self->callbacks_->server);
+  Libssh().ssh_set_message_callback(session, &SshSession::OnMessage, self.get());
   self->OnReady();  // the server's version line goes at once
   return self;
 }
 
 SshSession::~SshSession() {
-  if (event_) ssh_event_free(event_);
-  if (channel_) ssh_channel_free(channel_);
-  ssh_free(session_);  // closes the connection
+  if (event_) Libssh().ssh_event_free(event_);
+  if (channel_) Libssh().ssh_channel_free(channel_);
+  Libssh().ssh_free(session_);  // closes the connection
 }
 
 void SshSession::Fail(const std::string& why) {
@@ -133,33 +131,44 @@ void SshSession::Fail(const std::string& why) {
 
 void SshSession::CheckConnection() {
   if (state_ == State::kClosed) return;
-  const int status = ssh_get_status(session_);
-  if ((status & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session_)) {
-    const char* why = ssh_get_error(session_);
+  const int status = Libssh().ssh_get_status(session_);
+  if ((status & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !Libssh().ssh_is_connected(session_)) {
+    const char* why = Libssh().ssh_get_error(session_);
     Fail(why && *why ? why : "the client closed the connection");
   }
 }
 
 short SshSession::WantedEvents() const {
   if (state_ == State::kClosed) return 0;
-  // Always read: the caller's window adjustments come that way, and what
-  // it may send is bounded by the window libssh gives it.
-  short events = POLLIN;
-  if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) events |= POLLOUT;
+  // libssh reads the socket whenever it is woken, for whatever it waits
+  // for: output that waits for the socket wakes it too, below the second
+  // bound.  (An error or a hang-up wakes it whatever is asked, and ends the
+  // session.)
+  const bool writing = Libssh().ssh_get_poll_flags(session_) & SSH_WRITE_PENDING;
+  short events = 0;
+  if (waitingInput_ < kMaxWaitingInput) events |= POLLIN;
+  if (writing && waitingInput_ < kMaxWaitingInputWhileWriting) events |= POLLOUT;
   return events;
+}
+
+void SshSession::CountWaitingInput() {
+  // Asked only while bytes wait: libssh would read the socket to look for some otherwise.
+  const int waiting = channel_ && dataWaiting_ ? Libssh().ssh_channel_poll(channel_, 0) : 0;
+  waitingInput_ = waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
 }
 
 void SshSession::OnReady() {
   if (state_ == State::kClosed) return;
   if (state_ == State::kHandshake && !event_) {
-    const int result = ssh_handle_key_exchange(session_);
+    const int result = Libssh().ssh_handle_key_exchange(session_);
     if (result == SSH_AGAIN) return CheckConnection();
-    if (result != SSH_OK) return Fail(std::string("the key exchange failed: ") + ssh_get_error(session_));
-    event_ = ssh_event_new();
-    if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) return Fail("libssh cannot watch the session");
+    if (result != SSH_OK) return Fail(std::string("the key exchange failed: ") + Libssh().ssh_get_error(session_));
+    event_ = Libssh().ssh_event_new();
+    if (!event_ || Libssh().ssh_event_add_session(event_, session_) != SSH_OK) return Fail("libssh cannot watch the session");
   }
   // The socket is ready now; libssh's own look at it does not wait.
-  ssh_event_dopoll(event_, 0);
+  Libssh().ssh_event_dopoll(event_, 0);
+  CountWaitingInput();
   CheckConnection();
 }
 
@@ -182,26 +191,26 @@ int SshSession::OnAuthPassword(ssh_session, const char* user, const char*, void*
 
 int SshSession::OnMessage(ssh_session, ssh_message message, void* self) {
   SshSession& session = Of(self);
-  if (ssh_message_type(message) != SSH_REQUEST_AUTH || ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE) {
+  if (Libssh().ssh_message_type(message) != SSH_REQUEST_AUTH || Libssh().ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE) {
     return 1;  // refused, as libssh answers anything it is not told to take
   }
-  if (!ssh_message_auth_kbdint_is_response(message)) {
+  if (!Libssh().ssh_message_auth_kbdint_is_response(message)) {
     // No question: the client answers at once, and the answer is taken.
-    const char* user = ssh_message_auth_user(message);
+    const char* user = Libssh().ssh_message_auth_user(message);
     session.keyboardUser_ = user ? std::string(user, strnlen(user, kMaxUserBytes)) : std::string();
-    ssh_message_auth_interactive_request(message, "", "", 0, nullptr, nullptr);
+    Libssh().ssh_message_auth_interactive_request(message, "", "", 0, nullptr, nullptr);
     return 0;
   }
   session.TakeUser(session.keyboardUser_.c_str());
-  ssh_message_auth_reply_success(message, 0);
+  Libssh().ssh_message_auth_reply_success(message, 0);
   return 0;
 }
 
 ssh_channel SshSession::OnChannelOpen(ssh_session session, void* self) {
   SshSession& me = Of(self);
   if (me.channel_) return nullptr;  // one caller, one channel: any other is refused
-  me.channel_ = ssh_channel_new(session);
-  if (me.channel_) ssh_set_channel_callbacks(me.channel_, &me.callbacks_->channel);
+  me.channel_ = Libssh().ssh_channel_new(session);
+  if (me.channel_) Libssh().ssh_set_channel_callbacks(me.channel_, &me.callbacks_->channel);
   return me.channel_;
 }
 
@@ -250,24 +259,25 @@ void SshSession::OnChannelClose(ssh_session, ssh_channel, void* self) {
 
 std::size_t SshSession::Read(std::uint8_t* to, std::size_t max) {
   if (!channel_ || !dataWaiting_ || max == 0) return 0;
-  const int n = ssh_channel_read_nonblocking(channel_, to, static_cast<std::uint32_t>(max), 0);
+  const int n = Libssh().ssh_channel_read_nonblocking(channel_, to, static_cast<std::uint32_t>(max), 0);
   if (n < 0) {
     Fail("the connection broke");
     return 0;
   }
   if (static_cast<std::size_t>(n) < max) dataWaiting_ = false;  // the buffer is empty
+  CountWaitingInput();
   return static_cast<std::size_t>(n);
 }
 
 bool SshSession::CanWrite() const {
-  return state_ == State::kReady && channel_ && !(ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) &&
-         ssh_channel_window_size(channel_) > 0;
+  return state_ == State::kReady && channel_ && !(Libssh().ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) &&
+         Libssh().ssh_channel_window_size(channel_) > 0;
 }
 
 std::size_t SshSession::Write(const std::uint8_t* bytes, std::size_t n) {
   if (!CanWrite() || n == 0) return 0;
-  const std::size_t room = std::min<std::size_t>(n, ssh_channel_window_size(channel_));
-  const int written = ssh_channel_write(channel_, bytes, static_cast<std::uint32_t>(room));
+  const std::size_t room = std::min<std::size_t>(n, Libssh().ssh_channel_window_size(channel_));
+  const int written = Libssh().ssh_channel_write(channel_, bytes, static_cast<std::uint32_t>(room));
   if (written < 0) {
     Fail("the connection broke");
     return 0;
@@ -279,20 +289,20 @@ void SshSession::Close(int exitStatus) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kFinishWaitMs);
   if (channel_ && !channelClosedByClient_) {
-    ssh_channel_request_send_exit_status(channel_, exitStatus);
-    ssh_channel_send_eof(channel_);
-    ssh_channel_close(channel_);
+    Libssh().ssh_channel_request_send_exit_status(channel_, exitStatus);
+    Libssh().ssh_channel_send_eof(channel_);
+    Libssh().ssh_channel_close(channel_);
     // The client closes its end in answer and then ends by itself, having
     // shown everything; a client that does not answer is waited for a while.
-    while (event_ && ssh_is_connected(session_) && !channelClosedByClient_) {
+    while (event_ && Libssh().ssh_is_connected(session_) && !channelClosedByClient_) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || ssh_event_dopoll(event_, static_cast<int>(left)) == SSH_ERROR) break;
+      if (left <= 0 || Libssh().ssh_event_dopoll(event_, static_cast<int>(left)) == SSH_ERROR) break;
     }
   }
-  if (ssh_is_connected(session_)) {
+  if (Libssh().ssh_is_connected(session_)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    ssh_blocking_flush(session_, static_cast<int>(std::max<long>(left, 0)));
-    ssh_disconnect(session_);
+    Libssh().ssh_blocking_flush(session_, static_cast<int>(std::max<long>(left, 0)));
+    Libssh().ssh_disconnect(session_);
   }
   channel_ = nullptr;  // ssh_disconnect frees the session's channels
   Fail("the server ended the session");

@@ -11,10 +11,14 @@
 //     and window and the LANG and LC_* variables are kept; a window change
 //     is taken and kept, and changes nothing else;
 //   - the channel's bytes both ways, bounded.  What the caller sends waits
-//     in libssh's channel buffer, which the caller cannot fill past the
-//     window libssh gives it until Read takes some; output is taken only
-//     while libssh has handed all it had to the system and the caller's
-//     window has room, so a caller who never reads holds one write at most.
+//     in libssh's channel buffer for Read.  libssh grants a client more
+//     window at every read whatever its buffer holds (and has no setting
+//     for it), so the window bounds nothing: once the buffer holds
+//     kMaxWaitingInput the socket is left unread, and what the caller sends
+//     beyond waits in the kernel's queue and at the client until the door
+//     has taken some.  Output is taken only while libssh has handed all it
+//     had to the system and the caller's window has room, so a caller who
+//     never reads holds one write at most.
 //
 // It never waits by itself: the owner watches fd() for WantedEvents() in
 // its own wait and calls OnReady, so a node sleeps until its caller or its
@@ -74,6 +78,12 @@ class SshSession {
   static constexpr std::size_t kMaxUserBytes = 1024;  // more of a user name is not kept
   static constexpr std::size_t kMaxTerminalType = 40;
   static constexpr int kFinishWaitMs = 2000;  // longest wait for the last output at the end
+  // Bytes of the caller's that libssh holds for Read before the socket is
+  // left unread.  The door takes a key at a time; this is a paste's worth.
+  static constexpr std::size_t kMaxWaitingInput = 4096;
+  // Beyond this even output waits (the socket is read as it is written):
+  // a caller who floods and reads slowly gets no more in by it.
+  static constexpr std::size_t kMaxWaitingInputWhileWriting = 8 * kMaxWaitingInput;
 
   // Takes the connection `fd` (which it owns from now on, whatever happens);
   // nullptr and why in `error` when libssh cannot begin a session on it.
@@ -111,6 +121,8 @@ class SshSession {
   void Fail(const std::string& why);
   void CheckConnection();
   void TakeUser(const char* user);
+  // How much of the caller's input libssh holds now.
+  void CountWaitingInput();
 
   // libssh's callbacks, with the session as their user data.
   static int OnAuthNone(ssh_session_struct*, const char* user, void* self);
@@ -136,6 +148,7 @@ class SshSession {
   SshTerminal terminal_;
   std::string failure_;
   bool dataWaiting_ = false;
+  std::size_t waitingInput_ = 0;  // bytes in libssh's channel buffer, as last counted
   bool channelClosedByClient_ = false;  // the channel's buffer may hold bytes of the caller's
   // libssh keeps pointers to these for the session's life.
   struct Callbacks;
