@@ -73,7 +73,7 @@ int FrontDesk::Run(const std::string& folder) {
 }
 
 void FrontDesk::Dispatch(const ReadyEvent& ready) {
-  switch (ready.handler) {
+  switch (ready.As<Handler>()) {
     case Handler::kListener:
       for (const Listener& listener : listeners_) {
         if (listener.fd.Get() == ready.fd) Accept(listener);

@@ -13,9 +13,7 @@ namespace {
 
 constexpr int kEventsPerWake = 1024;
 
-std::uint64_t Tag(Handler handler, int fd) {
-  return static_cast<std::uint64_t>(handler) << 32 | static_cast<std::uint32_t>(fd);
-}
+std::uint64_t Tag(std::uint32_t kind, int fd) { return static_cast<std::uint64_t>(kind) << 32 | static_cast<std::uint32_t>(fd); }
 
 }  // namespace
 
@@ -28,21 +26,14 @@ bool Reactor::Open(std::string& error) {
   return true;
 }
 
-bool Reactor::Watch(int fd, Handler handler, std::uint32_t events) {
+bool Reactor::Control(Operation operation, int fd, std::uint32_t kind, std::uint32_t events) {
   epoll_event event{};
   event.events = events;
-  event.data.u64 = Tag(handler, fd);
-  if (epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, fd, &event) == 0) return true;
-  platform::JournalLine(std::string("fault: cannot watch a descriptor: ") + std::strerror(errno));
-  return false;
-}
-
-bool Reactor::Change(int fd, Handler handler, std::uint32_t events) {
-  epoll_event event{};
-  event.events = events;
-  event.data.u64 = Tag(handler, fd);
-  if (epoll_ctl(epoll_.Get(), EPOLL_CTL_MOD, fd, &event) == 0) return true;
-  platform::JournalLine(std::string("fault: cannot change what a descriptor is watched for: ") + std::strerror(errno));
+  event.data.u64 = Tag(kind, fd);
+  if (epoll_ctl(epoll_.Get(), operation == kAdd ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) == 0) return true;
+  platform::JournalLine(std::string(operation == kAdd ? "fault: cannot watch a descriptor: "
+                                                      : "fault: cannot change what a descriptor is watched for: ") +
+                        std::strerror(errno));
   return false;
 }
 
@@ -61,7 +52,7 @@ bool Reactor::Wait(int timeoutMs, std::vector<ReadyEvent>& ready) {
     return false;
   }
   for (int i = 0; i < count; ++i) {
-    ready.push_back({static_cast<Handler>(events[i].data.u64 >> 32),
+    ready.push_back({static_cast<std::uint32_t>(events[i].data.u64 >> 32),
                      static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu), events[i].events});
   }
   return true;
