@@ -5,6 +5,7 @@
 
 #include "apps/common/address_and_port.h"
 #include "apps/common/option_number.h"
+#include "apps/orvandiq-server/counted.h"
 #include "apps/orvandiq-server/proxy_address.h"
 #include "platform/lines/web_origin.h"
 
@@ -379,7 +380,7 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
   // A short --login-timeout shortens the idle time with it.
   if (!line.idleGiven) o.loginIdleSeconds = std::min(o.loginIdleSeconds, o.loginSeconds);
   if (o.loginIdleSeconds > o.loginSeconds) {
-    error = "--login-idle is at most --login-timeout (" + std::to_string(o.loginSeconds) + " seconds)";
+    error = "--login-idle is at most --login-timeout (" + Counted(o.loginSeconds, "second", "seconds") + ")";
     return false;
   }
   if (o.command == ServerOptions::Command::kServe && !o.telnet && !o.rlogin && !o.web && !o.ssh) {
