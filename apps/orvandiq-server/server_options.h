@@ -88,8 +88,12 @@ struct ServerCommandLine {
   std::vector<std::string> doorArguments;  // after "--"
 };
 
-// The server's options and commands, for the parser, --help and the man page.
+// The server's options and commands, for the parser, --help and the man page
+// (server_option_table.cpp).
 extern const apps::OptionTable<ServerCommandLine> kServerOptions;
+
+// What the command line is told when "spy" has no node number after it.
+inline constexpr const char* kSpyWantsANode = "spy wants a node number, as: spy 3";
 
 // Fills `options` from the arguments (without the program name); false and
 // a message in `error` on a mistake.
