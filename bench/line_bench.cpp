@@ -25,11 +25,11 @@
 #include "host/host.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/cpu.h"
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/pc/program.h"
-#include "platform/lines/cp437_utf8_codec.h"
+#include "net/charset/cp437_utf8_codec.h"
 #include "platform/lines/socket_line.h"
 #include "platform/lines/utf8_line.h"
 #include "serial/serial.h"
@@ -181,12 +181,12 @@ void Measure() {
 
 // The bytes a UTF-8 caller receives for a screen.
 long Utf8ScreenBytes() {
-  struct Counter : platform::ByteSink {
+  struct Counter : net::ByteSink {
     long n = 0;
     void Put(std::uint8_t) override { ++n; }
   } counter;
   const std::string screen = Screen();
-  for (char c : screen) platform::Cp437Utf8Codec::Encode(static_cast<std::uint8_t>(c), counter);
+  for (char c : screen) net::Cp437Utf8Codec::Encode(static_cast<std::uint8_t>(c), counter);
   return counter.n;
 }
 

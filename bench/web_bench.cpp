@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset/utf8.h"
+#include "net/charset/utf8.h"
 #include "platform/lines/tcp_listen.h"
 #include "platform/lines/websocket_listener.h"
 #include "tests/support/websocket_client.h"
@@ -232,7 +232,7 @@ PageLoad LoadPage(std::uint16_t port, const std::string& headers) {
 std::size_t CodePoints(std::string_view text) {
   std::size_t n = 0;
   while (!text.empty()) {
-    platform::TakeUtf8(text);
+    net::TakeUtf8(text);
     ++n;
   }
   return n;

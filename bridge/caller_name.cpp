@@ -1,7 +1,7 @@
 #include "bridge/caller_name.h"
 
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
+#include "net/charset/utf8.h"
 
 namespace bridge {
 
@@ -13,7 +13,7 @@ std::optional<std::u32string> Utf8CodePoints(std::string_view text) {
   std::u32string points;
   bool pastAscii = false;
   while (!text.empty()) {
-    const std::optional<char32_t> point = platform::TakeUtf8(text);
+    const std::optional<char32_t> point = net::TakeUtf8(text);
     if (!point) return std::nullopt;
     pastAscii = pastAscii || *point >= 0x80;
     points.push_back(*point);
@@ -25,8 +25,8 @@ std::optional<std::u32string> Utf8CodePoints(std::string_view text) {
 // A code point past ASCII in CP437; "?" where the code page has no letter
 // for it, or only one of the glyphs it draws for a control character.
 char Cp437Letter(char32_t point) {
-  const std::optional<std::uint8_t> byte = platform::UnicodeToCp437(point);
-  return byte && !platform::IsCp437Control(*byte) ? static_cast<char>(*byte) : '?';
+  const std::optional<std::uint8_t> byte = net::UnicodeToCp437(point);
+  return byte && !net::IsCp437Control(*byte) ? static_cast<char>(*byte) : '?';
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -45,14 +45,14 @@ std::string DoorCallerName(std::string_view hostName) {
     name = hostName;
   }
   for (char& c : name) {
-    if (platform::IsCp437Control(static_cast<std::uint8_t>(c))) c = '?';
+    if (net::IsCp437Control(static_cast<std::uint8_t>(c))) c = '?';
   }
   name = std::string(Trimmed(name));
   if (name.size() > kDoorNameLimit) name.resize(kDoorNameLimit);
   return name;
 }
 
-bool PrintableInName(std::uint8_t byte) { return !platform::IsCp437Control(byte) && byte != 0xFF; }
+bool PrintableInName(std::uint8_t byte) { return !net::IsCp437Control(byte) && byte != 0xFF; }
 
 std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string* why) {
   const auto fail = [&](const std::string& reason) -> std::optional<std::string> {
@@ -83,7 +83,7 @@ std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, st
       return std::nullopt;
     }
   }
-  const std::optional<std::string> cp437 = utf8 ? platform::Utf8ToCp437(raw) : std::string(raw);
+  const std::optional<std::string> cp437 = utf8 ? net::Utf8ToCp437(raw) : std::string(raw);
   if (!cp437) {
     if (why) *why = "it has a character the code page lacks";
     return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, st
 
 std::string NameForPeople(std::string_view cp437) {
   std::string utf8;
-  for (char c : cp437) platform::AppendUtf8(utf8, platform::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  for (char c : cp437) net::AppendUtf8(utf8, net::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
   return utf8;
 }
 

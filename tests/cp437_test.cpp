@@ -1,5 +1,5 @@
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
+#include "net/charset/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 namespace {
 
-using platform::AppendUtf8;
-using platform::Cp437Glyph;
-using platform::Cp437ToUnicode;
-using platform::TakeUtf8;
-using platform::UnicodeToCp437;
+using net::AppendUtf8;
+using net::Cp437Glyph;
+using net::Cp437ToUnicode;
+using net::TakeUtf8;
+using net::UnicodeToCp437;
 
 std::string Utf8(char32_t cp) {
   std::string s;

@@ -27,7 +27,7 @@ namespace {
 
 using front_end::BridgeHostDropFile;
 using front_end::FrontEndOptions;
-using front_end::LineCharset;
+using net::Charset;
 using front_end::PortPlug;
 using testing_support::DoorProcess;
 using testing_support::kAnsiQuestion;
@@ -211,7 +211,7 @@ TEST_F(HandOver, ANodeThatWritesTheDropFileHasTheFolderAlone) {
 
 // --- the executable, as a host runs it ---
 
-class Door32SocketHost : public ::testing::TestWithParam<LineCharset> {
+class Door32SocketHost : public ::testing::TestWithParam<Charset> {
  protected:
   void SetUp() override {
     std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, dir.File("BWORVAND.DAT"));
@@ -220,7 +220,7 @@ class Door32SocketHost : public ::testing::TestWithParam<LineCharset> {
   }
   std::vector<std::string> Command() const {
     std::vector<std::string> argv = {ORVANDIQ_FRONT_END, "--console=headless"};
-    if (GetParam() == LineCharset::kUtf8) argv.push_back("--com1-charset=utf8");
+    if (GetParam() == Charset::kUtf8) argv.push_back("--com1-charset=utf8");
     return argv;
   }
   TempDir dir;
@@ -230,7 +230,7 @@ TEST_P(Door32SocketHost, PlaysAWholeVisitOnTheSocketItsDropFileNames) {
   DoorProcess door(dir.path(), Command(), true);
   ASSERT_TRUE(door.WaitFor(kAnsiQuestion)) << door.Received();
   std::string border;
-  if (GetParam() == LineCharset::kUtf8) {
+  if (GetParam() == Charset::kUtf8) {
     border = "\u2554";
     for (int i = 0; i < 45; ++i) border += "\u2550";
     border += "\u2557\r\n";
@@ -250,9 +250,9 @@ TEST_P(Door32SocketHost, PlaysAWholeVisitOnTheSocketItsDropFileNames) {
   EXPECT_NE(dir.Read("BWDOORS.DAT").find("\r\nHedy Lamarr\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Charsets, Door32SocketHost, ::testing::Values(LineCharset::kCp437, LineCharset::kUtf8),
-                         [](const ::testing::TestParamInfo<LineCharset>& info) {
-                           return std::string(info.param == LineCharset::kUtf8 ? "Utf8" : "Cp437");
+INSTANTIATE_TEST_SUITE_P(Charsets, Door32SocketHost, ::testing::Values(Charset::kCp437, Charset::kUtf8),
+                         [](const ::testing::TestParamInfo<Charset>& info) {
+                           return std::string(info.param == Charset::kUtf8 ? "Utf8" : "Cp437");
                          });
 
 class ConnectBackHost : public ::testing::Test {

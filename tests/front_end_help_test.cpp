@@ -19,7 +19,7 @@
 namespace {
 
 using front_end::FrontEndOptions;
-using front_end::LineCharset;
+using net::Charset;
 using front_end::PortPlug;
 using Kind = PortPlug::Kind;
 
@@ -101,7 +101,7 @@ const std::vector<std::function<void(const Example&)>> kMeanings = {
     [](const Example& e) {
       EXPECT_EQ(e.options.dropFile, "/bbs/node1/DOOR32.SYS");
       EXPECT_EQ(e.options.ports[0].kind, Kind::kNone) << "the drop file's socket plugs COM1";
-      EXPECT_EQ(e.options.charsets[0], LineCharset::kUtf8);
+      EXPECT_EQ(e.options.charsets[0], Charset::kUtf8);
       ExpectDoorDefaults();
     },
     [](const Example& e) {

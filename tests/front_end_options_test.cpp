@@ -15,7 +15,7 @@ using front_end::PortPlug;
 using platform::UartKind;
 using Dtr = platform::HayesSettings::Dtr;
 using Kind = PortPlug::Kind;
-using front_end::LineCharset;
+using net::Charset;
 
 FrontEndOptions Parse(const std::vector<std::string>& args) {
   FrontEndOptions options;
@@ -68,12 +68,12 @@ TEST(FrontEndOptions, ConnectBackGoesToTheLoopbackAddressUnlessAHostIsGiven) {
 
 TEST(FrontEndOptions, TheHostsHandOverIsCp437AndAFolderSearchUnlessToldOtherwise) {
   const FrontEndOptions plain = Parse({"--com1=stdio"});
-  for (LineCharset c : plain.charsets) EXPECT_EQ(c, LineCharset::kCp437);
+  for (Charset c : plain.charsets) EXPECT_EQ(c, Charset::kCp437);
   EXPECT_EQ(plain.dropFile, "");
   const FrontEndOptions o = Parse({"--com2-charset=utf8", "--com2=telnet:2323", "--com3-charset", "utf-8",
                                    "--com3-charset=cp437", "--dropfile", "/bbs/node 1/DOOR32.SYS"});
-  EXPECT_EQ(o.charsets[1], LineCharset::kUtf8) << "kept when the port is plugged after it";
-  EXPECT_EQ(o.charsets[2], LineCharset::kCp437) << "the last one given wins";
+  EXPECT_EQ(o.charsets[1], Charset::kUtf8) << "kept when the port is plugged after it";
+  EXPECT_EQ(o.charsets[2], Charset::kCp437) << "the last one given wins";
   EXPECT_EQ(o.dropFile, "/bbs/node 1/DOOR32.SYS");
 }
 

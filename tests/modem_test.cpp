@@ -1,4 +1,4 @@
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 
 #include <gtest/gtest.h>
 

@@ -26,8 +26,8 @@ TEST_P(CallerBehindAProxy, IsTheFirstHopNoTrustedProxyAdded) {
   std::vector<std::string> trusted;
   std::string error;
   ASSERT_TRUE(server::ParseTrustedProxies("127.0.0.1,::1,10.0.0.2", trusted, error)) << error;
-  platform::HttpRequest request;
-  ASSERT_TRUE(platform::ParseHttpRequest("GET /ws HTTP/1.1\r\nHost: bbs.example\r\n" + c.headers + "\r\n", request));
+  net::HttpRequest request;
+  ASSERT_TRUE(net::ParseHttpRequest("GET /ws HTTP/1.1\r\nHost: bbs.example\r\n" + c.headers + "\r\n", request));
   EXPECT_EQ(server::CallerAddress(c.peer, request, trusted), c.caller);
 }
 

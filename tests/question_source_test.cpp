@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 #include "tests/support/question_record_slots.h"
 #include "tools/orvq/cp437.h"
 #include "tools/orvq/shown_text.h"
@@ -384,7 +384,7 @@ RecordBytes RandomRecord(std::mt19937& rng) {
   const auto textByte = [&] {
     std::uint8_t b;
     do b = static_cast<std::uint8_t>(pick(256));
-    while (platform::IsCp437Control(b));
+    while (net::IsCp437Control(b));
     return b;
   };
   RecordBytes r{};

@@ -6,16 +6,15 @@
 
 #include "bridge/caller_name.h"
 #include "apps/orvandiq-server/login.h"
-#include "platform/lines/telnet_codec.h"
-#include "platform/lines/telnet_terminal.h"
+#include "net/telnet/telnet_codec.h"
 
 namespace {
 
 using server::CallerKind;
-using server::Charset;
+using net::Charset;
 using server::Login;
 
-std::string Drain(platform::ByteRing& ring) {
+std::string Drain(net::ByteRing& ring) {
   std::string out;
   while (!ring.Empty()) out.push_back(static_cast<char>(ring.Take()));
   return out;
@@ -123,7 +122,7 @@ TEST(TelnetNamePrompt, AUtf8CallerSeesCp437EchoedAsUtf8) {
 }
 
 TEST(TelnetNamePrompt, ReadsTheTerminalTypeAndWindowWithoutRefusingThem) {
-  using namespace platform::telnet;
+  using namespace net::telnet;
   Login login(CallerKind::kTelnet, Charset::kCp437);
   login.Start();
   const std::string opening = Drain(login.Output());
@@ -138,15 +137,15 @@ TEST(TelnetNamePrompt, ReadsTheTerminalTypeAndWindowWithoutRefusingThem) {
   // The client agrees to binary both ways: the codec handed to the node knows it.
   Feed(login, std::string("\xff\xfd\x00\xff\xfb\x00", 6) + "Ada\r");
   EXPECT_EQ(login.name(), "Ada");
-  EXPECT_TRUE(login.codec().LocalEnabled(kBinary));
-  EXPECT_TRUE(login.codec().RemoteEnabled(kBinary));
+  EXPECT_TRUE(login.stream().telnet().LocalEnabled(kBinary));
+  EXPECT_TRUE(login.stream().telnet().RemoteEnabled(kBinary));
 }
 
 TEST(TelnetNamePrompt, ATerminalTypeReportOfAnyLengthStaysBounded) {
   Login login(CallerKind::kTelnet, Charset::kCp437);
   login.Start();
   Feed(login, "\xff\xfb\x18\xff\xfa\x18" + std::string(1, '\0') + std::string(100000, 'v') + "\xff\xf0" "Bo\r");
-  EXPECT_EQ(login.TerminalType(), std::string(platform::TelnetTerminalReader::kMaxType, 'v'));
+  EXPECT_EQ(login.TerminalType(), std::string(net::TelnetCodec::kMaxType, 'v'));
   EXPECT_EQ(login.name(), "Bo");
 }
 

@@ -42,8 +42,8 @@ TEST(ServerOptions, ListenersTheirCharsetsAndTheDoorsArguments) {
   ASSERT_TRUE(options.rlogin);
   EXPECT_EQ(options.rlogin->address, "127.0.0.1");
   EXPECT_EQ(options.rlogin->port, 5513);
-  EXPECT_EQ(options.rlogin->charset, server::Charset::kUtf8);
-  EXPECT_EQ(options.telnet->charset, server::Charset::kCp437);
+  EXPECT_EQ(options.rlogin->charset, net::Charset::kUtf8);
+  EXPECT_EQ(options.telnet->charset, net::Charset::kCp437);
   EXPECT_EQ(options.nodes, 200);
   EXPECT_EQ(options.doorArguments, (std::vector<std::string>{"/D15", "--nodes=1"}));
 }

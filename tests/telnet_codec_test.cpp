@@ -1,4 +1,4 @@
-#include "platform/lines/telnet_codec.h"
+#include "net/telnet/telnet_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 namespace {
 
-using platform::ByteSink;
-using platform::TelnetCodec;
+using net::ByteSink;
+using net::TelnetCodec;
 using testing_support::Bytes;
-namespace tn = platform::telnet;
+namespace tn = net::telnet;
 
 struct StringSink : ByteSink {
   std::string bytes;
@@ -195,5 +195,60 @@ TEST(TelnetEncode, NoByteInAnyStateTakesMoreThanTheRoomKeptForIt) {
   codec.Encode(255, out);
   EXPECT_EQ(out.bytes, Bytes({13, 0, 255, 255}));
 }
+
+}  // namespace
+
+namespace {
+
+struct TerminalCase {
+  const char* what;
+  bool ask;            // the server asked for the terminal's type and window
+  std::string bytes;   // the client's
+  std::string data;    // what the door gets
+  std::string reply;   // what the server answers
+  std::string type;    // the terminal type read
+  int columns;
+};
+
+class TelnetTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+// The terminal's reports are read by the codec only where it asked for them:
+// elsewhere TTYPE and NAWS are options like any other it does not do.
+TEST_P(TelnetTerminal, ReadsTheReportsItAskedFor) {
+  const TerminalCase& c = GetParam();
+  TelnetCodec codec;
+  StringSink opening;
+  codec.Open(opening);
+  if (c.ask) codec.AskTerminal(opening);
+  StringSink data;
+  StringSink reply;
+  // A byte at a time: every report is cut between reads.
+  for (const char byte : c.bytes) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    codec.Decode(&b, 1, data, reply);
+  }
+  EXPECT_EQ(data.bytes, c.data);
+  EXPECT_EQ(reply.bytes, c.reply);
+  EXPECT_EQ(codec.TerminalType(), c.type);
+  EXPECT_EQ(codec.Columns(), c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelnetTerminal,
+    ::testing::Values(
+        TerminalCase{"not asked, TTYPE is refused", false, Bytes({255, 251, 24}), "", Bytes({255, 254, 24}), "", 0},
+        TerminalCase{"not asked, a report is skipped", false, Bytes({255, 250, 31, 0, 80, 0, 24, 255, 240, 'a'}), "a",
+                     "", "", 0},
+        TerminalCase{"asked, the type is asked for once", true, Bytes({255, 251, 24, 255, 251, 24, 255, 251, 31}), "",
+                     Bytes({255, 250, 24, 1, 255, 240}), "", 0},
+        TerminalCase{"asked, both reports", true,
+                     Bytes({255, 250, 24, 0, 'v', 't', '1', '0', '0', 255, 240, 255, 250, 31, 0, 132, 0, 43, 255, 240,
+                            'a'}),
+                     "a", "", "vt100", 132},
+        TerminalCase{"asked, a report cut off by a command", true,
+                     Bytes({255, 250, 31, 0, 80, 0, 24, 255, 251, 3, 'a'}), "a", "", "", 80},
+        TerminalCase{"asked, an escaped FFh in a report", true, Bytes({255, 250, 31, 255, 255, 0, 0, 24, 255, 240}),
+                     "", "", "", 0xff00}),
+    [](const auto& info) { return testing_support::CaseName(info.param.what); });
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
+#include "net/charset/utf8.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST(TerminalScreen, EveryCp437ByteComesOutAsItsGlyphInUtf8) {
     Render(screen, model);
     Put(model, 0, 0, static_cast<std::uint8_t>(b), 0x07);
     std::string glyph;
-    platform::AppendUtf8(glyph, platform::Cp437Glyph(static_cast<std::uint8_t>(b)));
+    net::AppendUtf8(glyph, net::Cp437Glyph(static_cast<std::uint8_t>(b)));
     // The terminal's cursor is on the cell already and ends where the PC's does.
     EXPECT_EQ(Render(screen, model), b == ' ' ? "\x1b[1;2H" : glyph) << b;
   }

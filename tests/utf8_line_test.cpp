@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/lines/cp437_utf8_codec.h"
+#include "net/charset/cp437_utf8_codec.h"
 #include "tests/support/case_names.h"
 #include "tests/support/line_pump.h"
 
 namespace {
 
-using platform::Cp437Utf8Codec;
+using net::Cp437Utf8Codec;
 using platform::Utf8Line;
 using testing_support::CountingListener;
 using testing_support::NameByWhat;
@@ -23,7 +23,7 @@ using testing_support::SendAll;
 using testing_support::TakeAll;
 
 // A byte sink into a string.
-struct StringSink : platform::ByteSink {
+struct StringSink : net::ByteSink {
   std::string bytes;
   void Put(std::uint8_t byte) override { bytes.push_back(static_cast<char>(byte)); }
 };

@@ -1,7 +1,7 @@
 // Which pages may open the door's WebSocket: origins are compared as a
 // browser means them, and by default only the page at the address the
 // browser asked for is let in.
-#include "platform/lines/web_origin.h"
+#include "net/web/web_origin.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ struct OriginCase {
 class Origins : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(Origins, AreWrittenInTheFormTheyAreComparedIn) {
-  EXPECT_EQ(platform::NormalisedOrigin(GetParam().origin), GetParam().normalised);
+  EXPECT_EQ(net::NormalisedOrigin(GetParam().origin), GetParam().normalised);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +58,7 @@ TEST_P(OriginRule, LetsInThePageItsOwnOrTheListed) {
   const RuleCase& c = GetParam();
   const std::string origin = c.origin ? c.origin : "";
   const std::string host = c.host ? c.host : "";
-  EXPECT_EQ(platform::OriginAllowed(c.origin ? &origin : nullptr, c.host ? &host : nullptr, c.allowed), c.let);
+  EXPECT_EQ(net::OriginAllowed(c.origin ? &origin : nullptr, c.host ? &host : nullptr, c.allowed), c.let);
 }
 
 INSTANTIATE_TEST_SUITE_P(

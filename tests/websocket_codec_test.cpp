@@ -1,29 +1,29 @@
 // The WebSocket hand-shake and frames as text and bytes: what a browser's
 // request is answered with, and what the frame reader makes of a client's
 // bytes, well-formed or not, in whatever pieces they arrive.
-#include "platform/lines/websocket_codec.h"
+#include "net/web/websocket_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/lines/websocket_handshake.h"
+#include "net/web/websocket_handshake.h"
 #include "tests/support/case_names.h"
 
 namespace {
 
-using platform::AppendFrame;
-using platform::WebSocketFrameReader;
-using platform::WebSocketOpcode;
-namespace close_code = platform::websocket_close;
+using net::AppendFrame;
+using net::WebSocketFrameReader;
+using net::WebSocketOpcode;
+namespace close_code = net::websocket_close;
 
 const std::uint8_t kMask[4] = {0x37, 0xFA, 0x21, 0x3D};
 
 TEST(WebSocketHandshake, TheAcceptKeyIsTheOneTheRfcGivesForItsSampleKey) {
-  EXPECT_EQ(platform::WebSocketAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(net::WebSocketAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
   // A key of sixteen other bytes.
-  EXPECT_EQ(platform::WebSocketAcceptKey("x3JJHMbDL1EzLkh9GBhXDw=="), "HSmrc0sMlYUkAGmm5OPpG2HaGWk=");
+  EXPECT_EQ(net::WebSocketAcceptKey("x3JJHMbDL1EzLkh9GBhXDw=="), "HSmrc0sMlYUkAGmm5OPpG2HaGWk=");
 }
 
 std::string Request(std::string_view headers, std::string_view requestLine = "GET /ws HTTP/1.1") {
@@ -59,14 +59,14 @@ class UpgradeRequests : public ::testing::TestWithParam<HandshakeCase> {};
 
 TEST_P(UpgradeRequests, AreAnsweredWithTheirStatus) {
   const HandshakeCase& c = GetParam();
-  platform::HttpRequest request;
-  const std::size_t length = platform::RequestHeadLength(c.request);
+  net::HttpRequest request;
+  const std::size_t length = net::RequestHeadLength(c.request);
   ASSERT_EQ(length, c.request.size());
-  if (!platform::ParseHttpRequest(c.request, request)) {
+  if (!net::ParseHttpRequest(c.request, request)) {
     EXPECT_EQ(c.status, 400) << "not even a request";
     return;
   }
-  const platform::UpgradeVerdict verdict = platform::CheckWebSocketUpgrade(request, c.allowedOrigins);
+  const net::UpgradeVerdict verdict = net::CheckWebSocketUpgrade(request, c.allowedOrigins);
   EXPECT_EQ(verdict.status, c.status) << verdict.reason;
   if (c.status == 101) {
     EXPECT_EQ(verdict.acceptKey, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
@@ -119,24 +119,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpRequestHead, EndsAtTheBlankLineAndKeepsWhatFollows) {
   const std::string bytes = Request(kGoodHeaders) + "\x81\x85";
-  EXPECT_EQ(platform::RequestHeadLength(bytes), bytes.size() - 2);
-  EXPECT_EQ(platform::RequestHeadLength(Request(kGoodHeaders).substr(0, 40)), 0u);
-  platform::HttpRequest request;
-  ASSERT_TRUE(platform::ParseHttpRequest(Request("Host: a\r\n", "GET /xterm.css?v=2 HTTP/1.1"), request));
+  EXPECT_EQ(net::RequestHeadLength(bytes), bytes.size() - 2);
+  EXPECT_EQ(net::RequestHeadLength(Request(kGoodHeaders).substr(0, 40)), 0u);
+  net::HttpRequest request;
+  ASSERT_TRUE(net::ParseHttpRequest(Request("Host: a\r\n", "GET /xterm.css?v=2 HTTP/1.1"), request));
   EXPECT_EQ(request.Path(), "/xterm.css");
   EXPECT_EQ(request.target, "/xterm.css?v=2");
 }
 
 TEST(HttpAnswers, SayTheirLengthAndTheUpgradeRequiredOneNamesTheVersion) {
-  const std::string refused = platform::ErrorResponse(426, "only version 13");
+  const std::string refused = net::ErrorResponse(426, "only version 13");
   EXPECT_EQ(refused.substr(0, 30), "HTTP/1.1 426 Upgrade Required\r");
   EXPECT_NE(refused.find("Sec-WebSocket-Version: 13\r\n"), std::string::npos);
   EXPECT_NE(refused.find("Content-Length: 16\r\n"), std::string::npos);
-  EXPECT_NE(platform::UpgradeResponse("abc").find("Sec-WebSocket-Accept: abc\r\n\r\n"), std::string::npos);
+  EXPECT_NE(net::UpgradeResponse("abc").find("Sec-WebSocket-Accept: abc\r\n\r\n"), std::string::npos);
 }
 
 // What the reader told its sink, as text.
-struct Recorder : platform::WebSocketFrameSink {
+struct Recorder : net::WebSocketFrameSink {
   std::string data;
   std::vector<std::string> events;
   void MessageData(bool text, const std::uint8_t* bytes, std::size_t n, bool last) override {
@@ -253,18 +253,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::NameByWhat());
 
 TEST(ServerFrames, HaveTheShortestLengthFormAndNoMask) {
-  std::uint8_t header[platform::kMaxFrameHeader];
-  EXPECT_EQ(platform::EncodeFrameHeader(WebSocketOpcode::kText, 125, header), 2u);
+  std::uint8_t header[net::kMaxFrameHeader];
+  EXPECT_EQ(net::EncodeFrameHeader(WebSocketOpcode::kText, 125, header), 2u);
   EXPECT_EQ(header[0], 0x81);
   EXPECT_EQ(header[1], 125);
-  EXPECT_EQ(platform::EncodeFrameHeader(WebSocketOpcode::kText, 126, header), 4u);
+  EXPECT_EQ(net::EncodeFrameHeader(WebSocketOpcode::kText, 126, header), 4u);
   EXPECT_EQ(header[1], 126);
   EXPECT_EQ(header[3], 126);
-  EXPECT_EQ(platform::EncodeFrameHeader(WebSocketOpcode::kClose, 65536, header), 10u);
+  EXPECT_EQ(net::EncodeFrameHeader(WebSocketOpcode::kClose, 65536, header), 10u);
   EXPECT_EQ(header[0], 0x88);
   EXPECT_EQ(header[7], 1);
   EXPECT_EQ(header[8], 0);
-  EXPECT_EQ(platform::ClosePayload(1009, std::string(200, 'r')).size(), platform::kMaxControlPayload);
+  EXPECT_EQ(net::ClosePayload(1009, std::string(200, 'r')).size(), net::kMaxControlPayload);
 }
 
 }  // namespace

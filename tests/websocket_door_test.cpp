@@ -178,9 +178,9 @@ TEST_F(DoorOnTheWeb, ACloseFrameMidGameIsCarrierLossToo) {
   ASSERT_TRUE(caller.ReadTextUntil(testing_support::kAnsiQuestion)) << caller.Text();
   ASSERT_TRUE(caller.SendText("n"));
   ASSERT_TRUE(caller.ReadTextUntil(testing_support::kAnswerPrompt)) << caller.Text();
-  ASSERT_TRUE(caller.SendFrame(platform::WebSocketOpcode::kClose,
-                               platform::ClosePayload(platform::websocket_close::kGoingAway, "")));
-  EXPECT_EQ(caller.ReadCloseCode(), platform::websocket_close::kGoingAway);
+  ASSERT_TRUE(caller.SendFrame(net::WebSocketOpcode::kClose,
+                               net::ClosePayload(net::websocket_close::kGoingAway, "")));
+  EXPECT_EQ(caller.ReadCloseCode(), net::websocket_close::kGoingAway);
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(dir_.Read("BWORVAND.TOP"), bulletin_);
 }

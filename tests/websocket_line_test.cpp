@@ -22,11 +22,11 @@ namespace {
 
 using platform::WebHttpConnection;
 using platform::WebSocketLine;
-using platform::WebSocketOpcode;
+using net::WebSocketOpcode;
 using testing_support::PumpUntil;
 using testing_support::UpgradeRequest;
 using testing_support::WebSocketClient;
-namespace close_code = platform::websocket_close;
+namespace close_code = net::websocket_close;
 
 platform::WebSite SmallSite(std::string origin = "") {
   platform::WebSite site;
@@ -136,12 +136,12 @@ constexpr std::string_view kPacked = "(the script, compressed)";
 
 TEST_P(AssetAnswers, AreCompressedAndRevalidatedAsTheBrowserAsks) {
   const AssetCase& c = GetParam();
-  const platform::WebAsset script{"/s.0123456789abcdef.js", "text/javascript", kPlain, kPacked, "0123456789abcdef", true};
-  platform::HttpRequest request;
+  const net::WebAsset script{"/s.0123456789abcdef.js", "text/javascript", kPlain, kPacked, "0123456789abcdef", true};
+  net::HttpRequest request;
   const std::string method = c.what == std::string_view("HEAD") ? "HEAD" : "GET";
-  ASSERT_TRUE(platform::ParseHttpRequest(method + " /s.0123456789abcdef.js HTTP/1.1\r\nHost: a\r\n" + c.headers + "\r\n",
+  ASSERT_TRUE(net::ParseHttpRequest(method + " /s.0123456789abcdef.js HTTP/1.1\r\nHost: a\r\n" + c.headers + "\r\n",
                                          request));
-  const platform::AssetAnswer answer = platform::AnswerAsset(script, request);
+  const net::AssetAnswer answer = net::AnswerAsset(script, request);
   EXPECT_EQ(answer.status, c.status);
   EXPECT_EQ(answer.body, c.body);
   for (const std::string& line : c.lines) EXPECT_NE(answer.head.find(line + "\r\n"), std::string::npos) << line;
@@ -179,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::NameByWhat());
 
 TEST(PageAnswer, ThePageItselfIsAskedForAnewEachVisit) {
-  const platform::WebAsset page{"/", "text/html; charset=utf-8", "<p>the page</p>", {}, "00112233aabbccdd", false};
-  platform::HttpRequest request;
-  ASSERT_TRUE(platform::ParseHttpRequest("GET / HTTP/1.1\r\nHost: a\r\nAccept-Encoding: gzip\r\n\r\n", request));
-  const platform::AssetAnswer answer = platform::AnswerAsset(page, request);
+  const net::WebAsset page{"/", "text/html; charset=utf-8", "<p>the page</p>", {}, "00112233aabbccdd", false};
+  net::HttpRequest request;
+  ASSERT_TRUE(net::ParseHttpRequest("GET / HTTP/1.1\r\nHost: a\r\nAccept-Encoding: gzip\r\n\r\n", request));
+  const net::AssetAnswer answer = net::AnswerAsset(page, request);
   EXPECT_NE(answer.head.find("Cache-Control: no-cache\r\n"), std::string::npos);
   EXPECT_NE(answer.head.find("ETag: \"00112233aabbccdd\"\r\n"), std::string::npos);
   EXPECT_EQ(answer.head.find("Content-Encoding"), std::string::npos) << "it has no compressed form";
@@ -301,7 +301,7 @@ TEST_F(CallerOnAWebSocket, AFrameOf16MiBIsRefusedOnItsHeaderWithTooBig) {
 TEST_F(CallerOnAWebSocket, ABinaryMessageIsRefusedAsDataTheDoorCannotTake) {
   std::string frame;
   const std::uint8_t mask[4] = {1, 2, 3, 4};
-  platform::AppendFrame(frame, WebSocketOpcode::kBinary, "1", true, mask);
+  net::AppendFrame(frame, WebSocketOpcode::kBinary, "1", true, mask);
   EXPECT_EQ(CloseCodeAfter(frame), close_code::kUnsupportedData);
 }
 
@@ -309,7 +309,7 @@ TEST_F(CallerOnAWebSocket, TheBrowsersCloseIsEchoedAndKeysBeforeItStillReachTheD
   ASSERT_TRUE(browser->SendText("3"));
   std::string close;
   const std::uint8_t mask[4] = {9, 8, 7, 6};
-  platform::AppendFrame(close, WebSocketOpcode::kClose, platform::ClosePayload(close_code::kGoingAway, "tab closed"),
+  net::AppendFrame(close, WebSocketOpcode::kClose, net::ClosePayload(close_code::kGoingAway, "tab closed"),
                         true, mask);
   ASSERT_TRUE(browser->SendRaw(close));
   EXPECT_EQ(Keys(1), "3");
@@ -356,12 +356,12 @@ namespace {
 TEST(WebSocketHandOver, ALineTakesUpTheStreamWhereALoginLeftItMidFrame) {
   std::string frames;
   const std::uint8_t mask[4] = {3, 1, 4, 1};
-  platform::AppendFrame(frames, WebSocketOpcode::kText, "ANNA\r", true, mask);
-  platform::AppendFrame(frames, WebSocketOpcode::kText, "y\xC3\xA9", true, mask);
+  net::AppendFrame(frames, WebSocketOpcode::kText, "ANNA\r", true, mask);
+  net::AppendFrame(frames, WebSocketOpcode::kText, "y\xC3\xA9", true, mask);
   const std::size_t cut = frames.size() - 3;  // inside the second frame, inside the é
-  platform::WebSocketStream stream;
-  platform::ByteRing keys(64);
-  platform::ByteRing reply(256);
+  net::WebSocketStream stream;
+  net::ByteRing keys(64);
+  net::ByteRing reply(256);
   stream.Decode(reinterpret_cast<const std::uint8_t*>(frames.data()), cut, keys, reply);
   std::string loginKeys;
   while (!keys.Empty()) loginKeys += static_cast<char>(keys.Take());
@@ -379,16 +379,16 @@ TEST(WebSocketHandOver, ALineTakesUpTheStreamWhereALoginLeftItMidFrame) {
 }
 
 TEST(WebSocketHandOver, WhatALoginSaysIsOneTextFrameInUtf8) {
-  platform::ByteRing out(64);
-  platform::WebSocketStream::AppendTextFrame("Name: \x84", out);
+  net::ByteRing out(64);
+  net::WebSocketStream::AppendTextFrame("Name: \x84", out);
   std::string frame;
   while (!out.Empty()) frame += static_cast<char>(out.Take());
   EXPECT_EQ(frame, "\x81\x08Name: \xC3\xA4");
 }
 
 TEST(WebSocketHandOver, AStreamClosedByTheLoginEndsTheLineAtOnce) {
-  platform::WebSocketStream stream;
-  platform::ByteRing reply(256);
+  net::WebSocketStream stream;
+  net::ByteRing reply(256);
   stream.Close(close_code::kGoingAway, "server stopping", reply);
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

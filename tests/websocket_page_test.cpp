@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 using testing_support::TempDir;
 
-const platform::WebAsset* Asset(std::string_view path) {
-  for (const platform::WebAsset& asset : web::WebPageAssets()) {
+const net::WebAsset* Asset(std::string_view path) {
+  for (const net::WebAsset& asset : web::WebPageAssets()) {
     if (asset.path == path) return &asset;
   }
   return nullptr;
@@ -95,19 +95,19 @@ std::string Gunzipped(std::string_view bytes) {
 }
 
 TEST_F(BuiltInPage, NamesOnlyItsOwnFilesByRelativeHashedNames) {
-  const platform::WebAsset* page = Asset("/");
+  const net::WebAsset* page = Asset("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->contentType, "text/html; charset=utf-8");
   EXPECT_FALSE(page->immutable) << "the page itself is asked for anew each visit";
   std::vector<std::string> names = NamesReferred(page->body);
   EXPECT_EQ(names.size(), 5u);  // the icon, two styles, two scripts
-  const platform::WebAsset* style = nullptr;
+  const net::WebAsset* style = nullptr;
   for (const std::string& name : NamesReferred(page->body)) {
     // Relative, so the page works under any path a proxy puts it at; and
     // nothing is fetched from anywhere else.
     EXPECT_NE(name.front(), '/') << name;
     EXPECT_EQ(name.find(':'), std::string::npos) << name;
-    const platform::WebAsset* asset = Asset("/" + name);
+    const net::WebAsset* asset = Asset("/" + name);
     ASSERT_TRUE(asset) << name << " is named by the page but not served";
     EXPECT_TRUE(asset->immutable) << name;
     EXPECT_EQ(asset->tag.size(), 16u) << name;
@@ -125,7 +125,7 @@ TEST_F(BuiltInPage, NamesOnlyItsOwnFilesByRelativeHashedNames) {
 TEST_F(BuiltInPage, EachCompressedFormIsTheFileItselfAndSmaller) {
   std::size_t plain = 0;
   std::size_t packed = 0;
-  for (const platform::WebAsset& asset : web::WebPageAssets()) {
+  for (const net::WebAsset& asset : web::WebPageAssets()) {
     ASSERT_FALSE(asset.gzipped.empty()) << asset.path << " has no gzip form";
     EXPECT_LT(asset.gzipped.size(), asset.body.size()) << asset.path;
     EXPECT_EQ(Gunzipped(asset.gzipped), asset.body) << asset.path;
@@ -136,8 +136,8 @@ TEST_F(BuiltInPage, EachCompressedFormIsTheFileItselfAndSmaller) {
 }
 
 TEST_F(BuiltInPage, ItsFontHasAGlyphForEveryCp437Character) {
-  const platform::WebAsset* fontFile = nullptr;
-  for (const platform::WebAsset& asset : web::WebPageAssets()) {
+  const net::WebAsset* fontFile = nullptr;
+  for (const net::WebAsset& asset : web::WebPageAssets()) {
     if (asset.contentType == "font/ttf") fontFile = &asset;
   }
   ASSERT_TRUE(fontFile);
@@ -146,7 +146,7 @@ TEST_F(BuiltInPage, ItsFontHasAGlyphForEveryCp437Character) {
   EXPECT_LT(font.size(), 60'000u);
   std::string missing;
   for (int byte = 1; byte < 256; ++byte) {
-    const char32_t codePoint = platform::Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+    const char32_t codePoint = net::Cp437ToUnicode(static_cast<std::uint8_t>(byte));
     const std::optional<std::uint32_t> glyph = GlyphOf(font, codePoint);
     ASSERT_TRUE(glyph) << "no Unicode character map in the font";
     if (*glyph == 0) {

@@ -133,7 +133,7 @@ TEST_F(WebCallers, AFullServerTellsTheBrowserSoAndClosesTheWebSocket) {
   ASSERT_TRUE(first->SendText("Ada\r"));
   ASSERT_TRUE(first->ReadTextUntil(kAnsiQuestion)) << "the one node is taken at the login";
   auto second = Browser();
-  EXPECT_EQ(second->ReadCloseCode(), platform::websocket_close::kTryAgainLater);
+  EXPECT_EQ(second->ReadCloseCode(), net::websocket_close::kTryAgainLater);
   EXPECT_NE(second->Text().find("All lines are busy"), std::string::npos) << second->Text();
   EXPECT_TRUE(server->WaitForJournal("refused: web from 127.0.0.1: the one line is busy")) << server->Journal();
 }
@@ -142,8 +142,8 @@ TEST_F(WebCallers, ABrowserThatBreaksTheProtocolAtTheNamePromptIsClosedWith1002)
   auto server = Start();
   auto browser = Browser();
   ASSERT_TRUE(browser->ReadTextUntil(kNamePrompt));
-  ASSERT_TRUE(browser->SendFrame(platform::WebSocketOpcode::kText, "A", true, false));  // unmasked
-  EXPECT_EQ(browser->ReadCloseCode(), platform::websocket_close::kProtocolError);
+  ASSERT_TRUE(browser->SendFrame(net::WebSocketOpcode::kText, "A", true, false));  // unmasked
+  EXPECT_EQ(browser->ReadCloseCode(), net::websocket_close::kProtocolError);
   EXPECT_TRUE(server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules"))
       << server->Journal();
 }
@@ -153,7 +153,7 @@ TEST_F(WebCallers, AMessageTooLongAtTheNamePromptIsClosedWith1009AndTheCloseArri
   auto browser = Browser();
   ASSERT_TRUE(browser->ReadTextUntil(kNamePrompt));
   browser->SendText(std::string(70000, 'x'));
-  EXPECT_EQ(browser->ReadCloseCode(), platform::websocket_close::kTooBig);
+  EXPECT_EQ(browser->ReadCloseCode(), net::websocket_close::kTooBig);
   EXPECT_EQ(browser->ReadToEnd(), "");
   EXPECT_FALSE(browser->WasReset()) << "the close frame must not be overtaken by a reset";
   EXPECT_TRUE(server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules (close 1009)"))
@@ -175,7 +175,7 @@ TEST_F(WebCallers, ThePageIsServedCompressedAndABrowsersCopyIsRevalidated) {
   EXPECT_EQ(again.rfind("HTTP/1.1 304 Not Modified\r\n", 0), 0u) << again;
   EXPECT_EQ(again.substr(again.find("\r\n\r\n") + 4), "") << "a 304 has no body";
   // The files the page names are kept a year: their names change with them.
-  for (const platform::WebAsset& asset : web::WebPageAssets()) {
+  for (const net::WebAsset& asset : web::WebPageAssets()) {
     if (asset.path == "/") continue;
     const std::string answer = Fetch("HEAD " + std::string(asset.path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_NE(answer.find("Cache-Control: public, max-age=31536000, immutable\r\n"), std::string::npos) << asset.path;
@@ -191,7 +191,7 @@ TEST_F(WebCallers, BehindATrustedProxyTheCallerIsTheAddressItNamesForJournalStat
   ASSERT_TRUE(grace->ReadTextUntil(kNamePrompt)) << grace->Text();
   // The limit counts the player, not the proxy.
   auto again = Browser("X-Forwarded-For: 203.0.113.5\r\n");
-  EXPECT_EQ(again->ReadCloseCode(), platform::websocket_close::kTooManyFromAddress) << again->Text();
+  EXPECT_EQ(again->ReadCloseCode(), net::websocket_close::kTooManyFromAddress) << again->Text();
   // A peer that is no trusted proxy is what it is, whatever it writes.
   auto stranger = Browser("X-Forwarded-For: 203.0.113.99\r\n", "127.0.0.2");
   ASSERT_TRUE(stranger->ReadTextUntil(kNamePrompt)) << stranger->Text();

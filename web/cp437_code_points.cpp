@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 
 int main() {
   for (int byte = 0; byte < 256; ++byte) {
-    std::printf("U+%04X\n", static_cast<unsigned>(platform::Cp437Glyph(static_cast<std::uint8_t>(byte))));
+    std::printf("U+%04X\n", static_cast<unsigned>(net::Cp437Glyph(static_cast<std::uint8_t>(byte))));
   }
   return 0;
 }

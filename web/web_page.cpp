@@ -32,10 +32,10 @@ std::string_view Bytes(const char* begin, const char* end) {
 #define PAGE_GZIPPED_0(symbol) std::string_view()
 #define PAGE_GZIPPED_1(symbol) Bytes(symbol##_gz, symbol##_gz_end)
 
-const std::vector<platform::WebAsset>& WebPageAssets() {
+const std::vector<net::WebAsset>& WebPageAssets() {
 #define PAGE_FILE(symbol, file, path, type, tag, immutable, gzipped) \
   {path, type, Bytes(symbol, symbol##_end), PAGE_GZIPPED_##gzipped(symbol), tag, immutable},
-  static const std::vector<platform::WebAsset> assets{
+  static const std::vector<net::WebAsset> assets{
 #include "page_files.inc"
   };
 #undef PAGE_FILE

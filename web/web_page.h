@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "platform/lines/web_asset.h"
+#include "net/web/web_asset.h"
 
 namespace web {
 
-const std::vector<platform::WebAsset>& WebPageAssets();
+const std::vector<net::WebAsset>& WebPageAssets();
 
 }  // namespace web

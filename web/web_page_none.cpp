@@ -3,8 +3,8 @@
 
 namespace web {
 
-const std::vector<platform::WebAsset>& WebPageAssets() {
-  static const std::vector<platform::WebAsset> none;
+const std::vector<net::WebAsset>& WebPageAssets() {
+  static const std::vector<net::WebAsset> none;
   return none;
 }
 

@@ -19,7 +19,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/pc/empty_port.h"
 #include "platform/pc/pc_board.h"
 #include "platform/lines/shared_line.h"

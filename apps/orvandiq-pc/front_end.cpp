@@ -8,7 +8,7 @@
 #include "platform/pc/console_attach.h"
 #include "platform/lines/connect_line.h"
 #include "platform/pc/empty_port.h"
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
@@ -92,7 +92,7 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
       return nullptr;
     }
     // The caller's characters are translated at the line's edge, before the modem.
-    if (frontEnd->lines_[i] && options.charsets[i] == LineCharset::kUtf8) {
+    if (frontEnd->lines_[i] && options.charsets[i] == net::Charset::kUtf8) {
       frontEnd->lines_[i] = std::make_unique<platform::Utf8Line>(std::move(frontEnd->lines_[i]));
     }
   }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "apps/orvandiq-pc/front_end_options.h"
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/pc/program.h"
 
 namespace platform {

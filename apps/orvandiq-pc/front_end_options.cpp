@@ -158,11 +158,11 @@ bool SetDropFile(FrontEndOptions& options, const GivenOption& given, std::string
 }
 
 bool SetCharset(FrontEndOptions& options, const GivenOption& given, std::string& error) {
-  LineCharset& charset = options.charsets[Port(given)];
+  net::Charset& charset = options.charsets[Port(given)];
   if (given.value == "utf8" || given.value == "utf-8") {
-    charset = LineCharset::kUtf8;
+    charset = net::Charset::kUtf8;
   } else if (given.value == "cp437") {
-    charset = LineCharset::kCp437;
+    charset = net::Charset::kCp437;
   } else {
     error = given.name + " is utf8 or cp437, not " + Quoted(given.value);
     return false;
@@ -291,7 +291,7 @@ constexpr Row kRows[] = {
                 "door's CP437 sent as UTF-8, the caller's UTF-8 read as CP437, \"?\" where CP437 has no letter)",
                 SetCharset,
                 [](const FrontEndOptions& o) {
-                  return std::string(o.charsets[0] == LineCharset::kCp437 ? "cp437" : "utf8");
+                  return std::string(o.charsets[0] == net::Charset::kCp437 ? "cp437" : "utf8");
                 }),
 
     Row::Heading("The sysop's console"),
@@ -347,7 +347,7 @@ bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOpt
     return false;
   }
   for (std::size_t i = 0; i < FrontEndOptions::kPorts; ++i) {
-    if (options.charsets[i] == LineCharset::kUtf8 && options.ports[i].kind == PortPlug::Kind::kSerial) {
+    if (options.charsets[i] == net::Charset::kUtf8 && options.ports[i].kind == PortPlug::Kind::kSerial) {
       error = "--com" + std::to_string(i + 1) +
               "-charset=utf8: a serial device passes its bytes as they are; UTF-8 is for stdio, socket, telnet "
               "and connect lines";

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "apps/common/option_table.h"
-#include "platform/lines/hayes_modem.h"
+#include "net/charset/charset.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/hw/uart.h"
 
 namespace front_end {
@@ -27,10 +28,6 @@ struct PortPlug {
 
   bool operator==(const PortPlug&) const = default;
 };
-
-// The characters a caller's terminal speaks: CP437, as BBS terminal programs
-// do, or UTF-8, translated at the line's edge.
-enum class LineCharset { kCp437, kUtf8 };
 
 // Hayes settings given on the command line; the modem's own defaults stand
 // for what is not given.
@@ -53,7 +50,7 @@ struct FrontEndOptions {
   Console console = Console::kAuto;
   ModemChoices modem;
   // --- the host's hand-over ---
-  std::array<LineCharset, kPorts> charsets{};  // --comN-charset
+  std::array<net::Charset, kPorts> charsets{};  // --comN-charset
   std::string dropFile;  // --dropfile: the host's drop file to bridge; empty: one found in the door's folder
   std::vector<std::string> doorArguments;
   bool help = false;

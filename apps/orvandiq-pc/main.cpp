@@ -18,7 +18,7 @@
 #include "apps/orvandiq-pc/new_season.h"
 #include "bridge/caller_name.h"
 #include "door/door.h"
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/program.h"
 #include "platform/pc/visit_journal.h"
@@ -50,7 +50,7 @@ Names NamesOf(const front_end::HandOver& handOver) {
   Names names;
   if (!handOver.facts) return names;
   if (handOver.facts->node > 0) names.node = "node " + std::to_string(handOver.facts->node);
-  names.caller = platform::Cp437GlyphsAsUtf8(bridge::DoorCallerName(handOver.facts->name));
+  names.caller = net::Cp437GlyphsAsUtf8(bridge::DoorCallerName(handOver.facts->name));
   return names;
 }
 

@@ -93,7 +93,7 @@ void FrontDesk::Refuse(int fd, const Listener& listener, const std::string& addr
   if (listener.choice.kind == CallerKind::kRlogin) bytes.insert(bytes.begin(), '\0');
   if (listener.choice.kind == CallerKind::kWeb) {
     // The page shows the words, then the close that says why.
-    Login words(CallerKind::kWeb, Charset::kCp437);
+    Login words(CallerKind::kWeb, net::Charset::kCp437);
     words.Say(farewell.words);
     words.EndCall(farewell.code, farewell.reason);
     bytes.clear();
@@ -133,13 +133,11 @@ void FrontDesk::StartNode(int fd) {
   NodeRequest request{};
   request.node = nodes_.TakeNumber();
   request.kind = login.kind();
-  request.charset = login.charset();
   const std::string terminal = login.TerminalType();
   request.ansi = AnsiFor(terminal);
   std::snprintf(request.name, sizeof request.name, "%s", login.name().c_str());
   std::snprintf(request.address, sizeof request.address, "%s", connection.address.c_str());
   std::snprintf(request.terminal, sizeof request.terminal, "%s", terminal.c_str());
-  request.codec = login.codec();
   request.stream = login.stream();
   std::string window;
   if (login.Columns() > 0) window = " " + std::to_string(login.Columns()) + "x" + std::to_string(login.Rows());
@@ -245,7 +243,7 @@ void FrontDesk::GrantSshNode(SshLoginEntry& login, const LoginFacts& facts) {
   if (facts.columns > 0) window = " " + std::to_string(facts.columns) + "x" + std::to_string(facts.rows);
   platform::JournalLine("login: " + bridge::NameForPeople(*name) + ", ssh from " + login.address +
                         (terminal.empty() ? "" : ", terminal " + terminal) + window +
-                        (facts.charset == Charset::kUtf8 ? ", UTF-8" : ", CP437"));
+                        (facts.charset == net::Charset::kUtf8 ? ", UTF-8" : ", CP437"));
   Node& node = nodes_.Add(number, platform::UniqueFd(control));
   node.name = *name;
   node.address = login.address;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/lines/line.h"
+#include "platform/hw/line.h"
 #include "platform/pc/machine.h"
 
 namespace server {

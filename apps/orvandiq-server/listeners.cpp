@@ -66,7 +66,7 @@ bool PrepareWebSites(const ServerOptions& options, std::vector<Listener>& listen
 std::string ListeningLine(const Listener& listener) {
   return std::string("listening for ") + KindName(listener.choice.kind) + " callers on " + listener.choice.address +
          " port " + std::to_string(listener.choice.port) +
-         (listener.choice.charset == Charset::kUtf8 ? " (UTF-8)" : "") +
+         (listener.choice.charset == net::Charset::kUtf8 ? " (UTF-8)" : "") +
          (listener.choice.fromSystemd ? " (from systemd)" : "");
 }
 

@@ -1,9 +1,12 @@
 // One caller between the accept and the node: the telnet or web name
 // prompt, or the RLogin hand-shake that names the caller; in an SSH
-// caller's node, the name prompt on the channel (--ssh-ask-name).  A web caller's
-// login begins once the WebSocket is open and speaks inside its frames.  It does no I/O itself: the
-// server hands it what arrived and sends what it has put in Output(), so
-// thousands of logins share one event loop.
+// caller's node, the name prompt on the channel (--ssh-ask-name).  A web
+// caller's login begins once the WebSocket is open and speaks inside its
+// frames.  What the caller sends and is sent goes through the caller's
+// stream (net/stream/caller_stream.h), which the node goes on with once the
+// caller is named.  It does no I/O itself: the server hands it what arrived
+// and sends what it has put in Output(), so thousands of logins share one
+// event loop.
 //
 // Memory stays bounded whatever the caller sends: the server reads only
 // ReadRoom() bytes at a time, which is what the answers to them can take
@@ -16,11 +19,8 @@
 
 #include "apps/orvandiq-server/name_prompt.h"
 #include "apps/orvandiq-server/server_options.h"
-#include "platform/lines/byte_ring.h"
-#include "platform/lines/rlogin_handshake.h"
-#include "platform/lines/telnet_codec.h"
-#include "platform/lines/telnet_terminal.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/bytes/byte_ring.h"
+#include "net/stream/caller_stream.h"
 
 namespace server {
 
@@ -29,7 +29,7 @@ class Login {
   enum class Outcome { kGoingOn, kNamed, kFailed };
   static constexpr std::size_t kOutputBytes = 2048;
 
-  Login(CallerKind kind, Charset charset);
+  Login(CallerKind kind, net::Charset charset);
 
   // What the server says first.
   void Start();
@@ -42,49 +42,41 @@ class Login {
   // with `code` (websocket_codec.h), which the page reads as the ending.
   void EndCall(std::uint16_t code, std::string_view reason);
 
-  platform::ByteRing& Output() { return output_; }
+  net::ByteRing& Output() { return output_; }
   Outcome outcome() const { return outcome_; }
   // Keys the caller has typed so far (telnet and web: what reaches the
   // prompt, negotiation aside; RLogin: none).
-  std::uint64_t Keys() const { return keys_; }
+  std::uint64_t Keys() const { return keysTyped_; }
   // The checked name, once named.
   const std::string& name() const { return name_; }
   // Why the login failed, for the journal.
   const std::string& failure() const { return failure_; }
   CallerKind kind() const { return kind_; }
-  Charset charset() const { return charset_; }
-  const platform::TelnetCodec& codec() const { return codec_; }
-  const platform::WebSocketStream& stream() const { return stream_; }
+  net::Charset charset() const { return stream_.charset(); }
+  // The caller's stream as the login leaves it, for the node to go on with.
+  const net::CallerStream& stream() const { return stream_; }
   std::string TerminalType() const;
-  int Columns() const { return kind_ == CallerKind::kTelnet ? terminal_.Columns() : 0; }
-  int Rows() const { return kind_ == CallerKind::kTelnet ? terminal_.Rows() : 0; }
+  int Columns() const { return kind_ == CallerKind::kTelnet ? stream_.telnet().Columns() : 0; }
+  int Rows() const { return kind_ == CallerKind::kTelnet ? stream_.telnet().Rows() : 0; }
 
  private:
-  void ReceiveTelnet(const std::uint8_t* bytes, std::size_t n);
-  void ReceiveRlogin(const std::uint8_t* bytes, std::size_t n);
-  void ReceiveWeb(const std::uint8_t* bytes, std::size_t n);
+  void ReceiveRlogin();
+  void ReceiveWeb();
   void Key(std::uint8_t key);
   void AnswerHandshake();
   // The RLogin client user name as the caller's name, or the refusal.
   void Name(std::string_view user);
 
   CallerKind kind_;
-  Charset charset_;
   Outcome outcome_ = Outcome::kGoingOn;
   std::string name_;
   std::string failure_;
-  platform::ByteRing output_;
-  platform::ByteRing filtered_;
-  platform::ByteRing data_;
-  platform::TelnetCodec codec_;
-  platform::TelnetTerminalReader terminal_;
-  platform::RloginHandshake handshake_;
-  platform::WebSocketStream stream_;
+  net::ByteRing output_;
+  net::ByteRing keys_;
+  net::CallerStream stream_;
   NamePrompt prompt_;
-  std::uint8_t utf8_[4] = {};
-  std::size_t utf8Length_ = 0;
   bool handshakeAnswered_ = false;
-  std::uint64_t keys_ = 0;
+  std::uint64_t keysTyped_ = 0;
 };
 
 }  // namespace server

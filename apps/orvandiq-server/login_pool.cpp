@@ -49,7 +49,7 @@ LoginPool::Outcome LoginPool::Add(int fd, const Listener& listener, std::size_t 
 }
 
 bool LoginPool::Flush(Connection& connection) {
-  platform::ByteRing& output = connection.login->Output();
+  net::ByteRing& output = connection.login->Output();
   while (!output.Empty()) {
     std::size_t length = 0;
     const std::uint8_t* bytes = output.ReadSpan(length);
@@ -137,7 +137,7 @@ void LoginPool::Close(int fd, const std::string& why, const Farewell& farewell) 
   admission_.Leave(connection.listenerIndex, connection.address);
   reactor_.Forget(fd);
   std::string words;
-  for (platform::ByteRing& output = connection.login->Output(); !output.Empty();) {
+  for (net::ByteRing& output = connection.login->Output(); !output.Empty();) {
     words += static_cast<char>(output.Take());
   }
   farewells_.Add(connection.fd.Release(), words);

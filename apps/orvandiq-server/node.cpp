@@ -17,7 +17,7 @@
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/lines/socket_line.h"
 #include "platform/lines/telnet_line.h"
 #include "platform/lines/websocket_line.h"
@@ -127,17 +127,15 @@ bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, con
 }
 
 std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socketFd, std::string& error) {
-  std::unique_ptr<platform::Line> line;
-  if (request.kind == CallerKind::kTelnet) {
-    line = platform::TelnetLine::Adopt(socketFd, request.codec, error, kNodeBuffers);
-  } else if (request.kind == CallerKind::kWeb) {
-    // Its frames carry UTF-8 already: no charset is added at its edge.
-    return platform::WebSocketLine::Adopt(socketFd, "", kNodeBuffers, request.stream);
-  } else {
-    // After its hand-shake an RLogin connection is a plain 8-bit stream.
-    line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);
+  // A telnet session and a WebSocket go on in the stream the login read:
+  // its options, its charset, a character begun.
+  if (request.kind == CallerKind::kTelnet) return platform::TelnetLine::Adopt(socketFd, request.stream, error, kNodeBuffers);
+  if (request.kind == CallerKind::kWeb) return platform::WebSocketLine::Adopt(socketFd, "", kNodeBuffers, request.stream);
+  // After its hand-shake an RLogin connection is a plain 8-bit stream.
+  std::unique_ptr<platform::Line> line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);
+  if (line && request.stream.charset() == net::Charset::kUtf8) {
+    line = std::make_unique<platform::Utf8Line>(std::move(line));
   }
-  if (line && request.charset == Charset::kUtf8) line = std::make_unique<platform::Utf8Line>(std::move(line));
   return line;
 }
 

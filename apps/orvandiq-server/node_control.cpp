@@ -7,7 +7,7 @@
 
 #include "apps/orvandiq-server/messages.h"
 #include "base/records.h"
-#include "platform/lines/line.h"
+#include "platform/hw/line.h"
 #include "platform/lines/websocket_line.h"
 #include "platform/pc/machine.h"
 
@@ -24,7 +24,7 @@ void NodeControl::HangUp() {
   hangUpAsked_ = true;
   // The server hangs up only when it stops; a browser is told so.
   if (auto* web = dynamic_cast<platform::WebSocketLine*>(&line_)) {
-    web->HangUpWith(platform::websocket_close::kGoingAway, "the server is stopping");
+    web->HangUpWith(net::websocket_close::kGoingAway, "the server is stopping");
   } else {
     line_.HangUp();
   }

@@ -10,10 +10,8 @@
 #include "bridge/caller_name.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/server_options.h"
+#include "net/stream/caller_stream.h"
 #include "platform/lines/fd_line.h"
-#include "platform/lines/telnet_codec.h"
-#include "platform/lines/telnet_terminal.h"
-#include "platform/lines/websocket_stream.h"
 
 namespace platform {
 class SshHost;
@@ -57,25 +55,23 @@ inline constexpr int kFirstSshTicket = -1;  // tickets count down from here: nev
 struct NodeRequest {
   int node = 0;  // the node's number; for an SSH caller at the login, its ticket
   CallerKind kind = CallerKind::kTelnet;
-  Charset charset = Charset::kCp437;
   bool ansi = false;
   char name[bridge::kCallerNameLimit + 1] = {};
   char address[64] = {};
-  char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
-  // The telnet options as the server agreed them at the name prompt.
-  platform::TelnetCodec codec;
-  // A web caller's WebSocket as the name prompt left it.
-  platform::WebSocketStream stream;
+  char terminal[net::TelnetCodec::kMaxType + 1] = {};
+  // The caller's stream as the name prompt left it: the telnet options as
+  // agreed, a web caller's WebSocket, the charset and a character begun.
+  net::CallerStream stream;
 };
 static_assert(std::is_trivially_copyable_v<NodeRequest>, "a request travels as bytes");
 
 // What an SSH caller's node tells the server at the end of the login.
 struct LoginFacts {
   char name[bridge::kCallerNameLimit + 1] = {};  // CP437, checked
-  char terminal[platform::TelnetTerminalReader::kMaxType + 1] = {};
+  char terminal[net::TelnetCodec::kMaxType + 1] = {};
   int columns = 0;
   int rows = 0;
-  Charset charset = Charset::kCp437;
+  net::Charset charset = net::Charset::kCp437;
 };
 static_assert(std::is_trivially_copyable_v<LoginFacts>, "the facts travel as bytes");
 

@@ -30,7 +30,7 @@ std::string_view ForwardedFor(std::string_view element) {
 }
 
 // The hops the request passed, the client's first, as the header writes them.
-std::vector<std::string_view> Hops(const platform::HttpRequest& request) {
+std::vector<std::string_view> Hops(const net::HttpRequest& request) {
   std::vector<std::string_view> hops = request.HeaderList("x-forwarded-for");
   if (!hops.empty() || !request.Header("forwarded")) return hops;
   for (const std::string_view element : request.HeaderList("forwarded")) hops.push_back(ForwardedFor(element));
@@ -83,7 +83,7 @@ bool IsTrustedProxy(const std::string& peer, const std::vector<std::string>& pro
   return !proxies.empty() && std::find(proxies.begin(), proxies.end(), NormalisedAddress(peer)) != proxies.end();
 }
 
-std::string CallerAddress(const std::string& peer, const platform::HttpRequest& request,
+std::string CallerAddress(const std::string& peer, const net::HttpRequest& request,
                           const std::vector<std::string>& proxies) {
   if (!IsTrustedProxy(peer, proxies)) return peer;
   std::string caller = NormalisedAddress(peer);

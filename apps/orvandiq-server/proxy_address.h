@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lines/websocket_handshake.h"
+#include "net/web/http_request.h"
 
 namespace server {
 
@@ -32,7 +32,7 @@ bool IsTrustedProxy(const std::string& peer, const std::vector<std::string>& pro
 // unless it is a trusted proxy that named the caller.  A hop that names
 // nobody usable ("unknown", an obfuscated name, garbage) ends the search at
 // the trusted proxy that passed it on.
-std::string CallerAddress(const std::string& peer, const platform::HttpRequest& request,
+std::string CallerAddress(const std::string& peer, const net::HttpRequest& request,
                           const std::vector<std::string>& proxies);
 
 }  // namespace server

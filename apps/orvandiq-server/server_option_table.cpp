@@ -7,7 +7,7 @@
 #include "apps/common/option_number.h"
 #include "apps/orvandiq-server/proxy_address.h"
 #include "apps/orvandiq-server/server_options.h"
-#include "platform/lines/web_origin.h"
+#include "net/web/web_origin.h"
 
 namespace server {
 
@@ -27,11 +27,11 @@ bool ParseListener(std::string_view name, std::string_view text, ListenerChoice&
   return true;
 }
 
-bool ParseCharset(std::string_view name, std::string_view text, Charset& charset, std::string& error) {
+bool ParseCharset(std::string_view name, std::string_view text, net::Charset& charset, std::string& error) {
   if (text == "cp437") {
-    charset = Charset::kCp437;
+    charset = net::Charset::kCp437;
   } else if (text == "utf8" || text == "utf-8") {
-    charset = Charset::kUtf8;
+    charset = net::Charset::kUtf8;
   } else {
     error = std::string(name) + " is cp437 or utf8, not '" + std::string(text) + "'";
     return false;
@@ -116,7 +116,7 @@ bool SetWebOrigins(ServerCommandLine& line, const Given& given, std::string& err
   // parted by commas, or the option given again.
   for (std::string_view rest = given.value;;) {
     const std::size_t comma = rest.find(',');
-    const std::string origin = platform::NormalisedOrigin(rest.substr(0, comma));
+    const std::string origin = net::NormalisedOrigin(rest.substr(0, comma));
     if (origin.empty()) {
       error = "--web-origin wants the page's origin as a browser names it, as https://bbs.example:8080, not '" +
               std::string(rest.substr(0, comma)) + "'";
@@ -297,7 +297,7 @@ constexpr Row kRows[] = {
                 SetTrustedProxies),
     Row::Option("--telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8",
                 "what the listener's callers speak (default {})", SetListenerCharset,
-                [](const ServerCommandLine& d) { return std::string(d.telnetCharset == Charset::kUtf8 ? "utf8" : "cp437"); }),
+                [](const ServerCommandLine& d) { return std::string(d.telnetCharset == net::Charset::kUtf8 ? "utf8" : "cp437"); }),
     Row::Option("--nodes=N", "callers at once in games (default {})", SetNodes,
                 [](const ServerCommandLine& d) { return std::to_string(d.options.nodes); }),
     Row::Option("--logins=N", "callers at once at the name prompt (default {}, or --nodes if more)", SetLogins,

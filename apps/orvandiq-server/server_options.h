@@ -10,10 +10,10 @@
 
 #include "apps/common/option_table.h"
 #include "apps/orvandiq-server/admission.h"
+#include "net/charset/charset.h"
 
 namespace server {
 
-enum class Charset { kCp437, kUtf8 };
 enum class CallerKind { kTelnet, kRlogin, kWeb, kSsh };
 
 const char* KindName(CallerKind kind);
@@ -24,7 +24,7 @@ struct ListenerChoice {
   CallerKind kind = CallerKind::kTelnet;
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;
-  Charset charset = Charset::kCp437;
+  net::Charset charset = net::Charset::kCp437;
   int perAddress = 4;  // connections at once from one address; 0: no limit
   // The socket systemd hands over under the kind's name (socket
   // activation), instead of one the server binds.
@@ -41,7 +41,7 @@ struct ServerOptions {
   Command command = Command::kServe;
   int spyNode = 0;
 
-  std::optional<ListenerChoice> telnet = ListenerChoice{CallerKind::kTelnet, "127.0.0.1", 2323, Charset::kCp437};
+  std::optional<ListenerChoice> telnet = ListenerChoice{CallerKind::kTelnet, "127.0.0.1", 2323, net::Charset::kCp437};
   std::optional<ListenerChoice> rlogin;
   // The web page and its WebSocket; a browser's callers always speak UTF-8.
   std::optional<ListenerChoice> web;
@@ -80,8 +80,8 @@ struct ServerOptions {
 // pool's size, the idle time a short login time shortens).
 struct ServerCommandLine {
   ServerOptions options;
-  Charset telnetCharset = Charset::kCp437;
-  Charset rloginCharset = Charset::kCp437;
+  net::Charset telnetCharset = net::Charset::kCp437;
+  net::Charset rloginCharset = net::Charset::kCp437;
   std::optional<int> perAddress[4];  // by CallerKind
   std::optional<int> logins;
   bool idleGiven = false;

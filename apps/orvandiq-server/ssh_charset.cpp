@@ -28,15 +28,15 @@ bool IsBbsTerminal(const std::string& type) {
 
 }  // namespace
 
-Charset SshCallerCharset(SshCharsetChoice choice, const platform::SshTerminal& terminal) {
-  if (choice == SshCharsetChoice::kUtf8) return Charset::kUtf8;
-  if (choice == SshCharsetChoice::kCp437) return Charset::kCp437;
+net::Charset SshCallerCharset(SshCharsetChoice choice, const platform::SshTerminal& terminal) {
+  if (choice == SshCharsetChoice::kUtf8) return net::Charset::kUtf8;
+  if (choice == SshCharsetChoice::kCp437) return net::Charset::kCp437;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     for (const auto& [variable, value] : terminal.locale) {
-      if (variable == name && !value.empty()) return NamesUtf8(value) ? Charset::kUtf8 : Charset::kCp437;
+      if (variable == name && !value.empty()) return NamesUtf8(value) ? net::Charset::kUtf8 : net::Charset::kCp437;
     }
   }
-  return IsBbsTerminal(terminal.type) ? Charset::kCp437 : Charset::kUtf8;
+  return IsBbsTerminal(terminal.type) ? net::Charset::kCp437 : net::Charset::kUtf8;
 }
 
 }  // namespace server

@@ -13,6 +13,6 @@
 
 namespace server {
 
-Charset SshCallerCharset(SshCharsetChoice choice, const platform::SshTerminal& terminal);
+net::Charset SshCallerCharset(SshCharsetChoice choice, const platform::SshTerminal& terminal);
 
 }  // namespace server

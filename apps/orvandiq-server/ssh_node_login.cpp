@@ -94,7 +94,7 @@ void SshLogin::Opened() {
   auto ssh = std::make_unique<platform::SshLine>(std::move(session_), kNodeBuffers);
   result_.ssh = ssh.get();
   // The door speaks CP437; a UTF-8 terminal gets it at the line's edge.
-  if (facts_.charset == Charset::kUtf8) {
+  if (facts_.charset == net::Charset::kUtf8) {
     result_.line = std::make_unique<platform::Utf8Line>(std::move(ssh));
   } else {
     result_.line = std::move(ssh);
@@ -102,7 +102,7 @@ void SshLogin::Opened() {
   line_ = result_.line.get();
   if (settings_.sshAskName) {
     // The line has the charset's edge already: the prompt sees CP437.
-    prompt_.emplace(CallerKind::kSsh, Charset::kCp437);
+    prompt_.emplace(CallerKind::kSsh, net::Charset::kCp437);
     prompt_->Start();
     lastKey_ = Clock::now();
     Prompt();
@@ -132,7 +132,7 @@ void SshLogin::Prompt() {
     keys_ = prompt_->Keys();
     lastKey_ = Clock::now();
   }
-  platform::ByteRing& output = prompt_->Output();
+  net::ByteRing& output = prompt_->Output();
   while (!output.Empty() && line_->CanSend()) line_->Send(output.Take());
   line_->Flush();
   if (prompt_->outcome() == Login::Outcome::kNamed && !named_) Named(prompt_->name());
@@ -156,7 +156,7 @@ bool SshLogin::FromServer() {
       std::memcpy(&grant, got.payload.data(), sizeof grant);
       request_.node = grant.node;
       request_.ansi = grant.ansi;
-      request_.charset = facts_.charset;
+      request_.stream = net::CallerStream(net::Protocol::kRaw, facts_.charset);
       std::memcpy(request_.name, facts_.name, sizeof request_.name);
       std::memcpy(request_.terminal, facts_.terminal, sizeof request_.terminal);
       over_ = true;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 
 namespace platform {
 
@@ -230,7 +230,7 @@ std::string TerminalConsole::ScreenText(const ConsoleModel& console) {
   for (int row = 0; row < ConsoleModel::kRows; ++row) {
     std::string line = console.RowText(row);
     line.erase(line.find_last_not_of(' ') + 1);
-    text += Cp437GlyphsAsUtf8(line);
+    text += net::Cp437GlyphsAsUtf8(line);
     text += '\n';
     if (!line.empty()) lastLine = text.size();
   }

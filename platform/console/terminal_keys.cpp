@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 
 namespace platform {
 
@@ -173,11 +173,8 @@ void KeyDecoder::Ground(std::uint8_t byte, std::vector<PcKey>& keys) {
     keys.push_back(Extended(kCtrlAt));
   } else if (byte < 0x80) {
     keys.push_back(PcKey{false, byte});
-  } else if (byte >= 0xC2 && byte <= 0xF4) {
+  } else if (utf8_.Take(byte) == net::Utf8Decoder::Step::kWaiting) {
     state_ = State::kUtf8;
-    utf8Left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-    utf8_ = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
-    utf8Smallest_ = byte >= 0xF0 ? 0x10000 : byte >= 0xE0 ? 0x800 : 0x80;
   }
   // Any other byte at or above 0x80 is no character of a UTF-8 terminal: dropped.
 }
@@ -250,17 +247,21 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<PcKey>& keys) {
       return;
 
     case State::kUtf8:
-      if ((byte & 0xC0) != 0x80) {
-        state_ = State::kGround;
-        Ground(byte, keys);
-        return;
-      }
-      utf8_ = (utf8_ << 6) | (byte & 0x3F);
-      if (--utf8Left_ > 0) return;
-      state_ = State::kGround;
-      if (utf8_ < utf8Smallest_ || (utf8_ >= 0xD800 && utf8_ <= 0xDFFF)) return;
-      if (const std::optional<std::uint8_t> cp437 = UnicodeToCp437(utf8_); cp437 && *cp437 >= 0x80) {
-        keys.push_back(PcKey{false, *cp437});
+      switch (utf8_.Take(byte)) {
+        case net::Utf8Decoder::Step::kWaiting:
+          return;
+        case net::Utf8Decoder::Step::kCharacter:
+          state_ = State::kGround;
+          if (const std::optional<std::uint8_t> cp437 = net::UnicodeToCp437(utf8_.CodePoint()); cp437 && *cp437 >= 0x80) {
+            keys.push_back(PcKey{false, *cp437});
+          }
+          return;
+        case net::Utf8Decoder::Step::kMalformed:
+        case net::Utf8Decoder::Step::kBroken:
+          // The sequence is dropped and the byte counts on its own.
+          state_ = State::kGround;
+          Ground(byte, keys);
+          return;
       }
       return;
   }

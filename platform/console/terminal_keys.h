@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/charset/utf8.h"
 #include "platform/hw/clock.h"
 
 namespace platform {
@@ -66,9 +67,7 @@ class KeyDecoder {
   int params_[kMaxParams] = {};
   int paramCount_ = 0;    // parameters started so far
   bool unusual_ = false;  // private marker, intermediate or sub-parameter seen
-  char32_t utf8_ = 0;
-  int utf8Left_ = 0;
-  char32_t utf8Smallest_ = 0;
+  net::Utf8Decoder utf8_;
 };
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include "platform/console/terminal_screen.h"
 
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
+#include "net/charset/utf8.h"
 
 namespace platform {
 
@@ -163,7 +163,7 @@ void TerminalScreen::Render(const ConsoleModel& model, std::string& out) {
       if (shown.known && shown.cell == cell) continue;
       MoveTo(r, c, out);
       Select(cell.attr, out);
-      AppendUtf8(out, Cp437Glyph(cell.ch));
+      net::AppendUtf8(out, net::Cp437Glyph(cell.ch));
       shown = Shown{cell, true};
       // Without autowrap the cursor stays on the last column; count it as unknown.
       column_ = column_ + 1 < columns_ ? column_ + 1 : -1;

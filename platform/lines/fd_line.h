@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/lines/byte_ring.h"
-#include "platform/lines/line.h"
+#include "net/bytes/byte_ring.h"
+#include "platform/hw/line.h"
 
 namespace platform {
 
@@ -74,10 +74,10 @@ class FdLine : public Line {
   // Most bytes one byte of output takes in the send buffer.
   virtual std::size_t EncodedSize() const { return 1; }
 
-  ByteRing& receiveBuffer() { return rx_; }
-  const ByteRing& receiveBuffer() const { return rx_; }
-  ByteRing& sendBuffer() { return tx_; }
-  const ByteRing& sendBuffer() const { return tx_; }
+  net::ByteRing& receiveBuffer() { return rx_; }
+  const net::ByteRing& receiveBuffer() const { return rx_; }
+  net::ByteRing& sendBuffer() { return tx_; }
+  const net::ByteRing& sendBuffer() const { return tx_; }
   bool Attached() const { return readFd_ >= 0; }
 
  private:
@@ -93,8 +93,8 @@ class FdLine : public Line {
   void Changed(Change change);
 
   LineBuffers limits_;
-  ByteRing rx_;
-  ByteRing tx_;
+  net::ByteRing rx_;
+  net::ByteRing tx_;
   int readFd_ = -1;
   int writeFd_ = -1;
   int readFlags_ = 0;  // the descriptors' status flags as found, put back on release

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/lines/line.h"
+#include "platform/hw/line.h"
 #include "platform/hw/serial_peer.h"
 
 namespace platform {

@@ -27,7 +27,7 @@ std::unique_ptr<TelnetLine> TelnetLine::Listen(const std::string& address, std::
 TelnetLine::TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers)
     : FdLine(buffers), listenFd_(listenFd), address_(std::move(address)), port_(port) {}
 
-std::unique_ptr<TelnetLine> TelnetLine::Adopt(int fd, const TelnetCodec& codec, std::string& error,
+std::unique_ptr<TelnetLine> TelnetLine::Adopt(int fd, const net::CallerStream& stream, std::string& error,
                                               const LineBuffers& buffers) {
   int type = 0;
   socklen_t length = sizeof type;
@@ -38,11 +38,11 @@ std::unique_ptr<TelnetLine> TelnetLine::Adopt(int fd, const TelnetCodec& codec, 
     error = "descriptor " + std::to_string(fd) + " is no connected stream socket";
     return nullptr;
   }
-  return std::unique_ptr<TelnetLine>(new TelnetLine(fd, codec, buffers));
+  return std::unique_ptr<TelnetLine>(new TelnetLine(fd, stream, buffers));
 }
 
-TelnetLine::TelnetLine(int connectionFd, const TelnetCodec& codec, const LineBuffers& buffers)
-    : FdLine(buffers), listenFd_(-1), port_(0), codec_(codec) {
+TelnetLine::TelnetLine(int connectionFd, const net::CallerStream& stream, const LineBuffers& buffers)
+    : FdLine(buffers), listenFd_(-1), port_(0), stream_(stream) {
   const int on = 1;
   setsockopt(connectionFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   connectionFd_ = connectionFd;
@@ -66,7 +66,7 @@ bool TelnetLine::Accept() {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a keystroke's echo goes at once
   connectionFd_ = fd;
   Attach(fd, fd);
-  codec_.Open(sendBuffer());
+  stream_.Open(sendBuffer(), false);
   Flush();
   return true;
 }
@@ -105,17 +105,13 @@ void TelnetLine::Release(int readFd, int) {
 }
 
 void TelnetLine::Received(const std::uint8_t* bytes, std::size_t n) {
-  codec_.Decode(bytes, n, receiveBuffer(), sendBuffer());
+  stream_.Decode(bytes, n, receiveBuffer(), sendBuffer());
 }
 
 std::size_t TelnetLine::ReadRoom() const {
-  // Decoding never gives more data than it reads, and answers at most two
-  // bytes more than it reads, so both always fit.
-  const std::size_t answerRoom = sendBuffer().Room();
-  const std::size_t reply = answerRoom > 2 ? answerRoom - 2 : 0;
-  return std::min(receiveBuffer().Room(), reply);
+  return stream_.ReadRoom(receiveBuffer().Room(), sendBuffer().Room());
 }
 
-void TelnetLine::Encode(std::uint8_t byte) { codec_.Encode(byte, sendBuffer()); }
+void TelnetLine::Encode(std::uint8_t byte) { stream_.Encode(byte, sendBuffer()); }
 
 }  // namespace platform

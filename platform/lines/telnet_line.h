@@ -1,14 +1,16 @@
 // A telnet listener for one caller: it listens on a TCP port, takes the first
 // connection (the modem "answers" and the line is connected) and stops
 // listening, so nobody else can come in on the same door.  The telnet
-// protocol is handled by TelnetCodec; the door sees plain data.
+// protocol is handled by the caller's stream (net/stream/caller_stream.h);
+// the door sees plain data.
 //
 // It listens on the loopback address unless told otherwise: listening on
 // every interface ("0.0.0.0" or "::") is the sysop's explicit choice.
 //
 // A server that answers callers itself hands a session on with Adopt: the
-// accepted connection and the codec as its options were agreed, so the
-// session goes on where the server left it, without a second negotiation.
+// accepted connection and the stream as the server left it -- the options
+// as agreed, the charset -- so the session goes on without a second
+// negotiation.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@
 #include <string>
 
 #include "platform/lines/fd_line.h"
-#include "platform/lines/telnet_codec.h"
+#include "net/stream/caller_stream.h"
 
 namespace platform {
 
@@ -28,10 +30,10 @@ class TelnetLine final : public FdLine {
   // for one the system picks); nullptr and a message in `error` on failure.
   static std::unique_ptr<TelnetLine> Listen(const std::string& address, std::uint16_t port, std::string& error,
                                             const LineBuffers& buffers = {});
-  // The session on the connected socket `fd`, with the options `agreed` in
-  // `codec`; the line owns the socket from then on.  nullptr and a message
+  // The session on the connected socket `fd`, going on in `stream` (a
+  // telnet one); the line owns the socket from then on.  nullptr and a message
   // in `error` when `fd` is no connected stream socket.
-  static std::unique_ptr<TelnetLine> Adopt(int fd, const TelnetCodec& codec, std::string& error,
+  static std::unique_ptr<TelnetLine> Adopt(int fd, const net::CallerStream& stream, std::string& error,
                                            const LineBuffers& buffers = {});
   ~TelnetLine() override;
 
@@ -50,11 +52,11 @@ class TelnetLine final : public FdLine {
   void Received(const std::uint8_t* bytes, std::size_t n) override;
   std::size_t ReadRoom() const override;
   void Encode(std::uint8_t byte) override;
-  std::size_t EncodedSize() const override { return TelnetCodec::kMaxEncoded; }
+  std::size_t EncodedSize() const override { return stream_.MaxEncoded(); }
 
  private:
   TelnetLine(int listenFd, std::string address, std::uint16_t port, const LineBuffers& buffers);
-  TelnetLine(int connectionFd, const TelnetCodec& codec, const LineBuffers& buffers);
+  TelnetLine(int connectionFd, const net::CallerStream& stream, const LineBuffers& buffers);
   // Takes a waiting connection; true when the caller is on line.
   bool Accept();
 
@@ -62,7 +64,7 @@ class TelnetLine final : public FdLine {
   int connectionFd_ = -1;
   std::string address_;
   std::uint16_t port_;
-  TelnetCodec codec_;
+  net::CallerStream stream_{net::Protocol::kTelnet, net::Charset::kCp437};
 };
 
 }  // namespace platform

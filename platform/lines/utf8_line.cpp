@@ -30,14 +30,14 @@ void Utf8Line::Send(std::uint8_t byte) {
   if (!beneath_->Connected()) return;
   // A letter sent while CTS was low is lost whole, never in part.
   if (!encoded_.Empty()) return;
-  Cp437Utf8Codec::Encode(byte, encoded_);
+  stream_.Encode(byte, encoded_);
   PassOn();
 }
 
 void Utf8Line::HangUp() {
   decoded_.Clear();
   encoded_.Clear();
-  codec_.Reset();
+  stream_ = Fresh();
   beneath_->HangUp();
 }
 
@@ -72,11 +72,16 @@ void Utf8Line::LineChanged() {
 }
 
 void Utf8Line::Decode() {
-  while (decoded_.Room() >= Cp437Utf8Codec::kMaxDecoded && beneath_->Available() > 0) {
-    codec_.Decode(beneath_->Take(), decoded_);
+  // A plain stream answers nothing.
+  struct : net::ByteSink {
+    void Put(std::uint8_t) override {}
+  } noReply;
+  while (decoded_.Room() >= stream_.MaxKeys(1) && beneath_->Available() > 0) {
+    const std::uint8_t byte = beneath_->Take();
+    stream_.Decode(&byte, 1, decoded_, noReply);
   }
-  if (codec_.Waiting() && !beneath_->Connected() && beneath_->Available() == 0 && decoded_.Room() > 0) {
-    codec_.Finish(decoded_);
+  if (stream_.Waiting() && !beneath_->Connected() && beneath_->Available() == 0 && decoded_.Room() > 0) {
+    stream_.Finish(decoded_);
   }
 }
 

@@ -1,6 +1,7 @@
 // A line to a caller whose terminal speaks UTF-8, in front of any other line
 // (stdio, socket, telnet, connect-back): the door's CP437 goes out as UTF-8
-// and the caller's UTF-8 comes in as CP437 (Cp437Utf8Codec), so box borders
+// and the caller's UTF-8 comes in as CP437 (a plain caller's stream in UTF-8,
+// net/stream/caller_stream.h), so box borders
 // and accented letters reach the caller whole.  The modem and the door never
 // learn of it.
 //
@@ -13,9 +14,9 @@
 
 #include <memory>
 
-#include "platform/lines/byte_ring.h"
-#include "platform/lines/cp437_utf8_codec.h"
-#include "platform/lines/line.h"
+#include "net/bytes/byte_ring.h"
+#include "net/stream/caller_stream.h"
+#include "platform/hw/line.h"
 
 namespace platform {
 
@@ -54,9 +55,11 @@ class Utf8Line final : public Line, private LineListener {
   void PassOn();
 
   std::unique_ptr<Line> beneath_;
-  Cp437Utf8Codec codec_;
-  ByteRing decoded_{kDecodedRoom};
-  ByteRing encoded_{Cp437Utf8Codec::kMaxEncoded};
+  static net::CallerStream Fresh() { return {net::Protocol::kRaw, net::Charset::kUtf8}; }
+
+  net::CallerStream stream_ = Fresh();
+  net::ByteRing decoded_{kDecodedRoom};
+  net::ByteRing encoded_{net::Cp437Utf8Codec::kMaxEncoded};
   bool pendingNotify_ = false;  // the last byte before the end was taken: carrier goes
 };
 

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 
-#include "platform/lines/websocket_handshake.h"
+#include "net/web/websocket_handshake.h"
 
 namespace platform {
 
 void RefuseConnection(int fd, int status, std::string_view reason) {
-  const std::string answer = ErrorResponse(status, reason);
+  const std::string answer = net::ErrorResponse(status, reason);
   const ssize_t sent = send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   static_cast<void>(sent);  // a browser that cannot take even this much is closed all the same
   shutdown(fd, SHUT_WR);
@@ -70,9 +70,9 @@ void WebHttpConnection::OnTime(MicroTime now) {
 }
 
 void WebHttpConnection::ReadRequest() {
-  char buffer[kMaxRequestHead];
+  char buffer[net::kMaxRequestHead];
   for (;;) {
-    const std::size_t room = kMaxRequestHead - in_.size();
+    const std::size_t room = net::kMaxRequestHead - in_.size();
     if (room == 0) {
       Refuse(431, "the request head is too long");
       return;
@@ -86,7 +86,7 @@ void WebHttpConnection::ReadRequest() {
       return;
     }
     in_.append(buffer, static_cast<std::size_t>(n));
-    if (const std::size_t length = RequestHeadLength(in_)) {
+    if (const std::size_t length = net::RequestHeadLength(in_)) {
       Answer(length);
       return;
     }
@@ -94,37 +94,37 @@ void WebHttpConnection::ReadRequest() {
 }
 
 void WebHttpConnection::Answer(std::size_t headLength) {
-  if (!ParseHttpRequest(std::string_view(in_).substr(0, headLength), request_)) {
+  if (!net::ParseHttpRequest(std::string_view(in_).substr(0, headLength), request_)) {
     Refuse(400, "not an HTTP/1.1 request");
     return;
   }
   if (request_.Path() == site_.endpoint && request_.method == "POST") {
-    const std::string refusal = OriginRefusal(request_, site_.origins);
+    const std::string refusal = net::OriginRefusal(request_, site_.origins);
     if (!refusal.empty()) {
       Refuse(403, refusal);
     } else {
-      AnswerWith(204, EmptyResponse(204));
+      AnswerWith(204, net::EmptyResponse(204));
     }
     return;
   }
   if (request_.Path() == site_.endpoint) {
-    const UpgradeVerdict verdict = CheckWebSocketUpgrade(request_, site_.origins);
+    const net::UpgradeVerdict verdict = net::CheckWebSocketUpgrade(request_, site_.origins);
     if (verdict.status != 101) {
       Refuse(verdict.status, verdict.reason);
       return;
     }
     upgrade_ = true;
     early_ = in_.substr(headLength);
-    AnswerWith(101, UpgradeResponse(verdict.acceptKey));
+    AnswerWith(101, net::UpgradeResponse(verdict.acceptKey));
     return;
   }
   if (request_.method != "GET" && request_.method != "HEAD") {
     Refuse(405, "only GET is served here");
     return;
   }
-  for (const WebAsset& asset : site_.assets) {
+  for (const net::WebAsset& asset : site_.assets) {
     if (asset.path != request_.Path()) continue;
-    AssetAnswer answer = AnswerAsset(asset, request_);
+    net::AssetAnswer answer = net::AnswerAsset(asset, request_);
     AnswerWith(answer.status, std::move(answer.head), answer.body);
     return;
   }
@@ -143,7 +143,7 @@ void WebHttpConnection::AnswerWith(int status, std::string head, std::string_vie
 
 void WebHttpConnection::Refuse(int status, std::string_view reason) {
   upgrade_ = false;
-  AnswerWith(status, ErrorResponse(status, reason));
+  AnswerWith(status, net::ErrorResponse(status, reason));
 }
 
 void WebHttpConnection::WriteAnswer() {

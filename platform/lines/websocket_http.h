@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "platform/hw/event_source.h"
-#include "platform/lines/web_asset.h"
-#include "platform/lines/websocket_handshake.h"
+#include "net/web/web_asset.h"
+#include "net/web/websocket_handshake.h"
 
 namespace platform {
 
 struct WebSite {
-  std::vector<WebAsset> assets;
+  std::vector<net::WebAsset> assets;
   std::string endpoint = "/ws";  // where the WebSocket is opened
   // The pages allowed to open it, as web_origin.h normalises them; empty:
   // the page's own only.
@@ -55,7 +55,7 @@ class WebHttpConnection final : public EventSource {
   int status() const { return status_; }
   // The request, once read whole (for an upgrade: its headers name the
   // caller's address behind a proxy, and the page it came from).
-  const HttpRequest& request() const { return request_; }
+  const net::HttpRequest& request() const { return request_; }
   // After kUpgraded: the socket, for a WebSocketLine, and what the caller
   // sent after its request.  The connection no longer owns the socket.
   int TakeSocket(std::string& early);
@@ -84,7 +84,7 @@ class WebHttpConnection final : public EventSource {
   MicroTime now_;
   MicroTime deadline_;
   std::string in_;          // the request as read so far
-  HttpRequest request_;
+  net::HttpRequest request_;
   std::string early_;       // what came after the head of an upgrade request
   std::string head_;        // the answer's head, then the body from the table
   std::string_view body_;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/lines/fd_line.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/stream/caller_stream.h"
 
 namespace platform {
 
@@ -27,7 +27,7 @@ class WebSocketLine final : public FdLine {
   // is what has been read from it and not decoded yet; `stream` the state of
   // the frames read before (a login's).
   static std::unique_ptr<WebSocketLine> Adopt(int fd, std::string_view early, const LineBuffers& buffers = {},
-                                              const WebSocketStream& stream = {});
+                                              const net::CallerStream& stream = net::WebSocketStream{});
   ~WebSocketLine() override;
 
   // The door hangs up (kDoorHungUp).
@@ -40,7 +40,7 @@ class WebSocketLine final : public FdLine {
   void Finish() override;
 
   // The close code this side sent, 0 while it has sent none.
-  std::uint16_t SentCloseCode() const { return stream_.SentCloseCode(); }
+  std::uint16_t SentCloseCode() const { return stream_.websocket().SentCloseCode(); }
 
  protected:
   void Release(int readFd, int writeFd) override;
@@ -48,11 +48,11 @@ class WebSocketLine final : public FdLine {
   std::size_t ReadRoom() const override;
   void Encode(std::uint8_t byte) override;
   std::size_t EncodedSize() const override {
-    return kMaxFrameHeader + kFramePayload + WebSocketStream::kMaxUtf8 - 1;
+    return net::kMaxFrameHeader + kFramePayload + net::WebSocketStream::kMaxUtf8 - 1;
   }
 
  private:
-  WebSocketLine(int fd, const LineBuffers& buffers, const WebSocketStream& stream);
+  WebSocketLine(int fd, const LineBuffers& buffers, const net::CallerStream& stream);
 
   // The gathered output as one text frame into the send buffer.
   void SealFrame();
@@ -63,7 +63,7 @@ class WebSocketLine final : public FdLine {
   void StopReading();
 
   int fd_;
-  WebSocketStream stream_;
+  net::CallerStream stream_;
   std::string staged_;  // output not yet in a frame
 };
 

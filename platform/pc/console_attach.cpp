@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 #include "platform/console/terminal_console.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-void JournalScreenLine(std::string_view cp437) { JournalLine(Cp437GlyphsAsUtf8(cp437)); }
+void JournalScreenLine(std::string_view cp437) { JournalLine(net::Cp437GlyphsAsUtf8(cp437)); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 
@@ -67,7 +67,7 @@ void BeginVisitJournal(Machine& machine, MicroTime now) {
 
 void NoteVisitStart(const VisitStart& start) {
   VisitFacts& f = Facts();
-  f.caller = Cp437GlyphsAsUtf8(start.caller);
+  f.caller = net::Cp437GlyphsAsUtf8(start.caller);
   f.started = true;
   if (!f.journaled) return;
   std::string details = "security level " + std::to_string(start.securityLevel) + ", " +

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "platform/lines/byte_ring.h"
+#include "net/bytes/byte_ring.h"
 #include "platform/lines/fd_line.h"
-#include "platform/lines/line.h"
+#include "platform/hw/line.h"
 #include "platform/ssh/ssh_session.h"
 
 namespace platform {
@@ -53,8 +53,8 @@ class SshLine final : public Line {
 
   std::unique_ptr<SshSession> session_;
   LineBuffers limits_;
-  ByteRing rx_;
-  ByteRing tx_;
+  net::ByteRing rx_;
+  net::ByteRing tx_;
   int exitStatus_ = 0;
   bool wasFull_ = false;    // CanSend was false: room opening is news
   bool wasConnected_ = false;

@@ -9,7 +9,7 @@
 
 #include "bridge/caller_name.h"
 #include "apps/orvandiq-server/login.h"
-#include "platform/lines/telnet_terminal.h"
+#include "net/telnet/telnet_codec.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ void Check(const server::Login& login) {
   }
   const std::string type = login.TerminalType();
   if (login.kind() == server::CallerKind::kTelnet) {
-    if (type.size() > platform::TelnetTerminalReader::kMaxType) std::abort();
+    if (type.size() > net::TelnetCodec::kMaxType) std::abort();
     for (char c : type) {
       if (c <= 0x20 || c >= 0x7F) std::abort();
     }
   }
 }
 
-void Run(server::CallerKind kind, server::Charset charset, const std::uint8_t* data, std::size_t size) {
+void Run(server::CallerKind kind, net::Charset charset, const std::uint8_t* data, std::size_t size) {
   server::Login login(kind, charset);
   login.Start();
   std::size_t at = 0;
@@ -55,8 +55,8 @@ void Run(server::CallerKind kind, server::Charset charset, const std::uint8_t* d
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (server::CallerKind kind : {server::CallerKind::kTelnet, server::CallerKind::kRlogin}) {
-    for (server::Charset charset : {server::Charset::kCp437, server::Charset::kUtf8}) Run(kind, charset, data, size);
+    for (net::Charset charset : {net::Charset::kCp437, net::Charset::kUtf8}) Run(kind, charset, data, size);
   }
-  Run(server::CallerKind::kWeb, server::Charset::kCp437, data, size);
+  Run(server::CallerKind::kWeb, net::Charset::kCp437, data, size);
   return 0;
 }

@@ -13,15 +13,15 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/lines/telnet_codec.h"
+#include "net/telnet/telnet_codec.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-namespace tn = platform::telnet;
-using platform::TelnetCodec;
+namespace tn = net::telnet;
+using net::TelnetCodec;
 
-struct StringSink : platform::ByteSink {
+struct StringSink : net::ByteSink {
   std::string bytes;
   void Put(std::uint8_t b) override { bytes.push_back(static_cast<char>(b)); }
 };

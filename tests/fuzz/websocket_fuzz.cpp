@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "apps/orvandiq-server/proxy_address.h"
-#include "platform/lines/web_asset.h"
-#include "platform/lines/web_origin.h"
-#include "platform/lines/websocket_codec.h"
-#include "platform/lines/websocket_handshake.h"
-#include "platform/lines/websocket_stream.h"
+#include "net/web/web_asset.h"
+#include "net/web/web_origin.h"
+#include "net/web/websocket_codec.h"
+#include "net/web/websocket_handshake.h"
+#include "net/web/websocket_stream.h"
 
 namespace {
 
-struct CountingSink : platform::WebSocketFrameSink {
+struct CountingSink : net::WebSocketFrameSink {
   std::size_t messageBytes = 0;
   std::size_t currentMessage = 0;
   std::size_t bound = 0;
@@ -38,7 +38,7 @@ struct CountingSink : platform::WebSocketFrameSink {
     if (last) currentMessage = 0;
   }
   void Ping(std::string_view payload) override {
-    if (payload.size() > platform::kMaxControlPayload) std::abort();
+    if (payload.size() > net::kMaxControlPayload) std::abort();
   }
   void Pong(std::string_view payload) override { Ping(payload); }
   void Close(std::uint16_t, std::string_view) override {
@@ -47,7 +47,7 @@ struct CountingSink : platform::WebSocketFrameSink {
   }
 };
 
-struct CountingBytes : platform::ByteSink {
+struct CountingBytes : net::ByteSink {
   std::size_t count = 0;
   void Put(std::uint8_t) override { ++count; }
 };
@@ -56,24 +56,24 @@ struct CountingBytes : platform::ByteSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (const std::size_t head = platform::RequestHeadLength(text)) {
-    platform::HttpRequest request;
-    if (platform::ParseHttpRequest(text.substr(0, head), request)) {
+  if (const std::size_t head = net::RequestHeadLength(text)) {
+    net::HttpRequest request;
+    if (net::ParseHttpRequest(text.substr(0, head), request)) {
       static const std::vector<std::string> listed = {"http://a"};
       for (const std::vector<std::string>* origins : {&listed, static_cast<const std::vector<std::string>*>(nullptr)}) {
-        const platform::UpgradeVerdict verdict =
-            platform::CheckWebSocketUpgrade(request, origins ? *origins : std::vector<std::string>{});
+        const net::UpgradeVerdict verdict =
+            net::CheckWebSocketUpgrade(request, origins ? *origins : std::vector<std::string>{});
         if (verdict.status == 101 && verdict.acceptKey.size() != 28) std::abort();
       }
       (void)request.Path();
-      const platform::WebAsset asset{"/", "text/html", "the page", "packed", "0123456789abcdef", true};
-      const platform::AssetAnswer answer = platform::AnswerAsset(asset, request);
+      const net::WebAsset asset{"/", "text/html", "the page", "packed", "0123456789abcdef", true};
+      const net::AssetAnswer answer = net::AnswerAsset(asset, request);
       if ((answer.status != 200 && answer.status != 304) || (answer.status == 304 && !answer.body.empty())) {
         std::abort();
       }
       if (const std::string* origin = request.Header("origin")) {
-        const std::string normal = platform::NormalisedOrigin(*origin);
-        if (!normal.empty() && platform::NormalisedOrigin(normal) != normal) std::abort();
+        const std::string normal = net::NormalisedOrigin(*origin);
+        if (!normal.empty() && net::NormalisedOrigin(normal) != normal) std::abort();
       }
       static const std::vector<std::string> proxies = {"127.0.0.1", "::1"};
       const std::string caller = server::CallerAddress("127.0.0.1", request, proxies);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 17;
   CountingSink sink;
   sink.bound = 64 + data[0] * 8u;
-  platform::WebSocketFrameReader reader(sink.bound);
+  net::WebSocketFrameReader reader(sink.bound);
   std::uint16_t fault = 0;
   for (std::size_t at = 1; at < size; at += piece) {
     const std::size_t n = at + piece <= size ? piece : size - at;
@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sink.messageBytes > size) std::abort();
   if (reader.Closed() != sink.closed) std::abort();
 
-  platform::WebSocketStream stream;
+  net::WebSocketStream stream;
   for (std::size_t at = 1; at < size; at += piece) {
     const std::size_t n = at + piece <= size ? piece : size - at;
     CountingBytes keys;
     CountingBytes reply;
     stream.Decode(data + at, n, keys, reply);
-    if (keys.count > platform::WebSocketStream::MaxKeys(n) || reply.count > platform::WebSocketStream::MaxReply(n)) {
+    if (keys.count > net::WebSocketStream::MaxKeys(n) || reply.count > net::WebSocketStream::MaxReply(n)) {
       fprintf(stderr, "n=%zu keys=%zu reply=%zu\n", n, keys.count, reply.count);
       std::abort();
     }

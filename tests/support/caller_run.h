@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/lines/hayes_modem.h"
+#include "platform/hw/hayes_modem.h"
 #include "platform/pc/pc_board.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/door_run.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/hw/event_source.h"
-#include "platform/lines/line.h"
+#include "platform/hw/line.h"
 #include "tests/support/patience.h"
 
 namespace testing_support {

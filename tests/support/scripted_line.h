@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lines/line.h"
+#include "platform/hw/line.h"
 
 namespace testing_support {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/lines/websocket_codec.h"
+#include "net/web/websocket_codec.h"
 #include "tests/support/patience.h"
 
 namespace testing_support {
@@ -33,7 +33,7 @@ inline std::string UpgradeRequest(std::string_view extraHeaders = "", std::strin
 }
 
 struct ServerFrame {
-  platform::WebSocketOpcode opcode;
+  net::WebSocketOpcode opcode;
   std::string payload;
 };
 
@@ -85,13 +85,13 @@ class WebSocketClient {
     return true;
   }
 
-  bool SendFrame(platform::WebSocketOpcode opcode, std::string_view payload, bool fin = true, bool masked = true) {
+  bool SendFrame(net::WebSocketOpcode opcode, std::string_view payload, bool fin = true, bool masked = true) {
     static const std::uint8_t mask[4] = {0xA5, 0x5A, 0x0F, 0xF0};
     std::string frame;
-    platform::AppendFrame(frame, opcode, payload, fin, masked ? mask : nullptr);
+    net::AppendFrame(frame, opcode, payload, fin, masked ? mask : nullptr);
     return SendRaw(frame);
   }
-  bool SendText(std::string_view keys) { return SendFrame(platform::WebSocketOpcode::kText, keys); }
+  bool SendText(std::string_view keys) { return SendFrame(net::WebSocketOpcode::kText, keys); }
 
   // The answer's head (through the blank line); empty if the server closed first.
   std::string ReadResponseHead() {
@@ -139,7 +139,7 @@ class WebSocketClient {
         }
         if (length < 126 || at > 2) {
           if (buffer_.size() >= at + length) {
-            ServerFrame frame{static_cast<platform::WebSocketOpcode>(byte(0) & 0x0F), buffer_.substr(at, length)};
+            ServerFrame frame{static_cast<net::WebSocketOpcode>(byte(0) & 0x0F), buffer_.substr(at, length)};
             buffer_.erase(0, at + length);
             return frame;
           }
@@ -158,7 +158,7 @@ class WebSocketClient {
       if (seen >= count) return true;
       const std::optional<ServerFrame> frame = ReadFrame();
       if (!frame) return false;
-      if (frame->opcode == platform::WebSocketOpcode::kText) {
+      if (frame->opcode == net::WebSocketOpcode::kText) {
         text_ += frame->payload;
         ++textFrames_;
       } else {
@@ -170,14 +170,14 @@ class WebSocketClient {
   std::uint16_t ReadCloseCode() {
     for (;;) {
       for (const ServerFrame& frame : controls_) {
-        if (frame.opcode == platform::WebSocketOpcode::kClose && frame.payload.size() >= 2) {
+        if (frame.opcode == net::WebSocketOpcode::kClose && frame.payload.size() >= 2) {
           return static_cast<std::uint16_t>(static_cast<std::uint8_t>(frame.payload[0]) << 8 |
                                             static_cast<std::uint8_t>(frame.payload[1]));
         }
       }
       const std::optional<ServerFrame> frame = ReadFrame();
       if (!frame) return 0;
-      if (frame->opcode == platform::WebSocketOpcode::kText) {
+      if (frame->opcode == net::WebSocketOpcode::kText) {
         text_ += frame->payload;
       } else {
         controls_.push_back(*frame);

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
+#include "net/charset/utf8.h"
 #include "tools/orvq/letters.h"
 
 namespace questions {
@@ -97,7 +97,7 @@ char32_t CharacterIn(CodePage page, std::uint8_t byte) {
   if (byte < 0x80) return byte;
   switch (page) {
     case CodePage::kCp437:
-      return platform::Cp437ToUnicode(byte);
+      return net::Cp437ToUnicode(byte);
     case CodePage::kLatin1:
       return byte;  // 80h-9Fh are the C1 controls
     case CodePage::kWindows1252:
@@ -116,7 +116,7 @@ EightBitGuess GuessEightBitText(std::string_view source) {
       rest.remove_prefix(1);
       continue;
     }
-    if (platform::TakeUtf8(rest)) {
+    if (net::TakeUtf8(rest)) {
       guess.mixed = true;
       continue;
     }

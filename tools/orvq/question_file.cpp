@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/charset/cp437.h"
+#include "net/charset/cp437.h"
 #include "tools/orvq/shown_text.h"
 
 namespace questions {
@@ -37,7 +37,7 @@ void CheckRecord(const RecordBytes& record, std::size_t number, std::vector<File
     std::string controls;
     for (std::size_t i = 0; i < length; ++i) {
       const std::uint8_t b = record[slot.offset + 1 + i];
-      if (!platform::IsCp437Control(b)) continue;
+      if (!net::IsCp437Control(b)) continue;
       controls += controls.empty() ? "" : ", ";
       controls += Hex(b) + " at character " + std::to_string(i + 1);
     }

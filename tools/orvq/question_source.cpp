@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/charset/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/cp437.h"
+#include "net/charset/utf8.h"
 #include "tools/orvq/cp437.h"
 #include "tools/orvq/eight_bit_text.h"
 #include "tools/orvq/stand_ins.h"
@@ -45,7 +45,7 @@ int HexDigit(char c) {
 
 std::string Utf8(char32_t c) {
   std::string out;
-  platform::AppendUtf8(out, c);
+  net::AppendUtf8(out, c);
   return out;
 }
 
@@ -55,7 +55,7 @@ std::size_t ColumnOf(std::string_view line, std::size_t at) {
   std::size_t column = 1;
   std::string_view rest = line.substr(0, at);
   while (!rest.empty()) {
-    platform::TakeUtf8(rest);  // which takes a malformed byte alone
+    net::TakeUtf8(rest);  // which takes a malformed byte alone
     ++column;
   }
   return column;
@@ -143,7 +143,7 @@ std::optional<SlotFault> DecodeSlot(std::string_view line, std::size_t bodyAt, s
     }
     const std::size_t start = pos;
     std::string_view rest = body.substr(pos);
-    const std::optional<char32_t> decoded = platform::TakeUtf8(rest);
+    const std::optional<char32_t> decoded = net::TakeUtf8(rest);
     if (!decoded) return SlotFault{{}, bodyAt + pos};
     const char32_t cp = *decoded;
     pos = body.size() - rest.size();
@@ -165,7 +165,7 @@ std::optional<SlotFault> DecodeSlot(std::string_view line, std::size_t bodyAt, s
   out.text = bytes.substr(0, textLength);
   out.behind = bytes.substr(textLength);
   for (char c : out.text) {
-    if (platform::IsCp437Control(static_cast<std::uint8_t>(c))) {
+    if (net::IsCp437Control(static_cast<std::uint8_t>(c))) {
       return fault("control character " + Hex(static_cast<std::uint8_t>(c)) + " in the text (allowed only behind \\|)");
     }
   }
@@ -471,12 +471,12 @@ class Parser {
 void AppendEscaped(std::string& out, std::uint8_t b) {
   if (b == '\\') {
     out += "\\\\";
-  } else if (platform::IsCp437Control(b) || b == 0xFF) {  // FFh shows as a blank no editor keeps apart
+  } else if (net::IsCp437Control(b) || b == 0xFF) {  // FFh shows as a blank no editor keeps apart
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\x%02X", b);
     out += buf;
   } else {
-    platform::AppendUtf8(out, CodePointOf(b));
+    net::AppendUtf8(out, CodePointOf(b));
   }
 }
 

@@ -1,7 +1,7 @@
 #include "tools/orvq/shown_text.h"
 
 #include "tools/orvq/cp437.h"
-#include "platform/charset/utf8.h"
+#include "net/charset/utf8.h"
 
 namespace questions {
 
@@ -31,7 +31,7 @@ std::u32string ShownQuestion(const RecordBytes& record) {
 
 std::string Utf8Of(std::u32string_view text) {
   std::string out;
-  for (char32_t c : text) platform::AppendUtf8(out, c);
+  for (char32_t c : text) net::AppendUtf8(out, c);
   return out;
 }
 
