@@ -6,6 +6,7 @@
 // says exactly what a test tells it to.
 #include <arpa/inet.h>
 #include <libssh/libssh.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -107,11 +108,15 @@ long UnreadAtTheServer(int serverPort, int clientPort) {
   return -1;
 }
 
-// A process's anonymous memory in kB, as the kernel counts it (its heap, its buffers).
-long AnonymousKb(pid_t pid) {
-  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
-  const std::size_t at = status.find("RssAnon:");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 8);
+// What the server's end of a loopback connection has taken off it so far:
+// what its kernel acknowledged to the client (TCP_INFO of the client's
+// socket `clientFd`), less what still waits unread in its queue.  It counts
+// the bytes themselves, whatever the node's allocator keeps of them.
+long long TakenByTheServer(int clientFd, int serverPort, int clientPort) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(clientFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
+  return static_cast<long long>(info.tcpi_bytes_acked) - UnreadAtTheServer(serverPort, clientPort);
 }
 
 class ServerSsh : public ::testing::Test {
@@ -372,23 +377,25 @@ TEST_F(ServerSsh, AClientThatFloodsIsHeldAtItsSocketNotInTheNodesMemory) {
   ASSERT_NE(channel, nullptr);
   const pid_t node = NodeOne(*server, "Ada");
   ASSERT_GT(node, 0) << server->Journal();
-  const long before = AnonymousKb(node);
-  ASSERT_GT(before, 0);
   // Keys far faster than the door takes them, as fast as the window libssh
-  // grants lets them go (it grows to over a megabyte once the node reads):
-  // the node stops reading, and the rest waits in the kernel's queue of the
-  // node's socket and at the client.
+  // grants lets them go (it grows to over a megabyte once the node reads,
+  // and grows again at every read): the node stops reading, and the rest
+  // waits in the kernel's queue of the node's socket and at the client.
   const int sshPort = server->Port("ssh");
   const int clientPort = client.LocalPort();
+  const long long before = TakenByTheServer(client.fd(), sshPort, clientPort);
+  ASSERT_GT(before, 0);
   std::size_t sent = 0;
   EXPECT_TRUE(WaitUntil([&] {
     sent += client.SendWhatTheWindowTakes(channel, '~');
     client.Pump(channel, 20);
     return UnreadAtTheServer(sshPort, clientPort) >= 32 * 1024;
   })) << "the node read all the client sent: " << sent << " bytes, " << UnreadAtTheServer(sshPort, clientPort)
-      << " unread, the node's memory grew by " << AnonymousKb(node) - before << " kB";
-  EXPECT_LT(AnonymousKb(node) - before, 256) << "kB the node took on for the client's flood";
-  // It still plays: the door takes the keys as it comes to them.
+      << " unread, " << TakenByTheServer(client.fd(), sshPort, clientPort) - before << " taken by the node";
+  // What it took is what it holds, less the keys the door took meanwhile.
+  EXPECT_LT(TakenByTheServer(client.fd(), sshPort, clientPort) - before, 128 * 1024)
+      << "bytes the node took of the client's " << sent;
+  // A node that took the flood in would have ended at its address-space limit.
   EXPECT_EQ(kill(node, 0), 0);
 }
 

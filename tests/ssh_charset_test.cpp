@@ -9,7 +9,6 @@
 
 namespace {
 
-using net::Charset;
 using server::SshCharsetChoice;
 
 struct CharsetCase {
@@ -17,7 +16,7 @@ struct CharsetCase {
   SshCharsetChoice choice;
   std::string terminal;
   std::vector<std::pair<std::string, std::string>> locale;
-  Charset expected;
+  net::Charset expected;
 };
 
 class SshCharset : public ::testing::TestWithParam<CharsetCase> {};

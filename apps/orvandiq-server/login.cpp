@@ -27,7 +27,7 @@ net::Protocol ProtocolOf(CallerKind kind) {
     case CallerKind::kTelnet: return net::Protocol::kTelnet;
     case CallerKind::kRlogin: return net::Protocol::kRlogin;
     case CallerKind::kWeb: return net::Protocol::kWebSocket;
-    case CallerKind::kSsh: return net::Protocol::kRaw;  // the channel is a plain stream
+    case CallerKind::kSsh: return net::Protocol::kRaw;  // the channel is a plain stream: every byte is a key
   }
   return net::Protocol::kRaw;
 }

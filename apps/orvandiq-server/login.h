@@ -1,12 +1,12 @@
 // One caller between the accept and the node: the telnet or web name
 // prompt, or the RLogin hand-shake that names the caller; in an SSH
-// caller's node, the name prompt on the channel (--ssh-ask-name).  A web
-// caller's login begins once the WebSocket is open and speaks inside its
-// frames.  What the caller sends and is sent goes through the caller's
-// stream (net/stream/caller_stream.h), which the node goes on with once the
-// caller is named.  It does no I/O itself: the server hands it what arrived
-// and sends what it has put in Output(), so thousands of logins share one
-// event loop.
+// caller's node, the name prompt on the channel (--ssh-ask-name).  A web caller's
+// login begins once the WebSocket is open and speaks inside its frames.
+// What the caller sends and is sent goes through the caller's stream
+// (net/stream/caller_stream.h), which the node goes on with once the caller
+// is named.  It does no I/O itself: the server hands it what arrived and
+// sends what it has put in Output(), so thousands of logins share one event
+// loop.
 //
 // Memory stays bounded whatever the caller sends: the server reads only
 // ReadRoom() bytes at a time, which is what the answers to them can take

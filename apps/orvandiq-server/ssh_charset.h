@@ -9,6 +9,7 @@
 #pragma once
 
 #include "apps/orvandiq-server/server_options.h"
+#include "net/charset/charset.h"
 #include "platform/ssh/ssh_session.h"
 
 namespace server {

@@ -140,10 +140,10 @@ void SshSession::CheckConnection() {
 
 short SshSession::WantedEvents() const {
   if (state_ == State::kClosed) return 0;
-  // libssh reads the socket whenever it is woken, for whatever it waits
-  // for: output that waits for the socket wakes it too, below the second
-  // bound.  (An error or a hang-up wakes it whatever is asked, and ends the
-  // session.)
+  // The socket is read while libssh holds less than kMaxWaitingInput of the
+  // caller's input.  libssh reads whenever it is woken, so output that waits
+  // for the socket wakes it only below the second bound.  (An error or a
+  // hang-up wakes it whatever is asked, and ends the session.)
   const bool writing = Libssh().ssh_get_poll_flags(session_) & SSH_WRITE_PENDING;
   short events = 0;
   if (waitingInput_ < kMaxWaitingInput) events |= POLLIN;
