@@ -23,6 +23,18 @@ namespace {
 
 constexpr int kAcceptsPerWake = 256;
 
+// " 80x25", a terminal's window as the journal gives it; empty when unknown.
+// Built by appending: GCC 12 at -O3 takes a sum that starts with a literal
+// for an overlap.
+std::string WindowSize(int columns, int rows) {
+  if (columns <= 0) return {};
+  std::string size(1, ' ');
+  size += std::to_string(columns);
+  size += 'x';
+  size += std::to_string(rows);
+  return size;
+}
+
 // Why a caller gets no node, for the journal: "all 32 lines are busy".
 std::string LinesBusy(int lines, bool atTheLogin) {
   const std::string verb = atTheLogin ? (lines == 1 ? " was" : " were") : (lines == 1 ? " is" : " are");
@@ -139,8 +151,7 @@ void FrontDesk::StartNode(int fd) {
   std::snprintf(request.address, sizeof request.address, "%s", connection.address.c_str());
   std::snprintf(request.terminal, sizeof request.terminal, "%s", terminal.c_str());
   request.stream = login.stream();
-  std::string window;
-  if (login.Columns() > 0) window = " " + std::to_string(login.Columns()) + "x" + std::to_string(login.Rows());
+  const std::string window = WindowSize(login.Columns(), login.Rows());
   platform::JournalLine("login: " + bridge::NameForPeople(login.name()) + ", " + KindName(login.kind()) + " from " +
                         connection.address + (terminal.empty() ? "" : ", terminal " + terminal) + window);
 
@@ -239,8 +250,7 @@ void FrontDesk::GrantSshNode(SshLoginEntry& login, const LoginFacts& facts) {
   }
   const int number = nodes_.TakeNumber();
   const std::string terminal = facts.terminal;
-  std::string window;
-  if (facts.columns > 0) window = " " + std::to_string(facts.columns) + "x" + std::to_string(facts.rows);
+  const std::string window = WindowSize(facts.columns, facts.rows);
   platform::JournalLine("login: " + bridge::NameForPeople(*name) + ", ssh from " + login.address +
                         (terminal.empty() ? "" : ", terminal " + terminal) + window +
                         (facts.charset == net::Charset::kUtf8 ? ", UTF-8" : ", CP437"));
