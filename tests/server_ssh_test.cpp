@@ -293,7 +293,7 @@ TEST_F(ServerSsh, WithEveryNodeInUseTheCallerReadsThatTheLinesAreBusy) {
   ASSERT_NE(channel, nullptr);
   const std::string said = client.ReadUntil(channel, "All lines are busy");
   EXPECT_NE(said.find("All lines are busy, please call again later."), std::string::npos) << said;
-  EXPECT_TRUE(server->WaitForJournal("login ended: ssh from 127.0.0.1: all 1 lines were busy at the login"))
+  EXPECT_TRUE(server->WaitForJournal("login ended: ssh from 127.0.0.1: the one line was busy at the login"))
       << server->Journal();
 }
 

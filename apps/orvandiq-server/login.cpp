@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 #include "net/charset/cp437.h"
 
 namespace server {
@@ -129,7 +129,7 @@ void Login::Key(std::uint8_t key) {
   ++keysTyped_;
   std::string echo;
   if (prompt_.Key(key, echo) == NamePrompt::Step::kEntered) {
-    const std::optional<std::string> name = CheckedCallerName(prompt_.Text());
+    const std::optional<std::string> name = bridge::CheckedCallerName(prompt_.Text());
     if (name) {
       name_ = *name;
       outcome_ = Outcome::kNamed;
@@ -166,7 +166,7 @@ void Login::AnswerHandshake() {
 
 void Login::Name(std::string_view user) {
   std::string why;
-  const std::optional<std::string> name = LinkedCallerName(user, charset() == net::Charset::kUtf8, &why);
+  const std::optional<std::string> name = bridge::LinkedCallerName(user, charset() == net::Charset::kUtf8, &why);
   if (!name) {
     outcome_ = Outcome::kFailed;
     failure_ = "the RLogin user name cannot be a caller's name: " + why;

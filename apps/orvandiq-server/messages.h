@@ -32,6 +32,7 @@ inline constexpr char kFarewell = 'B';  // payload: last words (CP437); the logi
 // node -> server -> spy
 inline constexpr char kScreen = 'C';  // payload: ScreenImage
 // node -> server
+inline constexpr char kScore = 'Q';  // payload: NodeScore; sent before each screen
 inline constexpr char kEnded = 'E';  // payload: exit code byte, then the reason as text
 inline constexpr char kNamed = 'L';  // an SSH caller's node: payload LoginFacts; the caller waits for a node
 // launcher -> server
@@ -51,6 +52,13 @@ struct ScreenImage {
   std::uint8_t cells[platform::ConsoleModel::kRows][platform::ConsoleModel::kColumns][2];
   std::uint8_t cursorRow;
   std::uint8_t cursorColumn;
+};
+
+// The caller's answers so far, as the game counts them; -1 each until the
+// game's first question.
+struct NodeScore {
+  std::int32_t right;
+  std::int32_t wrong;
 };
 
 struct NodeStarted {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "apps/orvandiq-server/descriptors.h"
 #include "apps/orvandiq-server/messages.h"
@@ -23,6 +24,7 @@
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/node_warmup.h"
 #include "apps/orvandiq-server/process_end.h"
+#include "apps/orvandiq-server/reactor.h"
 #include "apps/orvandiq-server/restart_budget.h"
 #include "platform/pc/journal.h"
 
@@ -137,12 +139,11 @@ class Launcher {
   [[noreturn]] void Run();
 
  private:
-  void Watch(int fd) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-  }
+  // What wakes the launcher.
+  enum class Event : std::uint32_t { kServer, kZygote, kChild };
+
+  // False (journaled by the loop) when the descriptor cannot be watched.
+  bool Watch(int fd, Event event) { return reactor_.Watch(fd, event, EPOLLIN); }
   void AskForSpares() {
     while (spares_.size() + asked_ < kSpares && zygote_ >= 0) {
       if (!SendMessageWaiting(zygote_, kSpareWanted, nullptr, 0)) break;
@@ -164,7 +165,7 @@ class Launcher {
   int zygote_ = -1;
   pid_t zygotePid_ = -1;
   RestartBudget zygoteRestarts_;
-  int epoll_ = -1;
+  Reactor reactor_;
   std::size_t asked_ = 0;
   std::deque<Child> spares_;
   std::unordered_map<int, Child> children_;  // by pidfd, spares and nodes alike
@@ -182,20 +183,24 @@ bool Launcher::StartZygote() {
     RunZygote(settings_, pair[1]);
   }
   close(pair[1]);
-  if (zygote < 0) {
+  if (zygote < 0 || !Watch(pair[0], Event::kZygote)) {
     close(pair[0]);
+    if (zygote > 0) {
+      // One that would never be heard from is no zygote.
+      kill(zygote, SIGKILL);
+      waitpid(zygote, nullptr, 0);
+    }
     return false;
   }
   zygote_ = pair[0];
   zygotePid_ = zygote;
   asked_ = 0;
-  Watch(zygote_);
   AskForSpares();
   return true;
 }
 
 void Launcher::ZygoteLost() {
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, zygote_, nullptr);
+  reactor_.Forget(zygote_);
   close(zygote_);
   zygote_ = -1;
   int status = 0;
@@ -217,24 +222,31 @@ void Launcher::ZygoteLost() {
 }
 
 void Launcher::Run() {
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  Watch(channel_);
+  std::string error;
+  if (!reactor_.Open(error) || !Watch(channel_, Event::kServer)) {
+    // The server hears the channel close, and starts a launcher again.
+    platform::JournalLine("fault: the node launcher cannot wait for its work: " +
+                          (error.empty() ? std::string("its channel cannot be watched") : error));
+    _exit(1);
+  }
   if (!StartZygote()) {
     platform::JournalLine("fault: the node zygote cannot be started; no node can start");
     SendMessageWaiting(channel_, message::kNoZygote, nullptr, 0);
   }
-  epoll_event events[256];
+  std::vector<ReadyEvent> ready;
   for (;;) {
-    const int n = epoll_wait(epoll_, events, 256, -1);
-    if (n < 0 && errno != EINTR) _exit(1);
-    for (int i = 0; i < n; ++i) {
-      const int fd = events[i].data.fd;
-      if (fd == channel_) {
-        OnServer();
-      } else if (fd == zygote_) {
-        OnZygote();
-      } else {
-        Reap(fd);
+    if (!reactor_.Wait(-1, ready)) _exit(1);
+    for (const ReadyEvent& event : ready) {
+      switch (event.As<Event>()) {
+        case Event::kServer:
+          OnServer();
+          break;
+        case Event::kZygote:
+          if (event.fd == zygote_) OnZygote();
+          break;
+        case Event::kChild:
+          Reap(event.fd);
+          break;
       }
     }
   }
@@ -257,11 +269,14 @@ void Launcher::OnZygote() {
     std::memcpy(&spare.pid, got.payload.data(), sizeof spare.pid);
     spare.requests = got.fds[0];
     spare.pidfd = static_cast<int>(syscall(SYS_pidfd_open, spare.pid, 0));
-    if (spare.pidfd < 0) {
+    if (spare.pidfd < 0 || !Watch(spare.pidfd, Event::kChild)) {
+      // A spare whose end could not be seen is not kept: it is ended at once.
+      if (spare.pidfd >= 0) close(spare.pidfd);
       close(spare.requests);
+      kill(spare.pid, SIGKILL);
+      waitpid(spare.pid, nullptr, 0);
       continue;
     }
-    Watch(spare.pidfd);
     children_[spare.pidfd] = spare;
     spares_.push_back(spare);
     while (!waiting_.empty() && !spares_.empty()) {
@@ -342,7 +357,7 @@ void Launcher::Refuse(const Received& request) {
 void Launcher::Reap(int pidfd) {
   siginfo_t info{};
   if (waitid(kByPidfd, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
+  reactor_.Forget(pidfd);
   close(pidfd);
   const auto found = children_.find(pidfd);
   if (found == children_.end()) return;

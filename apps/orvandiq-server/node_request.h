@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/server_options.h"
 #include "net/stream/caller_stream.h"
@@ -56,7 +56,7 @@ struct NodeRequest {
   int node = 0;  // the node's number; for an SSH caller at the login, its ticket
   CallerKind kind = CallerKind::kTelnet;
   bool ansi = false;
-  char name[kMaxNameLength + 1] = {};
+  char name[bridge::kCallerNameLimit + 1] = {};
   char address[64] = {};
   char terminal[net::TelnetCodec::kMaxType + 1] = {};
   // The caller's stream as the name prompt left it: the telnet options as
@@ -67,7 +67,7 @@ static_assert(std::is_trivially_copyable_v<NodeRequest>, "a request travels as b
 
 // What an SSH caller's node tells the server at the end of the login.
 struct LoginFacts {
-  char name[kMaxNameLength + 1] = {};  // CP437, checked
+  char name[bridge::kCallerNameLimit + 1] = {};  // CP437, checked
   char terminal[net::TelnetCodec::kMaxType + 1] = {};
   int columns = 0;
   int rows = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/option_table.h"
 #include "apps/orvandiq-server/admission.h"
 #include "net/charset/charset.h"
 
@@ -73,6 +74,26 @@ struct ServerOptions {
   AnsiChoice ansi = AnsiChoice::kAuto;
   std::vector<std::string> doorArguments;
 };
+
+// The command line as it is read: the options, and what is settled only
+// once all of it has been (each listener's charset and limit, the login
+// pool's size, the idle time a short login time shortens).
+struct ServerCommandLine {
+  ServerOptions options;
+  net::Charset telnetCharset = net::Charset::kCp437;
+  net::Charset rloginCharset = net::Charset::kCp437;
+  std::optional<int> perAddress[4];  // by CallerKind
+  std::optional<int> logins;
+  bool idleGiven = false;
+  std::vector<std::string> doorArguments;  // after "--"
+};
+
+// The server's options and commands, for the parser, --help and the man page
+// (server_option_table.cpp).
+extern const apps::OptionTable<ServerCommandLine> kServerOptions;
+
+// What the command line is told when "spy" has no node number after it.
+inline constexpr const char* kSpyWantsANode = "spy wants a node number, as: spy 3";
 
 // Fills `options` from the arguments (without the program name); false and
 // a message in `error` on a mistake.

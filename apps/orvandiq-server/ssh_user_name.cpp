@@ -1,11 +1,11 @@
 #include "apps/orvandiq-server/ssh_user_name.h"
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 
 namespace server {
 
 std::optional<std::string> SshCallerName(std::string_view user, std::string& why) {
-  return LinkedCallerName(user, true, &why);
+  return bridge::LinkedCallerName(user, true, &why);
 }
 
 std::string SshNameRefusal(const std::string& why) {
