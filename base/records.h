@@ -67,6 +67,7 @@ struct GameScoreRecord {
   std::int16_t wrongCount = 0;  // time-outs included
   std::uint8_t consecutiveTimeouts = 0;
   bool quitRequest = false;
+  bool inPlay = false;  // the first question is on the screen: the counts are the game's
 };
 
 extern CallerInfoRecord CallerInfo;

@@ -48,41 +48,25 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::kAnsiQuestion;
+using bench::kAnswerPrompt;
+using bench::kEnterPrompt;
+using bench::kNamePrompt;
+using bench::CpuPercent;
+using bench::Fixed;
+using bench::Ms;
+using bench::NumberAfter;
+using bench::Percentile;
+using bench::ReadFile;
+using bench::RemoveFolder;
+using bench::RollupKb;
 
-const std::string kNamePrompt = "Your name: ";
-const std::string kAnsiQuestion = "[y/n] ";
-const std::string kAnswerPrompt = "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? ";
-const std::string kEnterPrompt = "Press your ENTER key to continue ";
 constexpr int kAnchorCpuSeconds = 5;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p / 100.0 * values.size()));
-  return values[at];
-}
-
-// The file's bytes, or what could be read of them: a process's /proc file
-// fails with ESRCH once the process has gone.
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[8192];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
-long NumberAfter(const std::string& text, const std::string& label) {
-  const std::size_t at = text.find(label);
-  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + label.size());
-}
 
 // --- processes, from /proc ---
 
@@ -120,40 +104,6 @@ std::vector<pid_t> NodesOf(pid_t launcher) {
     if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "orvandiq-node\n") nodes.push_back(pid);
   }
   return nodes;
-}
-
-// The time a process's threads have run on a CPU so far, in nanoseconds:
-// the scheduler's own account, exact even for a process that runs a few
-// microseconds at a time (tick-based user and system times would miss it).
-long long CpuNanoseconds(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (!dir) return 0;
-  long long total = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') total += std::atoll(ReadFile(tasks + "/" + entry->d_name + "/schedstat").c_str());
-  }
-  closedir(dir);
-  return total;
-}
-
-long long CpuNanoseconds(const std::vector<pid_t>& pids) {
-  long long total = 0;
-  for (pid_t pid : pids) total += CpuNanoseconds(pid);
-  return total;
-}
-
-// Percent of one core that `pids` used together over `seconds`.
-double CpuPercent(const std::vector<pid_t>& pids, int seconds) {
-  const long long before = CpuNanoseconds(pids);
-  const Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const long long after = CpuNanoseconds(pids);
-  return 100.0 * static_cast<double>(after - before) / 1e9 / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long RollupKb(pid_t pid, const std::string& label) {
-  return NumberAfter(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\n" + label + ":");
 }
 
 // What the kernel holds for every process of the machine, in kB.
@@ -554,19 +504,6 @@ double ConnectionEndSlabKb(int count) {
   return ends.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(ends.size());
 }
 
-// Removes the benchmark's folder, with the ten thousand node folders in it.
-// The server's helpers may still be on their way out and write a last
-// journal line into it: it is tried again until it is gone.
-void RemoveFolder(const std::string& folder) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    if (!std::filesystem::exists(folder, error)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::printf("could not remove %s\n", folder.c_str());
-}
-
 // --- the run ---
 
 struct Options {
@@ -580,12 +517,6 @@ struct Options {
 
 void Row(const std::string& figure, const std::string& result, const std::string& goal, const std::string& anchor) {
   std::printf("%-58s %-22s %-22s %s\n", figure.c_str(), result.c_str(), goal.c_str(), anchor.c_str());
-}
-
-std::string Fixed(double value, int decimals, const std::string& unit) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f%s", decimals, value, unit.c_str());
-  return text;
 }
 
 }  // namespace

@@ -74,4 +74,27 @@ std::string_view NameAfterTag(std::string_view user) {
   return close == std::string_view::npos ? user : user.substr(close + 1);
 }
 
+std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, std::string* why) {
+  const std::string_view raw = NameAfterTag(user);
+  // A control character is one in any charset, and is named as such.
+  for (char c : raw) {
+    if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) {
+      if (why) *why = "it holds a control character";
+      return std::nullopt;
+    }
+  }
+  const std::optional<std::string> cp437 = utf8 ? net::Utf8ToCp437(raw) : std::string(raw);
+  if (!cp437) {
+    if (why) *why = "it has a character the code page lacks";
+    return std::nullopt;
+  }
+  return CheckedCallerName(*cp437, why);
+}
+
+std::string NameForPeople(std::string_view cp437) {
+  std::string utf8;
+  for (char c : cp437) net::AppendUtf8(utf8, net::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  return utf8;
+}
+
 }  // namespace bridge

@@ -42,4 +42,13 @@ std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string
 // front of it.
 std::string_view NameAfterTag(std::string_view user);
 
+// The name a linking client gives the door server for its caller -- the
+// RLogin client user name, the SSH user name -- by the rule of
+// CheckedCallerName: without its "[TAG]", taken from UTF-8 when `utf8` (an
+// SSH user name always is), and refused (why in `why`) when it cannot be one.
+std::optional<std::string> LinkedCallerName(std::string_view user, bool utf8, std::string* why = nullptr);
+
+// A name (CP437) as people read it in the journal and the sysop's tools: UTF-8.
+std::string NameForPeople(std::string_view cp437);
+
 }  // namespace bridge

@@ -100,6 +100,7 @@ void ShowTimePlayed() {
 
 void QuestionLoop() {
   std::int16_t record = static_cast<std::int16_t>(platform::RandomBelow(CallerInfo.lastRecordNumber + 1));
+  GameScore.inPlay = true;
   while (!LoopEnds()) {
     NextRecord(record);
     CarrierOk();

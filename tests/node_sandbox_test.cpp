@@ -73,7 +73,8 @@ class NodeSandbox : public ::testing::Test {
     root.Write("lists/ORVAN.BBS", "the list");
     // As the node makes its folder before the sandbox is on.
     ASSERT_EQ(symlink("../../BWORVAND.DAT", (NodeFolder() + "/BWORVAND.DAT").c_str()), 0);
-    const server::NodeFiles files{Server() + "/BWORVAND.DAT", Server() + "/BWORVAND.LMT", Lists(), "ORVAN"};
+    const server::NodeFiles files{Server() + "/BWORVAND.DAT", Server() + "/BWORVAND.LMT", Lists(), "ORVAN",
+                                  Server() + "/nodes"};
     std::string error;
     ASSERT_TRUE(server::PrepareNodeSandbox(files, Server(), sandbox, error)) << error;
   }

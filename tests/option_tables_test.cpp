@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "apps/bworvand/own_options.h"
 #include "apps/common/option_table.h"
 #include "apps/orvandiq-pc/front_end_options.h"
+#include "apps/orvandiq-server/server_options.h"
 #include "base/records.h"
 #include "door/door.h"
 #include "platform/pc/machine.h"
@@ -55,7 +58,8 @@ Executable Described(const char* name, std::vector<std::string> sections, const 
 std::vector<Executable> Executables() {
   return {Described("orvandiq-pc", {"OPTIONS"}, front_end::kFrontEndOptions),
           Described("orvq", {"COMMANDS"}, questions::kToolOptions),
-          Described("bworvand", {"OPTIONS"}, bworvand::kOwnOptions)};
+          Described("bworvand", {"OPTIONS"}, bworvand::kOwnOptions),
+          Described("orvandiq-server", {"OPTIONS", "COMMANDS"}, server::kServerOptions)};
 }
 
 bool SameSpelling(std::string_view a, std::string_view b) {
@@ -166,6 +170,87 @@ TEST(OptionDefaults, OfTheFrontEndGivenOnItsCommandLineChangeNothing) {
   // The address a telnet, connect or web plug has without one.
   EXPECT_EQ(FrontEndParsed({"--com1=telnet:23"}).ports[0].address, shown("--comN=telnet:[ADDR:]PORT"));
   EXPECT_EQ(FrontEndParsed({"--com1=connect:23"}).ports[0].address, shown("--comN=connect:[HOST:]PORT"));
+}
+
+server::ServerOptions ServerParsed(const std::vector<std::string>& arguments) {
+  server::ServerOptions options;
+  std::string error;
+  EXPECT_TRUE(server::ParseServerOptions(arguments, options, error)) << error;
+  return options;
+}
+
+TEST(OptionDefaults, OfTheServerGivenOnItsCommandLineChangeNothing) {
+  const auto shown = [](std::string_view spelling) { return ShownDefault(server::kServerOptions, spelling); };
+  const std::string dropFile = shown("--security=N, --minutes=N, --rate=N");
+  const std::size_t comma = dropFile.find(", ");
+  const std::size_t second = dropFile.find(", ", comma + 2);
+  const server::ServerOptions nothing = ServerParsed({});
+  const server::ServerOptions given = ServerParsed({
+      "--telnet=" + shown("--telnet=[ADDR:]PORT"), "--ssh-charset=" + shown("--ssh-charset=auto|utf8|cp437"),
+      "--telnet-charset=" + shown("--telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8"),
+      "--nodes=" + shown("--nodes=N"), "--logins=" + shown("--logins=N"),
+      "--per-address=" + shown("--per-address=N"), "--login-timeout=" + shown("--login-timeout=SECONDS"),
+      "--login-idle=" + shown("--login-idle=SECONDS"), "--drain=" + shown("--drain=SECONDS"),
+      "--folder=" + shown("--folder=DIR"), "--security=" + dropFile.substr(0, comma),
+      "--minutes=" + dropFile.substr(comma + 2, second - comma - 2), "--rate=" + dropFile.substr(second + 2),
+      "--ansi=" + shown("--ansi=auto|yes|no")});
+  ASSERT_TRUE(nothing.telnet && given.telnet);
+  EXPECT_EQ(given.telnet->address, nothing.telnet->address);
+  EXPECT_EQ(given.telnet->port, nothing.telnet->port);
+  EXPECT_EQ(given.telnet->charset, nothing.telnet->charset);
+  EXPECT_EQ(given.telnet->perAddress, nothing.telnet->perAddress);
+  EXPECT_EQ(given.sshCharset, nothing.sshCharset);
+  EXPECT_EQ(given.nodes, nothing.nodes);
+  EXPECT_EQ(given.logins, nothing.logins);
+  EXPECT_EQ(given.perAddress, nothing.perAddress);
+  EXPECT_EQ(given.loginSeconds, nothing.loginSeconds);
+  EXPECT_EQ(given.loginIdleSeconds, nothing.loginIdleSeconds);
+  EXPECT_EQ(given.drainSeconds, nothing.drainSeconds);
+  EXPECT_EQ(given.folder, nothing.folder);
+  EXPECT_EQ(given.security, nothing.security);
+  EXPECT_EQ(given.minutes, nothing.minutes);
+  EXPECT_EQ(given.rate, nothing.rate);
+  EXPECT_EQ(given.ansi, nothing.ansi);
+  EXPECT_EQ(shown("--rlogin=[ADDR:]PORT"), "off");
+  EXPECT_FALSE(nothing.rlogin) << "the RLogin listener is off unless asked for";
+}
+
+// The names (`--name`) in the first cell of each row of the option table
+// in the sysop's guide, with the row's text.
+std::vector<std::pair<std::vector<std::string>, std::string>> GuideOptionRows(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::pair<std::vector<std::string>, std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| `-", 0) != 0) continue;
+    const std::size_t cellEnd = line.find(" | ", 2);
+    if (cellEnd == std::string::npos) continue;
+    std::vector<std::string> names;
+    const std::string cell = line.substr(0, cellEnd);
+    for (std::size_t at = 0; (at = cell.find("`-", at)) != std::string::npos; ++at) {
+      const std::size_t end = cell.find_first_of("=[`", at + 1);
+      names.push_back(cell.substr(at + 1, end - at - 1));
+    }
+    rows.push_back({names, line.substr(cellEnd + 3)});
+  }
+  return rows;
+}
+
+TEST(OptionDefaults, OfTheServerAreWhatItsGuideSays) {
+  const auto guide = GuideOptionRows(std::string(ORVANDIQ_SOURCE_DIR) + "/docs/server.md");
+  ASSERT_FALSE(guide.empty());
+  const server::ServerCommandLine defaults{};
+  for (const apps::OptionRow<server::ServerCommandLine>& row : server::kServerOptions.rows) {
+    const std::string name(apps::NamesOf(row.spelling).front().name);
+    if (name.front() != '-' || name == "-h") continue;  // the commands and --help have rows of their own there
+    const auto found = std::find_if(guide.begin(), guide.end(), [&](const auto& entry) {
+      return std::find(entry.first.begin(), entry.first.end(), name) != entry.first.end();
+    });
+    ASSERT_NE(found, guide.end()) << name << " is not in the guide's option table";
+    if (row.fallback) {
+      EXPECT_NE(found->second.find(row.fallback(defaults)), std::string::npos)
+          << name << ": the guide does not give the default " << row.fallback(defaults) << ":\n" << found->second;
+    }
+  }
 }
 
 void ReadDoorCommandLine() {

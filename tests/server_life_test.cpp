@@ -128,7 +128,7 @@ TEST(ServerLifeCycle, TheServerEndsAsSoonAsTheLastGameHasEnded) {
   caller.Send("Ada\r");
   ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
   server.Signal(SIGTERM);
-  ASSERT_TRUE(server.WaitForJournal("games may go on for 3600 seconds"));
+  ASSERT_TRUE(server.WaitForJournal("1 game may go on for 3600 seconds")) << "one game, said so";
   caller.Send("n");
   ASSERT_TRUE(caller.WaitFor(kAnswerPrompt));
   caller.Send("Q");
@@ -146,7 +146,7 @@ TEST(ServerLifeCycle, ASecondStopSignalEndsTheGamesAtOnce) {
   caller.Send("Ada\r");
   ASSERT_TRUE(caller.WaitFor(kAnsiQuestion));
   server.Signal(SIGTERM);
-  ASSERT_TRUE(server.WaitForJournal("games may go on"));
+  ASSERT_TRUE(server.WaitForJournal("1 game may go on"));
   server.Signal(SIGTERM);
   EXPECT_TRUE(caller.WaitClosed());
   EXPECT_EQ(server.Wait(), 0);

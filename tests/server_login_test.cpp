@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 #include "apps/orvandiq-server/login.h"
 #include "net/telnet/telnet_codec.h"
 
@@ -54,7 +54,7 @@ TEST_P(TelnetNamePrompt, GivesOnlyACheckedName) {
   }
   ASSERT_EQ(login.outcome(), Login::Outcome::kNamed);
   EXPECT_EQ(login.name(), GetParam().name);
-  const auto checked = server::CheckedCallerName(login.name());
+  const auto checked = bridge::CheckedCallerName(login.name());
   ASSERT_TRUE(checked);
   EXPECT_EQ(*checked, login.name());
 }

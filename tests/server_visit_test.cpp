@@ -87,7 +87,7 @@ TEST_F(ServerVisit, TheNodeCapTurnsTheNextCallerAway) {
   SocketCaller second(server->Port("telnet"));
   EXPECT_TRUE(second.WaitFor("All lines are busy, please call again later."));
   EXPECT_TRUE(second.WaitClosed());
-  EXPECT_TRUE(server->WaitForJournal("refused: telnet from 127.0.0.1: all 1 lines are busy"));
+  EXPECT_TRUE(server->WaitForJournal("refused: telnet from 127.0.0.1: the one line is busy"));
   first->Send("1");
   EXPECT_TRUE(first->WaitFor("You are right!")) << "the caller in the game plays on";
 }
@@ -106,7 +106,7 @@ TEST_F(ServerVisit, CallersAtTheNamePromptHoldNoLineANodeIsTakenAtTheLogin) {
   second.Send("Second\r");
   EXPECT_TRUE(second.WaitFor("All lines are busy")) << second.Received();
   EXPECT_TRUE(second.WaitClosed());
-  EXPECT_TRUE(server->WaitForJournal("login ended: telnet from 127.0.0.1: all 1 lines were busy at the login"))
+  EXPECT_TRUE(server->WaitForJournal("login ended: telnet from 127.0.0.1: the one line was busy at the login"))
       << server->Journal();
 }
 
@@ -293,7 +293,7 @@ TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
   EXPECT_NE(lines[2].find("Grace"), std::string::npos);
   EXPECT_NE(lines[2].find("rlogin"), std::string::npos);
   EXPECT_EQ(lines[2].substr(lines[2].size() - 12), "    -      -") << "no score on its screen yet";
-  EXPECT_EQ(lines[3], "2 of 32 nodes in use, 1 callers at the name prompt");
+  EXPECT_EQ(lines[3], "2 of 32 nodes in use, 1 caller at the name prompt");
 }
 
 TEST_F(ServerVisit, AnAccentedNameIsUtf8InTheJournalAndInStatus) {

@@ -135,7 +135,7 @@ TEST_F(WebCallers, AFullServerTellsTheBrowserSoAndClosesTheWebSocket) {
   auto second = Browser();
   EXPECT_EQ(second->ReadCloseCode(), net::websocket_close::kTryAgainLater);
   EXPECT_NE(second->Text().find("All lines are busy"), std::string::npos) << second->Text();
-  EXPECT_TRUE(server->WaitForJournal("refused: web from 127.0.0.1: all 1 lines are busy")) << server->Journal();
+  EXPECT_TRUE(server->WaitForJournal("refused: web from 127.0.0.1: the one line is busy")) << server->Journal();
 }
 
 TEST_F(WebCallers, ABrowserThatBreaksTheProtocolAtTheNamePromptIsClosedWith1002) {
@@ -200,7 +200,7 @@ TEST_F(WebCallers, BehindATrustedProxyTheCallerIsTheAddressItNamesForJournalStat
   const std::string journal = server->Journal();
   EXPECT_NE(journal.find("connect: web from 203.0.113.5 (through the proxy 127.0.0.1)"), std::string::npos) << journal;
   EXPECT_NE(journal.find("connect: web from 2001:db8::6 (through the proxy 127.0.0.1)"), std::string::npos) << journal;
-  EXPECT_NE(journal.find("refused: web from 203.0.113.5: 1 connections from the address already"), std::string::npos);
+  EXPECT_NE(journal.find("refused: web from 203.0.113.5: 1 connection from the address already"), std::string::npos);
   EXPECT_NE(journal.find("connect: web from 127.0.0.2\n"), std::string::npos) << journal;
   EXPECT_EQ(journal.find("192.0.2.1"), std::string::npos) << "what a client says of itself is never taken";
   EXPECT_EQ(journal.find("203.0.113.99"), std::string::npos);

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source tools/require-packages.sh
-require_packages cmake ninja-build g++ libssl-dev libseccomp-dev libsystemd-dev
+require_packages cmake ninja-build g++ libssl-dev libseccomp-dev libsystemd-dev libssh-dev
 
 log=build/release/play-build.log
 mkdir -p build/release

@@ -14,11 +14,13 @@ test_packages=(
   libssl-dev                                   # OpenSSL's libcrypto: the WebSocket hand-shake's digest
   libseccomp-dev                               # libseccomp: the server's nodes' system call filter
   libsystemd-dev                               # libsystemd: the server's listeners from socket activation
+  libssh-dev                                   # libssh: the server's SSH callers (protocol, keys, crypto)
   libgtest-dev libgmock-dev libbenchmark-dev   # GoogleTest and Google Benchmark
   python3                                      # this list's check, the sysop's guide's lock
   tmux                                         # real terminals for the door and its clients
   telnet                                       # the Debian telnet client
   rsh-redone-client                            # the rlogin client
+  openssh-client                               # the ssh client, and ssh-keygen for the host key's fingerprint
   socat                                        # the guide's socat door entries
   groff-base                                   # the man pages, rendered and checked
   systemd                                      # systemd-analyze: the server's sample units, verified and rated

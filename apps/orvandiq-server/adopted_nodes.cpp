@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "apps/orvandiq-server/caller_name.h"
 #include "apps/orvandiq-server/node.h"
 #include "apps/orvandiq-server/node_folder_lock.h"
 #include "bridge/bwdoors_writer.h"
+#include "bridge/caller_name.h"
 #include "platform/pc/journal.h"
 
 namespace server {
@@ -24,7 +24,7 @@ std::string NameInDropFile(const std::string& folder) {
   std::getline(in, line);
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  const std::optional<std::string> name = CheckedCallerName(line);
+  const std::optional<std::string> name = bridge::CheckedCallerName(line);
   return name ? *name : "?";
 }
 
@@ -39,7 +39,9 @@ void AdoptedNodes::Find(const std::string& serverFolder) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, live.pid, 0));
     const std::string folder = NodeFolder(serverFolder, live.number);
     // Still the lock's holder once the pidfd is had: the pidfd is that node's.
-    if (pidfd < 0 || NodeFolderHolder(folder) != live.pid) {
+    // A node the loop cannot watch for its end is not adopted: its number
+    // may be given again, and its folder's lock keeps a new node out of it.
+    if (pidfd < 0 || NodeFolderHolder(folder) != live.pid || !reactor_.Watch(pidfd, Handler::kAdopted, EPOLLIN)) {
       if (pidfd >= 0) close(pidfd);
       continue;
     }
@@ -49,11 +51,7 @@ void AdoptedNodes::Find(const std::string& serverFolder) {
     node.name = NameInDropFile(folder);
     struct stat info {};
     node.since = stat((folder + "/" + bridge::kBwdoorsName).c_str(), &info) == 0 ? info.st_mtime : 0;
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = static_cast<std::uint64_t>(tag_) << 32 | static_cast<std::uint32_t>(pidfd);
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, pidfd, &event);
-    platform::JournalLine("node " + std::to_string(live.number) + " still plays (" + NameForPeople(node.name) +
+    platform::JournalLine("node " + std::to_string(live.number) + " still plays (" + bridge::NameForPeople(node.name) +
                           ", pid " + std::to_string(live.pid) +
                           "), a node of an earlier server: its number is skipped until it ends");
   }
@@ -69,7 +67,7 @@ int AdoptedNodes::Ended(int pidfd) {
   for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
     if (it->second.pidfd != pidfd) continue;
     const int number = it->first;
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
+    reactor_.Forget(pidfd);
     close(pidfd);
     platform::JournalLine("node " + std::to_string(number) + " end: a node of an earlier server (pid " +
                           std::to_string(it->second.pid) + "); how it ended was that server's to hear");

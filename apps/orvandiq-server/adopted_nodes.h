@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/orvandiq-server/reactor.h"
 #include "apps/orvandiq-server/status_text.h"
 
 namespace server {
 
 class AdoptedNodes {
  public:
-  // Each node's pidfd is watched in `epoll` with `tag` in the upper half of
-  // the event's data and the pidfd in the lower.
-  AdoptedNodes(int epoll, std::uint32_t tag) : epoll_(epoll), tag_(tag) {}
+  // Each node's pidfd is watched in the server's event loop.
+  explicit AdoptedNodes(Reactor& reactor) : reactor_(reactor) {}
   ~AdoptedNodes();
   AdoptedNodes(const AdoptedNodes&) = delete;
   AdoptedNodes& operator=(const AdoptedNodes&) = delete;
@@ -47,8 +47,7 @@ class AdoptedNodes {
     std::time_t since = 0;
   };
 
-  int epoll_;
-  std::uint32_t tag_;
+  Reactor& reactor_;
   std::map<int, Adopted> nodes_;
 };
 

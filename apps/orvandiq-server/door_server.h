@@ -1,4 +1,4 @@
-// The door server: listeners for telnet and RLogin callers, the name prompt
+// The door server: listeners for telnet, RLogin, SSH and web callers, the name prompt
 // of each caller in one event loop, a node (a process forked by the node
 // launcher) for each named caller, the sysop's socket for status and spy,
 // and the life cycle -- SIGTERM or SIGINT drain the games and end, SIGHUP

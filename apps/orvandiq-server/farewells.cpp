@@ -25,19 +25,18 @@ Farewells::~Farewells() {
 }
 
 void Farewells::Add(int fd, std::string_view words, bool afterHandshake) {
-  if (pending_.size() >= kMaxAtOnce) {
+  const auto closeAtOnce = [&] {
     const ssize_t sent = send(fd, words.data(), words.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     static_cast<void>(sent);
     close(fd);
-    return;
-  }
+  };
+  if (pending_.size() >= kMaxAtOnce || !Watch(fd, EPOLLIN, true)) return closeAtOnce();
   Farewell& farewell = pending_[fd];
   farewell = Farewell{};
   farewell.serial = nextSerial_++;
   farewell.words = words;
   farewell.step = afterHandshake ? Step::kHandshake : Step::kSending;
   Schedule(fd, farewell, Clock::now() + (afterHandshake ? kHandshakeWait : kLinger));
-  Watch(fd, EPOLLIN, true);
   if (!Advance(fd, farewell)) pending_.erase(fd);
 }
 
@@ -46,15 +45,13 @@ void Farewells::Schedule(int fd, Farewell& farewell, Clock::time_point when) {
   deadlines_.push({when, fd, farewell.serial});
 }
 
-void Farewells::Watch(int fd, std::uint32_t events, bool added) {
-  epoll_event event{};
-  event.events = events | EPOLLRDHUP;
-  event.data.u64 = static_cast<std::uint64_t>(tag_) << 32 | static_cast<std::uint32_t>(fd);
-  epoll_ctl(epoll_, added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
+bool Farewells::Watch(int fd, std::uint32_t events, bool added) {
+  return added ? reactor_.Watch(fd, Handler::kFarewell, events | EPOLLRDHUP)
+               : reactor_.Change(fd, Handler::kFarewell, events | EPOLLRDHUP);
 }
 
 void Farewells::Close(int fd) {
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  reactor_.Forget(fd);
   close(fd);
 }
 
@@ -97,15 +94,18 @@ bool Farewells::Advance(int fd, Farewell& farewell) {
       }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        Watch(fd, EPOLLIN | EPOLLOUT, false);
-        return true;
+        if (Watch(fd, EPOLLIN | EPOLLOUT, false)) return true;
+        break;  // never told when it may send: the caller gets what went, and the close
       }
       Close(fd);
       return false;
     }
     shutdown(fd, SHUT_WR);
     farewell.step = Step::kLingering;
-    Watch(fd, EPOLLIN, false);
+    if (!Watch(fd, EPOLLIN, false)) {
+      Close(fd);
+      return false;
+    }
   }
   return true;
 }

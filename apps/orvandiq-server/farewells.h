@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "apps/orvandiq-server/reactor.h"
+
 namespace server {
 
 class Farewells {
@@ -34,9 +36,8 @@ class Farewells {
   static constexpr auto kHandshakeWait = std::chrono::seconds(2);
   static constexpr auto kLinger = std::chrono::seconds(2);
 
-  // The connections are watched in `epoll` with `tag` in the upper half of
-  // the event's data and the descriptor in the lower.
-  Farewells(int epoll, std::uint32_t tag) : epoll_(epoll), tag_(tag) {}
+  // The connections are watched in the server's event loop.
+  explicit Farewells(Reactor& reactor) : reactor_(reactor) {}
   ~Farewells();
   Farewells(const Farewells&) = delete;
   Farewells& operator=(const Farewells&) = delete;
@@ -72,12 +73,12 @@ class Farewells {
   bool Advance(int fd, Farewell& farewell);
   // Reads what the caller sent; false when the caller has closed or failed.
   bool ReadAway(int fd, Farewell& farewell);
-  void Watch(int fd, std::uint32_t events, bool added);
+  // False when the loop cannot watch it (journaled there).
+  bool Watch(int fd, std::uint32_t events, bool added);
   void Close(int fd);
   void Schedule(int fd, Farewell& farewell, Clock::time_point when);
 
-  int epoll_;
-  std::uint32_t tag_;
+  Reactor& reactor_;
   std::uint64_t nextSerial_ = 1;
   std::unordered_map<int, Farewell> pending_;
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> deadlines_;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/lines/tcp_listen.h"
+#include "platform/posix/unique_fd.h"
 
 namespace server {
 
@@ -38,41 +39,37 @@ int ListenTcp(const std::string& address, std::uint16_t port, std::uint16_t& bou
 int ConnectSysop(const std::string& path, std::string& error) {
   sockaddr_un address;
   if (!UnixAddress(path, address, error)) return -1;
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  platform::UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd || connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     error = "no server answers at " + path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
     return -1;
   }
-  return fd;
+  return fd.Release();
 }
 
 int ListenSysop(const std::string& path, std::string& error) {
   std::string ignored;
-  const int running = ConnectSysop(path, ignored);
-  if (running >= 0) {
-    close(running);
+  if (platform::UniqueFd(ConnectSysop(path, ignored))) {
     error = "a server already runs in this folder (it answers at " + path + ")";
     return -1;
   }
   unlink(path.c_str());  // left behind by a server that is gone
   sockaddr_un address;
   if (!UnixAddress(path, address, error)) return -1;
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  platform::UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) {
     error = std::string("cannot make the sysop's socket: ") + std::strerror(errno);
     return -1;
   }
   // Made with no access for anyone else from the start, then set exactly.
   const mode_t mask = umask(0177);
-  const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int bound = bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(mask);
-  if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+  if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd.Get(), 16) != 0) {
     error = "cannot listen at " + path + ": " + std::strerror(errno);
-    close(fd);
     return -1;
   }
-  return fd;
+  return fd.Release();
 }
 
 std::string PeerAddress(int fd) { return platform::PeerAddress(fd); }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 #include "net/charset/cp437.h"
 
 namespace server {
@@ -27,6 +27,7 @@ net::Protocol ProtocolOf(CallerKind kind) {
     case CallerKind::kTelnet: return net::Protocol::kTelnet;
     case CallerKind::kRlogin: return net::Protocol::kRlogin;
     case CallerKind::kWeb: return net::Protocol::kWebSocket;
+    case CallerKind::kSsh: return net::Protocol::kRaw;  // the channel is a plain stream: every byte is a key
   }
   return net::Protocol::kRaw;
 }
@@ -70,6 +71,7 @@ std::string Login::TerminalType() const {
       return type;
     }
     case CallerKind::kWeb: return "xterm";  // the page's terminal is xterm.js
+    case CallerKind::kSsh: return "";        // the SSH session has it
   }
   return "";
 }
@@ -127,7 +129,7 @@ void Login::Key(std::uint8_t key) {
   ++keysTyped_;
   std::string echo;
   if (prompt_.Key(key, echo) == NamePrompt::Step::kEntered) {
-    const std::optional<std::string> name = CheckedCallerName(prompt_.Text());
+    const std::optional<std::string> name = bridge::CheckedCallerName(prompt_.Text());
     if (name) {
       name_ = *name;
       outcome_ = Outcome::kNamed;
@@ -151,7 +153,7 @@ void Login::ReceiveRlogin() {
   }
   if (handshake.state() != net::RloginHandshake::State::kDone) return;
   AnswerHandshake();
-  Name(NameAfterTag(handshake.clientUser()));
+  Name(handshake.clientUser());
 }
 
 void Login::AnswerHandshake() {
@@ -162,10 +164,9 @@ void Login::AnswerHandshake() {
   handshakeAnswered_ = true;
 }
 
-void Login::Name(std::string_view raw) {
-  std::optional<std::string> cp437 = charset() == net::Charset::kUtf8 ? net::Utf8ToCp437(raw) : std::string(raw);
-  std::string why = "it has a character the code page lacks";
-  const std::optional<std::string> name = cp437 ? CheckedCallerName(*cp437, &why) : std::nullopt;
+void Login::Name(std::string_view user) {
+  std::string why;
+  const std::optional<std::string> name = bridge::LinkedCallerName(user, charset() == net::Charset::kUtf8, &why);
   if (!name) {
     outcome_ = Outcome::kFailed;
     failure_ = "the RLogin user name cannot be a caller's name: " + why;

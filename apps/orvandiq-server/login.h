@@ -1,5 +1,6 @@
 // One caller between the accept and the node: the telnet or web name
-// prompt, or the RLogin hand-shake that names the caller.  A web caller's
+// prompt, or the RLogin hand-shake that names the caller; in an SSH
+// caller's node, the name prompt on the channel (--ssh-ask-name).  A web caller's
 // login begins once the WebSocket is open and speaks inside its frames.
 // What the caller sends and is sent goes through the caller's stream
 // (net/stream/caller_stream.h), which the node goes on with once the caller
@@ -63,7 +64,8 @@ class Login {
   void ReceiveWeb();
   void Key(std::uint8_t key);
   void AnswerHandshake();
-  void Name(std::string_view raw);
+  // The RLogin client user name as the caller's name, or the refusal.
+  void Name(std::string_view user);
 
   CallerKind kind_;
   Outcome outcome_ = Outcome::kGoingOn;

@@ -26,10 +26,15 @@ inline constexpr char kKeys = 'K';         // payload: pairs (extended flag, cod
 inline constexpr char kHangUp = 'H';       // end the visit the way a lost carrier does
 inline constexpr char kDrain = 'D';        // payload: the seconds the game has left, as text
 inline constexpr char kEndGame = 'G';      // end the game through its own end at its next prompt
+// server -> an SSH caller's node at the login
+inline constexpr char kGranted = 'A';   // payload: NodeGrant; the login is over, the visit begins
+inline constexpr char kFarewell = 'B';  // payload: last words (CP437); the login ends without a node
 // node -> server -> spy
 inline constexpr char kScreen = 'C';  // payload: ScreenImage
 // node -> server
+inline constexpr char kScore = 'Q';  // payload: NodeScore; sent before each screen
 inline constexpr char kEnded = 'E';  // payload: exit code byte, then the reason as text
+inline constexpr char kNamed = 'L';  // an SSH caller's node: payload LoginFacts; the caller waits for a node
 // launcher -> server
 inline constexpr char kStart = 'N';     // server -> launcher: NodeRequest, socket and control descriptors
 inline constexpr char kStarted = 'P';  // payload: NodeStarted
@@ -47,6 +52,13 @@ struct ScreenImage {
   std::uint8_t cells[platform::ConsoleModel::kRows][platform::ConsoleModel::kColumns][2];
   std::uint8_t cursorRow;
   std::uint8_t cursorColumn;
+};
+
+// The caller's answers so far, as the game counts them; -1 each until the
+// game's first question.
+struct NodeScore {
+  std::int32_t right;
+  std::int32_t wrong;
 };
 
 struct NodeStarted {

@@ -1,6 +1,6 @@
 #include "apps/orvandiq-server/name_prompt.h"
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 
 namespace server {
 
@@ -61,8 +61,8 @@ NamePrompt::Step NamePrompt::Key(std::uint8_t key, std::string& echo) {
     }
     return Step::kTyping;
   }
-  if (!PrintableInName(key)) return Step::kTyping;
-  if (text_.size() >= kMaxNameLength) {
+  if (!bridge::PrintableInName(key)) return Step::kTyping;
+  if (text_.size() >= bridge::kCallerNameLimit) {
     echo.push_back(static_cast<char>(kBell));  // the name is as long as it can be
     return Step::kTyping;
   }

@@ -13,6 +13,7 @@
 #include "apps/orvandiq-server/node_control.h"
 #include "apps/orvandiq-server/node_folder_lock.h"
 #include "apps/orvandiq-server/node_sandbox.h"
+#include "apps/orvandiq-server/ssh_node_login.h"
 #include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
@@ -24,14 +25,12 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/pc/program.h"
+#include "platform/ssh/ssh_line.h"
 
 namespace server {
 
 namespace {
 
-// A node's buffers are kept small: a door sends a screen at a time and a
-// caller types a key at a time, and there may be thousands of nodes.
-constexpr platform::LineBuffers kNodeBuffers{1024, 4096, 1024, 512};
 constexpr int kNoFolderExit = 1;
 // More than a node at a question has allocated (about 40 kB), less than the
 // C library's threshold for a mapping of its own (128 kB).
@@ -91,7 +90,7 @@ bool WriteDropFile(const std::string& folder, const bridge::CallerFacts& facts, 
 // node's system call filter refuses a change of mode by name, which
 // Landlock would not keep to the node's own files.
 bool MakePrivate(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const bool made = fd >= 0 && fchmod(fd, 0700) == 0;
   if (fd >= 0) close(fd);
   return made;
@@ -153,9 +152,32 @@ void LeaveHeapRoomForNodes() {
   std::free(room);
 }
 
-int RunNode(const NodeSettings& settings, const NodeRequest& request, int socketFd, int controlFd) {
-  const std::string folder = NodeFolder(settings.folder, request.node);
+int RunNode(const NodeSettings& settings, const NodeRequest& given, int socketFd, int controlFd) {
+  NodeRequest request = given;
   std::string error;
+  // An SSH caller's node talks to the caller from the first byte of the
+  // hand-shake on, before it has a number: in its sandbox from then on.
+  std::unique_ptr<platform::Line> line;
+  platform::SshLine* ssh = nullptr;
+  if (request.kind == CallerKind::kSsh) {
+    if (!ConfineSshLogin(settings.sandbox, error)) {
+      platform::JournalLine("an SSH caller's node: " + error);
+      close(socketFd);
+      SendMessage(controlFd, message::kEnded, std::string(1, kNoFolderExit) + "the node's sandbox could not be made");
+      close(controlFd);
+      return kNoFolderExit;
+    }
+    SshLoginResult login = RunSshLogin(settings, socketFd, controlFd, request);
+    socketFd = -1;  // the session has it
+    if (!login.line) {
+      SendMessage(controlFd, message::kEnded, std::string(1, '\0') + login.why);
+      close(controlFd);
+      return 0;
+    }
+    line = std::move(login.line);
+    ssh = login.ssh;
+  }
+  const std::string folder = NodeFolder(settings.folder, request.node);
   const std::string who = "node " + std::to_string(request.node) + ": ";
   int lock = -1;  // held until the process ends
   // A node that cannot begin says why, to the journal and to the server.
@@ -174,7 +196,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
   if (!ConfineNodeFiles(settings.sandbox, folder, error)) {
     return cannotBegin(error, "the node's sandbox could not be made");
   }
-  std::unique_ptr<platform::Line> line = CallerLine(request, socketFd, error);
+  if (!line) line = CallerLine(request, socketFd, error);
   if (!line) {
     // The connection is no longer connected: the caller left before the door began.
     close(socketFd);
@@ -208,6 +230,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& request, int socket
       reason = "the caller hung up";
     }
     board.Plug(1, nullptr);
+    if (ssh) ssh->SetExitStatus(code);  // the client's ssh exits with the door's code
     line->HangUp();  // the visit is over: the server has no board to hand the caller back to
     control.SayEnded(code, reason.c_str());
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "apps/orvandiq-server/messages.h"
+#include "base/records.h"
 #include "platform/hw/line.h"
 #include "platform/lines/websocket_line.h"
 #include "platform/pc/machine.h"
@@ -100,6 +101,9 @@ bool NodeControl::ScreenChanged() const {
 
 void NodeControl::SendScreen() {
   if (fd_ < 0) return;
+  // The score first: status, which waits for the screen, has it by then.
+  const NodeScore score{GameScore.inPlay ? GameScore.rightCount : -1, GameScore.inPlay ? GameScore.wrongCount : -1};
+  SendMessage(fd_, message::kScore, &score, sizeof score);
   const platform::ConsoleModel& console = machine_.console();
   ScreenImage image{};
   for (int row = 0; row < platform::ConsoleModel::kRows; ++row) {

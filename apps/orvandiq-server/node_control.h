@@ -1,5 +1,6 @@
 // The node's end of its control channel to the server: the server asks for
-// the screen (the console model's cells, for the status list and the spy),
+// the screen (the console model's cells, for the spy) and the game's score
+// (for the status list),
 // types on the PC's keyboard for the sysop, tells how long the game has
 // left and ends it at its next prompt (game_end.h) when the server stops,
 // or ends the visit as a lost carrier would.  It is one more event source of the node's machine, so it

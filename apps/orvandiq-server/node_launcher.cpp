@@ -17,6 +17,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "apps/orvandiq-server/descriptors.h"
 #include "apps/orvandiq-server/messages.h"
@@ -24,6 +25,7 @@
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/node_warmup.h"
 #include "apps/orvandiq-server/process_end.h"
+#include "apps/orvandiq-server/reactor.h"
 #include "apps/orvandiq-server/restart_budget.h"
 #include "platform/pc/journal.h"
 
@@ -145,12 +147,11 @@ class Launcher {
   [[noreturn]] void Run();
 
  private:
-  void Watch(int fd) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-  }
+  // What wakes the launcher.
+  enum class Event : std::uint32_t { kServer, kZygote, kChild, kSpareWord };
+
+  // False (journaled by the loop) when the descriptor cannot be watched.
+  bool Watch(int fd, Event event) { return reactor_.Watch(fd, event, EPOLLIN); }
   void AskForSpares() {
     // Callers the launcher holds wait for spares of their own: those the
     // server holds are the server's to hand.
@@ -168,8 +169,9 @@ class Launcher {
   void Hand(Received& request);
   void Refuse(const Received& request);
   void Reap(int pidfd);
-  // Gives `spare` to the server, which hands it a caller without a word to the launcher.
-  void GiveToServer(Child& spare);
+  // Gives `spare` to the server, which hands it a caller without a word to
+  // the launcher; false when it cannot be (the spare stays the launcher's).
+  bool GiveToServer(const Child& spare);
   // The word of a spare the server holds: the node it became.
   void OnSpareWord(int requests);
   void Became(Child& child, int node);
@@ -179,7 +181,7 @@ class Launcher {
   int zygote_ = -1;
   pid_t zygotePid_ = -1;
   RestartBudget zygoteRestarts_;
-  int epoll_ = -1;
+  Reactor reactor_;
   std::size_t asked_ = 0;
   std::deque<Child> spares_;
   std::unordered_map<int, Child> children_;  // by pidfd, spares and nodes alike
@@ -198,20 +200,24 @@ bool Launcher::StartZygote() {
     RunZygote(settings_, pair[1]);
   }
   close(pair[1]);
-  if (zygote < 0) {
+  if (zygote < 0 || !Watch(pair[0], Event::kZygote)) {
     close(pair[0]);
+    if (zygote > 0) {
+      // One that would never be heard from is no zygote.
+      kill(zygote, SIGKILL);
+      waitpid(zygote, nullptr, 0);
+    }
     return false;
   }
   zygote_ = pair[0];
   zygotePid_ = zygote;
   asked_ = 0;
-  Watch(zygote_);
   AskForSpares();
   return true;
 }
 
 void Launcher::ZygoteLost() {
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, zygote_, nullptr);
+  reactor_.Forget(zygote_);
   close(zygote_);
   zygote_ = -1;
   int status = 0;
@@ -233,26 +239,34 @@ void Launcher::ZygoteLost() {
 }
 
 void Launcher::Run() {
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  Watch(channel_);
+  std::string error;
+  if (!reactor_.Open(error) || !Watch(channel_, Event::kServer)) {
+    // The server hears the channel close, and starts a launcher again.
+    platform::JournalLine("fault: the node launcher cannot wait for its work: " +
+                          (error.empty() ? std::string("its channel cannot be watched") : error));
+    _exit(1);
+  }
   if (!StartZygote()) {
     platform::JournalLine("fault: the node zygote cannot be started; no node can start");
     SendMessageWaiting(channel_, message::kNoZygote, nullptr, 0);
   }
-  epoll_event events[256];
+  std::vector<ReadyEvent> ready;
   for (;;) {
-    const int n = epoll_wait(epoll_, events, 256, -1);
-    if (n < 0 && errno != EINTR) _exit(1);
-    for (int i = 0; i < n; ++i) {
-      const int fd = events[i].data.fd;
-      if (fd == channel_) {
-        OnServer();
-      } else if (fd == zygote_) {
-        OnZygote();
-      } else if (spareWords_.count(fd) != 0) {
-        OnSpareWord(fd);
-      } else {
-        Reap(fd);
+    if (!reactor_.Wait(-1, ready)) _exit(1);
+    for (const ReadyEvent& event : ready) {
+      switch (event.As<Event>()) {
+        case Event::kServer:
+          OnServer();
+          break;
+        case Event::kZygote:
+          if (event.fd == zygote_) OnZygote();
+          break;
+        case Event::kChild:
+          Reap(event.fd);
+          break;
+        case Event::kSpareWord:
+          if (spareWords_.count(event.fd) != 0) OnSpareWord(event.fd);
+          break;
       }
     }
   }
@@ -275,13 +289,17 @@ void Launcher::OnZygote() {
     std::memcpy(&spare.pid, got.payload.data(), sizeof spare.pid);
     spare.requests = got.fds[0];
     spare.pidfd = static_cast<int>(syscall(SYS_pidfd_open, spare.pid, 0));
-    if (spare.pidfd < 0) {
+    if (spare.pidfd < 0 || !Watch(spare.pidfd, Event::kChild)) {
+      // A spare whose end could not be seen is not kept: it is ended at once.
+      if (spare.pidfd >= 0) close(spare.pidfd);
       close(spare.requests);
+      kill(spare.pid, SIGKILL);
+      waitpid(spare.pid, nullptr, 0);
       continue;
     }
-    Watch(spare.pidfd);
     if (waiting_.empty()) {
-      GiveToServer(spare);
+      // Nobody waits here: the server hands this one its caller itself.
+      if (GiveToServer(spare)) spare.withServer = true;
       children_[spare.pidfd] = spare;
       spares_.push_back(spare);
       continue;
@@ -295,11 +313,16 @@ void Launcher::OnZygote() {
   }
 }
 
-void Launcher::GiveToServer(Child& spare) {
-  if (!SendMessageWaiting(channel_, kSpareForServer, nullptr, 0, {spare.requests})) return;
-  spare.withServer = true;
+bool Launcher::GiveToServer(const Child& spare) {
+  // Its word is listened for first: a node the launcher never heard it
+  // become would end unreported.
+  if (!Watch(spare.requests, Event::kSpareWord)) return false;
+  if (!SendMessageWaiting(channel_, kSpareForServer, nullptr, 0, {spare.requests})) {
+    reactor_.Forget(spare.requests);
+    return false;
+  }
   spareWords_[spare.requests] = spare.pidfd;
-  Watch(spare.requests);
+  return true;
 }
 
 void Launcher::OnSpareWord(int requests) {
@@ -314,7 +337,7 @@ void Launcher::OnSpareWord(int requests) {
     std::memcpy(&node, got.payload.data(), sizeof node);
   }
   // A word or not, the spare has nothing more to say here.
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, requests, nullptr);
+  reactor_.Forget(requests);
   spareWords_.erase(requests);
   close(requests);
   found->second.requests = -1;
@@ -413,7 +436,7 @@ void Launcher::Refuse(const Received& request) {
 void Launcher::Reap(int pidfd) {
   siginfo_t info{};
   if (waitid(kByPidfd, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
+  reactor_.Forget(pidfd);
   close(pidfd);
   const auto found = children_.find(pidfd);
   if (found == children_.end()) return;
@@ -425,7 +448,7 @@ void Launcher::Reap(int pidfd) {
   if (child.node == 0) {  // a spare that died before it had a caller
     if (child.requests >= 0) {
       if (child.withServer) {
-        epoll_ctl(epoll_, EPOLL_CTL_DEL, child.requests, nullptr);
+        reactor_.Forget(child.requests);
         spareWords_.erase(child.requests);
       }
       close(child.requests);

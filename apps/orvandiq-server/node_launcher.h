@@ -32,7 +32,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_request.h"
@@ -42,7 +41,8 @@ namespace server {
 
 class NodeLauncher {
  public:
-  // Forks the launcher; nullptr and the reason in `error` when it cannot.
+  // Forks the launcher, which keeps none of the server's descriptors (the
+  // listeners among them); nullptr and the reason in `error` when it cannot.
   static std::unique_ptr<NodeLauncher> Start(const NodeSettings& settings, std::string& error);
   ~NodeLauncher();
   NodeLauncher(const NodeLauncher&) = delete;

@@ -21,8 +21,12 @@
 // from forking so, and where a limit cannot (the server runs as root), the
 // spare adds a small filter of its own.  A spare sets its limits while it
 // waits for a caller; the node adds Landlock once its folder is made, since
-// the folder is the caller's.  The journal is written through the
-// descriptor the node inherits.
+// the folder is the caller's.  An SSH caller's node talks to the caller
+// before it has a folder (the hand-shake, the login): it puts Landlock on
+// before the first byte, with the folder of all nodes for its own, and
+// narrows it to its folder once made.  Its host key is in its memory from
+// the server before the fork, so it opens no key file.  The journal is
+// written through the descriptor the node inherits.
 //
 // What a node may do is listed in node_sandbox.cpp, in one place: a node
 // (or the zygote) that is to do more -- a lock, a message to the server --
@@ -43,6 +47,7 @@ struct NodeFiles {
   std::string limitsFile;      // absolute; empty when there is none
   std::string bulletinFolder;  // the lists' folder
   std::string bulletinName;    // their base name (BWORVAND for BWORVAND.BBS)
+  std::string nodesFolder;     // the folder of all nodes, where an SSH caller's node makes its own
 };
 
 // What the sandbox is on this machine, found out once by the server before
@@ -86,5 +91,11 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error);
 // In a node whose folder `nodeFolder` is made, before its caller's first
 // byte: Landlock keeps its files to the ones a visit needs.
 bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder, std::string& error);
+
+// In an SSH caller's node, before the first byte of the hand-shake, while
+// the node has no number yet: the same, with the folder of all nodes for
+// its own, where it may make its folder once the server grants it one.
+// ConfineNodeFiles on that folder narrows it further then.
+bool ConfineSshLogin(const NodeSandbox& sandbox, std::string& error);
 
 }  // namespace server

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/common/option_table.h"
 #include "apps/orvandiq-server/admission.h"
 #include "net/charset/charset.h"
 
 namespace server {
 
-enum class CallerKind { kTelnet, kRlogin, kWeb };
+enum class CallerKind { kTelnet, kRlogin, kWeb, kSsh };
 
 const char* KindName(CallerKind kind);
 
@@ -31,6 +32,9 @@ struct ListenerChoice {
 };
 
 enum class AnsiChoice { kAuto, kYes, kNo };
+// What an SSH caller's terminal is taken to speak: kAuto decides by the
+// client's locale and terminal type (ssh_charset.h).
+enum class SshCharsetChoice { kAuto, kUtf8, kCp437 };
 
 struct ServerOptions {
   enum class Command { kServe, kStatus, kSpy, kHelp, kVersion };
@@ -47,6 +51,11 @@ struct ServerOptions {
   // Reverse proxies whose X-Forwarded-For or Forwarded names the web caller
   // (proxy_address.h), normalised.
   std::vector<std::string> trustedProxies;
+  // SSH: the node does the hand-shake and the encryption with this host key.
+  std::optional<ListenerChoice> ssh;
+  std::string sshHostKey;  // empty: ssh_host_ed25519_key in the folder, made on the first start
+  bool sshAskName = false;  // ask the name at a prompt instead of taking the SSH user name
+  SshCharsetChoice sshCharset = SshCharsetChoice::kAuto;
   int nodes = 32;
   int logins = 64;     // callers at the name prompt at once: at least 64, and --nodes when that is more
   int perAddress = 4;  // every listener's, unless it has its own; 0: no limit
@@ -65,6 +74,26 @@ struct ServerOptions {
   AnsiChoice ansi = AnsiChoice::kAuto;
   std::vector<std::string> doorArguments;
 };
+
+// The command line as it is read: the options, and what is settled only
+// once all of it has been (each listener's charset and limit, the login
+// pool's size, the idle time a short login time shortens).
+struct ServerCommandLine {
+  ServerOptions options;
+  net::Charset telnetCharset = net::Charset::kCp437;
+  net::Charset rloginCharset = net::Charset::kCp437;
+  std::optional<int> perAddress[4];  // by CallerKind
+  std::optional<int> logins;
+  bool idleGiven = false;
+  std::vector<std::string> doorArguments;  // after "--"
+};
+
+// The server's options and commands, for the parser, --help and the man page
+// (server_option_table.cpp).
+extern const apps::OptionTable<ServerCommandLine> kServerOptions;
+
+// What the command line is told when "spy" has no node number after it.
+inline constexpr const char* kSpyWantsANode = "spy wants a node number, as: spy 3";
 
 // Fills `options` from the arguments (without the program name); false and
 // a message in `error` on a mistake.

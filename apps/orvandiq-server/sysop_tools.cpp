@@ -14,6 +14,7 @@
 
 #include "apps/orvandiq-server/listen_socket.h"
 #include "apps/orvandiq-server/messages.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/console/console_model.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/console/terminal_screen.h"
@@ -38,10 +39,10 @@ Received NextMessage(int fd, int timeoutMs) {
   return ReceiveMessage(fd, sizeof(ScreenImage) + 16);
 }
 
-int Connect(const ServerOptions& options) {
+platform::UniqueFd Connect(const ServerOptions& options) {
   std::string error;
-  const int fd = ConnectSysop(SysopSocketPath(options.folder), error);
-  if (fd < 0) std::cerr << "orvandiq-server: " << error << "\n";
+  platform::UniqueFd fd(ConnectSysop(SysopSocketPath(options.folder), error));
+  if (!fd) std::cerr << "orvandiq-server: " << error << "\n";
   return fd;
 }
 
@@ -66,6 +67,32 @@ void TakeSize(platform::TerminalScreen& screen) {
   }
 }
 
+// The sysop's terminal while the spy runs: raw, on the terminal's other
+// screen, told of its resizes.  As it was again on every way out.
+class SpyTerminal {
+ public:
+  SpyTerminal() {
+    saved_ = tcgetattr(STDIN_FILENO, &cooked_) == 0;
+    termios raw = cooked_;
+    cfmakeraw(&raw);
+    if (saved_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    struct sigaction resize {};
+    resize.sa_handler = OnResize;
+    sigaction(SIGWINCH, &resize, nullptr);
+    WriteAll(STDOUT_FILENO, kEnterScreen);
+  }
+  ~SpyTerminal() {
+    WriteAll(STDOUT_FILENO, kLeaveScreen);
+    if (saved_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &cooked_);
+  }
+  SpyTerminal(const SpyTerminal&) = delete;
+  SpyTerminal& operator=(const SpyTerminal&) = delete;
+
+ private:
+  termios cooked_{};
+  bool saved_ = false;
+};
+
 void ShowImage(platform::ConsoleModel& model, const std::string& payload) {
   ScreenImage image;
   std::memcpy(&image, payload.data(), sizeof image);
@@ -77,66 +104,22 @@ void ShowImage(platform::ConsoleModel& model, const std::string& payload) {
   model.PlaceCursor(image.cursorRow, image.cursorColumn);
 }
 
-}  // namespace
-
-std::string SysopSocketPath(const std::string& folder) { return folder + "/orvandiq-server.sock"; }
-
-int RunStatus(const ServerOptions& options) {
-  const int fd = Connect(options);
-  if (fd < 0) return 1;
-  if (!SendMessage(fd, kStatusCommand)) return 1;
-  for (;;) {
-    Received got = NextMessage(fd, kAnswerWaitMs);
-    if (got.result != Received::Result::kMessage) {
-      std::cerr << "orvandiq-server: the server did not answer\n";
-      close(fd);
-      return 1;
-    }
-    if (got.type == message::kTextEnd) break;
-    if (got.type == message::kText) std::cout << got.payload;
-  }
-  close(fd);
-  return 0;
-}
-
-int RunSpy(const ServerOptions& options) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::cerr << "orvandiq-server: spy needs a terminal\n";
-    return 2;
-  }
-  const int fd = Connect(options);
-  if (fd < 0) return 1;
-  SendMessage(fd, kSpyCommand, std::to_string(options.spyNode));
-  Received first = NextMessage(fd, kAnswerWaitMs);
-  if (first.result != Received::Result::kMessage || first.type != kSpyAccepted) {
-    while (first.result == Received::Result::kMessage && first.type == message::kText) {
-      std::cerr << "orvandiq-server: " << first.payload;
-      first = NextMessage(fd, kAnswerWaitMs);
-    }
-    close(fd);
-    return 1;
-  }
+// Shows node `node` (its caller `name`) on the sysop's terminal and sends
+// the sysop's keys to it until the sysop leaves or the node ends; what to
+// say then.
+std::string Spy(int fd, int node, const std::string& name) {
   const char* termName = std::getenv("TERM");
   const std::string term = termName ? termName : "";
   platform::ConsoleModel model;
   platform::TerminalScreen screen(platform::StyleForTerminal(term));
   platform::KeyDecoder decoder(platform::ShiftF1IsF11(term));
   TakeSize(screen);
-  screen.SetNotice("Node " + std::to_string(options.spyNode) + ": " + first.payload + " -- Ctrl-] leaves");
+  screen.SetNotice("Node " + std::to_string(node) + ": " + name + " -- Ctrl-] leaves");
   // A terminal with a row below the node's screen keeps the bar there; in
   // one of 25 rows it lies over the status line, so it goes after a while.
   platform::MicroTime noticeUntil = Now() + kNoticeTime;
 
-  termios cooked{};
-  tcgetattr(STDIN_FILENO, &cooked);
-  termios raw = cooked;
-  cfmakeraw(&raw);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-  struct sigaction resize {};
-  resize.sa_handler = OnResize;
-  sigaction(SIGWINCH, &resize, nullptr);
-  WriteAll(STDOUT_FILENO, kEnterScreen);
-
+  const SpyTerminal terminal;
   std::string farewell;
   std::vector<platform::PcKey> keys;
   const auto sendKeys = [&] {
@@ -203,9 +186,45 @@ int RunSpy(const ServerOptions& options) {
       if (detach != std::string_view::npos) going = false;
     }
   }
-  WriteAll(STDOUT_FILENO, kLeaveScreen);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &cooked);
-  close(fd);
+  return farewell;
+}
+
+}  // namespace
+
+std::string SysopSocketPath(const std::string& folder) { return folder + "/orvandiq-server.sock"; }
+
+int RunStatus(const ServerOptions& options) {
+  const platform::UniqueFd fd = Connect(options);
+  if (!fd || !SendMessage(fd.Get(), kStatusCommand)) return 1;
+  for (;;) {
+    Received got = NextMessage(fd.Get(), kAnswerWaitMs);
+    if (got.result != Received::Result::kMessage) {
+      std::cerr << "orvandiq-server: the server did not answer\n";
+      return 1;
+    }
+    if (got.type == message::kTextEnd) return 0;
+    if (got.type == message::kText) std::cout << got.payload;
+  }
+}
+
+int RunSpy(const ServerOptions& options) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::cerr << "orvandiq-server: spy needs a terminal\n";
+    return 2;
+  }
+  const platform::UniqueFd channel = Connect(options);
+  if (!channel) return 1;
+  const int fd = channel.Get();
+  SendMessage(fd, kSpyCommand, std::to_string(options.spyNode));
+  Received first = NextMessage(fd, kAnswerWaitMs);
+  if (first.result != Received::Result::kMessage || first.type != kSpyAccepted) {
+    while (first.result == Received::Result::kMessage && first.type == message::kText) {
+      std::cerr << "orvandiq-server: " << first.payload;
+      first = NextMessage(fd, kAnswerWaitMs);
+    }
+    return 1;
+  }
+  const std::string farewell = Spy(fd, options.spyNode, first.payload);
   if (!farewell.empty()) std::cout << farewell << "\n";
   return 0;
 }

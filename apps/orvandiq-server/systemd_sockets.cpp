@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/orvandiq-server/opened_library.h"
+#include "platform/posix/opened_library.h"
 
 namespace server {
 
 bool TakeSystemdSockets(std::vector<HandedSocket>& sockets, std::string& error) {
-  OpenedLibrary systemd("libsystemd.so.0");
+  platform::OpenedLibrary systemd("libsystemd.so.0");
   const auto listenFds = systemd.Find<decltype(&sd_listen_fds_with_names)>("sd_listen_fds_with_names");
   const auto isSocket = systemd.Find<decltype(&sd_is_socket_inet)>("sd_is_socket_inet");
   if (!listenFds || !isSocket) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "apps/orvandiq-server/caller_name.h"
+#include "bridge/caller_name.h"
 #include "apps/orvandiq-server/login.h"
 #include "net/telnet/telnet_codec.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 void Check(const server::Login& login) {
   if (login.outcome() == server::Login::Outcome::kNamed) {
-    const auto checked = server::CheckedCallerName(login.name());
+    const auto checked = bridge::CheckedCallerName(login.name());
     if (!checked || *checked != login.name()) std::abort();
   }
   const std::string type = login.TerminalType();

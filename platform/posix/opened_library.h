@@ -1,15 +1,17 @@
-// A shared library opened for one job and closed after it.  Every node is
-// forked from the server with every library the server has mapped, and each
-// one costs each node page tables and kernel memory; a library the server
-// needs only at its start (to read systemd's sockets, to compile the nodes'
-// filter) is therefore opened then and closed again, instead of linked.
+// A shared library opened when it is wanted instead of linked.  Every node
+// of the door server is forked from the server with every library the
+// server has mapped, and each one costs each node page tables and kernel
+// memory: a library the server needs only at its start (to read systemd's
+// sockets, to compile the nodes' filter) is opened then and closed again
+// when this goes out of scope, and one that only some servers need (libssh,
+// with --ssh) is opened by those alone and kept open.
 #pragma once
 
 #include <dlfcn.h>
 
 #include <string>
 
-namespace server {
+namespace platform {
 
 class OpenedLibrary {
  public:
@@ -38,4 +40,4 @@ class OpenedLibrary {
   std::string why_;
 };
 
-}  // namespace server
+}  // namespace platform
