@@ -341,7 +341,7 @@ void Launcher::OnSpareWord(int requests) {
   spareWords_.erase(requests);
   close(requests);
   found->second.requests = -1;
-  if (node > 0) Became(found->second, node);
+  if (node != 0) Became(found->second, node);  // a node number, or an SSH caller's ticket
 }
 
 void Launcher::Became(Child& child, int node) {
