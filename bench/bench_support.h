@@ -87,7 +87,8 @@ inline double CpuPercent(const std::vector<pid_t>& pids, int seconds) {
   const Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const long long after = CpuNanoseconds(pids);
-  return 100.0 * static_cast<double>(after - before) / 1e9 / std::chrono::duration<double>(Clock::now() - start).count();
+  return 100.0 * static_cast<double>(after - before) / 1e9 /
+         std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 inline std::string Fixed(double value, int decimals, const std::string& unit = "") {

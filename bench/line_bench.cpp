@@ -20,18 +20,18 @@
 #include <string>
 #include <thread>
 
-#include "door/door.h"
 #include "base/records.h"
+#include "door/door.h"
 #include "host/host.h"
-#include "platform/pc/crt.h"
-#include "platform/pc/cpu.h"
+#include "net/charset/cp437_utf8_codec.h"
 #include "platform/hw/hayes_modem.h"
+#include "platform/lines/socket_line.h"
+#include "platform/lines/utf8_line.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/crt.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/pc/program.h"
-#include "net/charset/cp437_utf8_codec.h"
-#include "platform/lines/socket_line.h"
-#include "platform/lines/utf8_line.h"
 #include "serial/serial.h"
 #include "term/term.h"
 
@@ -78,9 +78,7 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A question screen's worth of text, under a box border.
 std::string Screen() {
@@ -219,16 +217,17 @@ bool MeasureCaller(bool utf8) {
     return false;
   }
   const char* who = utf8 ? "a UTF-8 caller" : "a CP437 caller";
-  std::printf("RemoteWrite to %s's socket (UART, modem, socket line): %.2f MB/s of the door's bytes (goal: at "
-              "least 1)\n",
-              who, g_figures.bytesPerSecond / 1e6);
-  std::printf("System calls per question screen to %s (700 bytes, then a wait): %.2f writes, %.2f polls, %.2f reads"
-              " (goal: a few)\n",
-              who, g_figures.writesPerScreen, g_figures.pollsPerScreen, g_figures.readsPerScreen);
+  std::printf(
+      "RemoteWrite to %s's socket (UART, modem, socket line): %.2f MB/s of the door's bytes (goal: at "
+      "least 1)\n",
+      who, g_figures.bytesPerSecond / 1e6);
+  std::printf(
+      "System calls per question screen to %s (700 bytes, then a wait): %.2f writes, %.2f polls, %.2f reads"
+      " (goal: a few)\n",
+      who, g_figures.writesPerScreen, g_figures.pollsPerScreen, g_figures.readsPerScreen);
   std::printf("CPU while waiting %.0f s for %s's key on a quiet line: %.3f%% of a core (goal: under 1%%)\n",
               g_figures.waitSeconds, who, g_figures.idleCpuPercent);
-  std::printf("CPU of the same wait as a busy-polling loop (reference): %.1f%% of a core\n",
-              g_figures.busyCpuPercent);
+  std::printf("CPU of the same wait as a busy-polling loop (reference): %.1f%% of a core\n", g_figures.busyCpuPercent);
   return true;
 }
 

@@ -33,10 +33,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -53,12 +53,12 @@
 namespace {
 
 using bench::Clock;
+using bench::CpuPercent;
+using bench::Fixed;
 using bench::kAnsiQuestion;
 using bench::kAnswerPrompt;
 using bench::kEnterPrompt;
 using bench::kNamePrompt;
-using bench::CpuPercent;
-using bench::Fixed;
 using bench::Ms;
 using bench::NumberAfter;
 using bench::Percentile;
@@ -148,8 +148,8 @@ std::string RaiseLimits(int callers) {
   }
   const long pidMax = std::atol(ReadFile("/proc/sys/kernel/pid_max").c_str());
   if (pidMax < callers * 2 + 10000) {
-    notes += "kernel.pid_max is only " + std::to_string(pidMax) + " (" + std::to_string(callers * 2 + 10000) +
-             " wanted); ";
+    notes +=
+        "kernel.pid_max is only " + std::to_string(pidMax) + " (" + std::to_string(callers * 2 + 10000) + " wanted); ";
   }
   const long threadsMax = std::atol(ReadFile("/proc/sys/kernel/threads-max").c_str());
   if (threadsMax < callers + 10000) notes += "kernel.threads-max is only " + std::to_string(threadsMax) + "; ";
@@ -303,9 +303,14 @@ Server StartServer(const std::string& program, const std::string& folder, int no
     dup2(nothing, 1);
     // As a sysop's shell starts it: with standard input, output and error alone.
     close_range(3, ~0U, 0);
-    std::vector<std::string> arguments = {program, "--telnet=127.0.0.1:0", "--rlogin=127.0.0.1:0",
-                                          "--nodes=" + std::to_string(nodes), "--per-address=0",
-                                          "--login-timeout=600", "--minutes=600", "--drain=5",
+    std::vector<std::string> arguments = {program,
+                                          "--telnet=127.0.0.1:0",
+                                          "--rlogin=127.0.0.1:0",
+                                          "--nodes=" + std::to_string(nodes),
+                                          "--per-address=0",
+                                          "--login-timeout=600",
+                                          "--minutes=600",
+                                          "--drain=5",
                                           "--log=" + folder + "/journal.log"};
     if (!user.empty()) arguments.push_back("--user=" + user);
     arguments.insert(arguments.end(), {"--", "/D3000"});
@@ -413,10 +418,10 @@ ExecAnchor MeasureExecDoor(const std::string& door, const std::string& questions
 constexpr const char* kDosbox = "/usr/bin/dosbox";
 
 struct EmulatorAnchor {
-  int count = 0;             // 0: DOSBox is not installed
-  double startMs = -1;       // exec to a command run at its DOS prompt
+  int count = 0;        // 0: DOSBox is not installed
+  double startMs = -1;  // exec to a command run at its DOS prompt
   double pssKb = -1;
-  double cpuPercent = -1;    // of one core, each, while it sits at its prompt
+  double cpuPercent = -1;  // of one core, each, while it sits at its prompt
 };
 
 // DOSBox instances without a screen or sound, each running one command at
@@ -510,9 +515,9 @@ struct Options {
   int callers = 10000;
   int answering = 1000;
   int drops = 10000;
-  int window = 10;      // seconds of callers answering
-  int cpuWindow = 60;   // seconds of quiet in which the waiting callers' CPU is counted
-  int hold = 0;  // seconds to wait with every caller up before measuring, to look at the server by hand
+  int window = 10;     // seconds of callers answering
+  int cpuWindow = 60;  // seconds of quiet in which the waiting callers' CPU is counted
+  int hold = 0;        // seconds to wait with every caller up before measuring, to look at the server by hand
 };
 
 void Row(const std::string& figure, const std::string& result, const std::string& goal, const std::string& anchor) {
@@ -573,7 +578,8 @@ int main(int argc, char** argv) {
   }
   const pid_t launcher = LauncherOf(server);
   // Its spares up, the launcher holds what it holds while it waits.
-  for (int i = 0; i < 1000 && SparesOf(launcher) < kSpares; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && SparesOf(launcher) < kSpares; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int serverFdsAtStart = OpenDescriptors(server.pid);
   const int launcherFdsAtStart = OpenDescriptors(launcher);
 
@@ -615,8 +621,8 @@ int main(int argc, char** argv) {
   }
   const double rampSeconds = std::chrono::duration<double>(Clock::now() - rampStart).count();
   if (options.hold > 0) {
-    std::printf("holding %d callers at their question for %d s: the server's folder is %s\n", atQuestion,
-                options.hold, folder.c_str());
+    std::printf("holding %d callers at their question for %d s: the server's folder is %s\n", atQuestion, options.hold,
+                folder.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(options.hold));
   }
@@ -640,9 +646,9 @@ int main(int argc, char** argv) {
   const double pageTablesKb = static_cast<double>(kernelAfter.pageTables - kernelBefore.pageTables) / nodeCount;
   const double stackKb = static_cast<double>(kernelAfter.kernelStacks - kernelBefore.kernelStacks) / nodeCount;
   const double slabKb = static_cast<double>(kernelAfter.slab - kernelBefore.slab) / nodeCount - callerEndKb;
-  const double otherKb =
-      static_cast<double>((kernelAfter.vmalloc - kernelBefore.vmalloc) - (kernelAfter.kernelStacks - kernelBefore.kernelStacks)) /
-      nodeCount;
+  const double otherKb = static_cast<double>((kernelAfter.vmalloc - kernelBefore.vmalloc) -
+                                             (kernelAfter.kernelStacks - kernelBefore.kernelStacks)) /
+                         nodeCount;
   const double wholeKb = pss / nodeCount + pageTablesKb + stackKb + slabKb + otherKb;
 
   // --- CPU of all waiting callers over a quiet window ---
@@ -672,7 +678,8 @@ int main(int argc, char** argv) {
     const int fd = loop.Connect(server.rlogin, Caller::Kind::kRlogin);
     if (fd < 0) break;
     Caller& caller = loop.Get(fd);
-    const std::string handshake = std::string("\0", 1) + "Banner " + std::to_string(i) + std::string("\0x\0ansi-bbs/38400\0", 18);
+    const std::string handshake =
+        std::string("\0", 1) + "Banner " + std::to_string(i) + std::string("\0x\0ansi-bbs/38400\0", 18);
     bool sent = false;
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
     Clock::time_point banner{};
@@ -826,8 +833,8 @@ int main(int argc, char** argv) {
   // A node's lines, one each: "node 7 start: ..." and "node 7 end: exit 0, normal end: ...".
   const auto lines = [&](const std::string& what) {
     const std::regex line("\\]: node [0-9]+ " + what + ": ");
-    return static_cast<int>(std::distance(std::sregex_iterator(journal.begin(), journal.end(), line),
-                                          std::sregex_iterator()));
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(journal.begin(), journal.end(), line), std::sregex_iterator()));
   };
   const int starts = lines("start");
   const int ends = lines("end");
@@ -870,10 +877,12 @@ int main(int argc, char** argv) {
           Fixed(slabKb, 0, "") + " + other kernel " + Fixed(otherKb, 0, " kB"));
   Row("  (slab of the benchmark's own end of each connection, left out)", Fixed(callerEndKb, 1, " kB"), "-",
       "measured on 2000 loopback connections");
-  Row("  private dirty per node / RSS per node", Fixed(privateDirty / nodeCount, 0, " kB") + " / " +
-      Fixed(rss / nodeCount / 1024, 1, " MB"), "-", std::to_string(nodes.size()) + " nodes read");
-  Row("  server / launcher PSS", Fixed(static_cast<double>(serverPss), 0, " kB") + " / " +
-      Fixed(static_cast<double>(launcherPss), 0, " kB"), "-", "with every node up");
+  Row("  private dirty per node / RSS per node",
+      Fixed(privateDirty / nodeCount, 0, " kB") + " / " + Fixed(rss / nodeCount / 1024, 1, " MB"), "-",
+      std::to_string(nodes.size()) + " nodes read");
+  Row("  server / launcher PSS",
+      Fixed(static_cast<double>(serverPss), 0, " kB") + " / " + Fixed(static_cast<double>(launcherPss), 0, " kB"), "-",
+      "with every node up");
   Row("CPU of all waiting callers, in total (" + std::to_string(options.cpuWindow) + " s window)",
       Fixed(cpuPercent, 4, " % of a core"), "<= 1 % of one core",
       "each: exec'd door " + Fixed(anchor.cpuPercent, 4, " %") +
@@ -894,16 +903,19 @@ int main(int argc, char** argv) {
       "p99 <= 10 ms", std::to_string(verdictLatency.size()) + " verdicts");
   Row("connections dropped at random points", std::to_string(dropsDone), std::to_string(options.drops),
       std::to_string(winners) + " reached the top-ten entry");
-  Row("  nodes left after the drops / after the hang-ups", std::to_string(leftAfterDrops) + " / " +
-      std::to_string(leftAfterHangUp), "0 / 0", std::to_string(starts) + " nodes started, " +
-      std::to_string(ends) + " ended, " + std::to_string(abnormal) + " killed");
-  Row("  server / launcher descriptors, start -> end", std::to_string(serverFdsAtStart) + " -> " +
-      std::to_string(serverFdsAtEnd) + " / " + std::to_string(launcherFdsAtStart) + " -> " +
-      std::to_string(launcherFdsAtEnd), "unchanged", "-");
+  Row("  nodes left after the drops / after the hang-ups",
+      std::to_string(leftAfterDrops) + " / " + std::to_string(leftAfterHangUp), "0 / 0",
+      std::to_string(starts) + " nodes started, " + std::to_string(ends) + " ended, " + std::to_string(abnormal) +
+          " killed");
+  Row("  server / launcher descriptors, start -> end",
+      std::to_string(serverFdsAtStart) + " -> " + std::to_string(serverFdsAtEnd) + " / " +
+          std::to_string(launcherFdsAtStart) + " -> " + std::to_string(launcherFdsAtEnd),
+      "unchanged", "-");
   Row("  bulletins whole: entries / temporaries left", std::to_string(entries) + " / " + std::to_string(temporaries),
       "10 / 0", "BWORVAND.BBS");
-  Row("  server exit code / launcher gone", std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " / " +
-      (launcherGone ? "yes" : "no"), "0 / yes", "-");
+  Row("  server exit code / launcher gone",
+      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " / " + (launcherGone ? "yes" : "no"), "0 / yes",
+      "-");
   RemoveFolder(folder);
   return 0;
 }

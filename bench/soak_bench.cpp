@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
   std::ofstream(plainPath, std::ios::binary) << board;
   std::ofstream(colourPath, std::ios::binary) << testing_support::ColourListOf(board);
 
-  std::printf("soak: %d nodes x %d winning visits of %d answers, shared folder %s\n", kNodes, kVisitsPerNode,
-              kAnswers, shared.c_str());
+  std::printf("soak: %d nodes x %d winning visits of %d answers, shared folder %s\n", kNodes, kVisitsPerNode, kAnswers,
+              shared.c_str());
   std::fflush(stdout);
   int start[2];
   int reports[2];
@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
     for (const std::string* path : {&plainPath, &colourPath}) {
       const std::string bytes = ReadWhole(*path);
       std::vector<std::string> texts;
-      const std::string fault = path == &plainPath ? testing_support::PlainListFault(bytes, &texts)
-                                                   : testing_support::ColourListFault(bytes);
+      const std::string fault =
+          path == &plainPath ? testing_support::PlainListFault(bytes, &texts) : testing_support::ColourListFault(bytes);
       ++reads;
       if (!fault.empty()) {
         ++malformed;
@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
     found += testing_support::NameOf(line) == champion.name && testing_support::PercentOf(line) == champion.percentage;
   }
   std::vector<std::string> colourTexts;
-  const bool agree = testing_support::ColourListFault(ReadWhole(colourPath), &colourTexts).empty() &&
-                     colourTexts == texts;
+  const bool agree =
+      testing_support::ColourListFault(ReadWhole(colourPath), &colourTexts).empty() && colourTexts == texts;
   const int temporaries = static_cast<int>(testing_support::ReplacementTemporariesUnder(shared).size());
   const int visits = kNodes * kVisitsPerNode;
   const int failedNodes = std::max(kNodes - reported, badNodes);
@@ -276,8 +276,8 @@ int main(int argc, char** argv) {
   std::printf("winners found:        %d      goal %d, best first (%s)%s%s\n", found, kChampions,
               Verdict(found == kChampions), finalFault.empty() ? "" : "; final list ", finalFault.c_str());
   std::printf("winners lost:         %ld in %ld versions of the list seen      goal 0 (%s)%s%s\n", losses.lost(),
-              losses.versions(), Verdict(losses.lost() == 0), losses.lost() == 0 ? "" : "; first: ",
-              losses.firstLoss().c_str());
+              losses.versions(), Verdict(losses.lost() == 0),
+              losses.lost() == 0 ? "" : "; first: ", losses.firstLoss().c_str());
   std::printf("entries listed twice: %ld      goal 0 (%s)%s%s\n", losses.twice(), Verdict(losses.twice() == 0),
               losses.twice() == 0 ? "" : "; first: ", losses.firstTwice().c_str());
   std::printf("lists agree at end:   %s    goal yes (%s)\n", agree ? "yes" : "no", Verdict(agree));
@@ -286,8 +286,8 @@ int main(int argc, char** argv) {
   std::printf("temporaries left:     %d      goal 0 (%s)\n", temporaries, Verdict(temporaries == 0));
   std::printf("peak RSS of a door:   %.1f MB\n", static_cast<double>(all.peakRssKb) / 1024.0);
 
-  const bool met = all.failed == 0 && failedNodes == 0 && found == kChampions &&
-                   losses.lost() == 0 && losses.twice() == 0 && agree && malformed == 0 && temporaries == 0;
+  const bool met = all.failed == 0 && failedNodes == 0 && found == kChampions && losses.lost() == 0 &&
+                   losses.twice() == 0 && agree && malformed == 0 && temporaries == 0;
   if (met) std::filesystem::remove_all(shared);
   return met ? 0 : 1;
 }

@@ -39,11 +39,11 @@
 namespace {
 
 using bench::Clock;
+using bench::CpuPercent;
+using bench::Fixed;
 using bench::kAnsiQuestion;
 using bench::kAnswerPrompt;
 using bench::kNamePrompt;
-using bench::CpuPercent;
-using bench::Fixed;
 using bench::Ms;
 using bench::Percentile;
 using bench::ReadFile;
@@ -211,7 +211,7 @@ pid_t NodePid(const std::string& journal, int number) {
 
 struct Figures {
   int atQuestion = 0;
-  std::vector<double> connectToBanner;   // every caller's
+  std::vector<double> connectToBanner;      // every caller's
   std::vector<double> connectToBannerFull;  // those who came with nine in ten of the others up
   std::vector<double> nodeCpuToQuestion;    // ms of the node's CPU from its start to the first question
   double pssPerNode = 0;
@@ -220,8 +220,7 @@ struct Figures {
 };
 
 template <typename Kind>
-Figures Measure(const Server& server, int port, int callers, int answering, int window, int cpuWindow,
-                int firstNode) {
+Figures Measure(const Server& server, int port, int callers, int answering, int window, int cpuWindow, int firstNode) {
   Figures figures;
   std::vector<std::unique_ptr<Caller>> up;
   for (int i = 0; i < callers; ++i) {
@@ -267,7 +266,8 @@ Figures Measure(const Server& server, int port, int callers, int answering, int 
   std::vector<bool> waiting(static_cast<std::size_t>(count), false);
   std::vector<Clock::time_point> next(static_cast<std::size_t>(count));
   const Clock::time_point begin = Clock::now();
-  for (int i = 0; i < count; ++i) next[static_cast<std::size_t>(i)] = begin + std::chrono::microseconds(1'000'000LL * i / count);
+  for (int i = 0; i < count; ++i)
+    next[static_cast<std::size_t>(i)] = begin + std::chrono::microseconds(1'000'000LL * i / count);
   std::vector<pollfd> watches(static_cast<std::size_t>(count));
   while (Clock::now() - begin < std::chrono::seconds(window)) {
     const Clock::time_point now = Clock::now();
@@ -328,8 +328,8 @@ int main(int argc, char** argv) {
   const Figures ssh = Measure<SshCaller>(sshServer, sshServer.Port("ssh"), callers, answering, window, cpuWindow, 1);
   StopServer(sshServer);
   Server telnetServer = StartServer(callers + 16);
-  const Figures telnet = Measure<TelnetCaller>(telnetServer, telnetServer.Port("telnet"), callers, answering, window,
-                                              cpuWindow, 1);
+  const Figures telnet =
+      Measure<TelnetCaller>(telnetServer, telnetServer.Port("telnet"), callers, answering, window, cpuWindow, 1);
   StopServer(telnetServer);
 
   std::printf("SSH callers against telnet callers, loopback, %d callers, %d answering for %d s, CPU over %d s\n\n",
@@ -340,11 +340,12 @@ int main(int argc, char** argv) {
       P50P99(telnet.connectToBanner, 2), "-");
   Row("  the same, the last tenth (nine in ten of the others up)", P50P99(ssh.connectToBannerFull, 2),
       P50P99(telnet.connectToBannerFull, 2), "p50 <= 15 ms, p99 <= 50 ms");
-  Row("node CPU from its caller to the first question, p50 (spare's wait included)", Fixed(Percentile(ssh.nodeCpuToQuestion, 50), 1) + " ms",
+  Row("node CPU from its caller to the first question, p50 (spare's wait included)",
+      Fixed(Percentile(ssh.nodeCpuToQuestion, 50), 1) + " ms",
       Fixed(Percentile(telnet.nodeCpuToQuestion, 50), 1) + " ms", "hand-shake <= 5 ms (the difference)");
   Row("PSS per waiting node", Fixed(ssh.pssPerNode, 0) + " kB", Fixed(telnet.pssPerNode, 0) + " kB", "<= 400 kB");
-  Row("CPU of all waiting callers (nodes and server), " + std::to_string(cpuWindow) + " s, % of a core", Fixed(ssh.cpuOfAll, 3) + " %",
-      Fixed(telnet.cpuOfAll, 3) + " %", "<= 1 %");
+  Row("CPU of all waiting callers (nodes and server), " + std::to_string(cpuWindow) + " s, % of a core",
+      Fixed(ssh.cpuOfAll, 3) + " %", Fixed(telnet.cpuOfAll, 3) + " %", "<= 1 %");
   Row("key to verdict, callers answering once a second, p50 / p99", P50P99(ssh.verdict, 2), P50P99(telnet.verdict, 2),
       "p99 <= 10 ms");
   Row("  verdicts measured", std::to_string(ssh.verdict.size()), std::to_string(telnet.verdict.size()), "-");

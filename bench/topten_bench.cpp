@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "base/records.h"
 #include "bench/cpu_time.h"
+#include "door/door.h"
 #include "platform/hw/event_source.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWinners = 200;
 constexpr platform::MicroTime kSilentStretch = 5 * platform::kMicrosPerSecond;
-
 
 // ENTER, pressed once the machine's clock reaches `when`.
 class LateEnter : public platform::EventSource {

@@ -12,19 +12,18 @@
 #include <string>
 #include <thread>
 
-#include "door/door.h"
 #include "base/records.h"
-#include "game/game.h"
-#include "term/term.h"
 #include "bench/cpu_time.h"
+#include "door/door.h"
+#include "game/game.h"
 #include "platform/hw/event_source.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "term/term.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 // A keyboard behind a pipe: what another thread writes arrives as keys.
 class PipeKeyboard : public platform::EventSource {

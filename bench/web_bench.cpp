@@ -52,8 +52,8 @@ void WriteDoorFolder(const std::string& dir) {
   std::filesystem::copy_file(ORVANDIQ_SAMPLE_QUESTION_FILE, dir + "/BWORVAND.DAT",
                              std::filesystem::copy_options::overwrite_existing);
   std::ofstream drop(dir + "/BWDOORS.DAT", std::ios::binary);
-  const char* lines[] = {"0", "WEB CALLER", "555-1234", "Springfield", "2400", "1", "8", "1", "", "TRUE",
-                         "20", "0", "0", "45", "0", "0", "FALSE", "FALSE", "FALSE", "2400"};
+  const char* lines[] = {"0",  "WEB CALLER", "555-1234", "Springfield", "2400", "1", "8",     "1",     "",      "TRUE",
+                         "20", "0",          "0",        "45",          "0",    "0", "FALSE", "FALSE", "FALSE", "2400"};
   for (const char* line : lines) drop << line << "\r\n";
 }
 
@@ -256,9 +256,10 @@ int main() {
       std::fprintf(stderr, "the page was not revalidated: %s\n", again.substr(0, 100).c_str());
       return 1;
     }
-    std::printf("A browser's first visit to the page: %.1f kB in %d requests (goal: at most 250 kB; "
-                "%.1f kB without compression)\n",
-                static_cast<double>(first.bytes) / 1000, first.requests, static_cast<double>(plain.bytes) / 1000);
+    std::printf(
+        "A browser's first visit to the page: %.1f kB in %d requests (goal: at most 250 kB; "
+        "%.1f kB without compression)\n",
+        static_cast<double>(first.bytes) / 1000, first.requests, static_cast<double>(plain.bytes) / 1000);
     std::printf("Each visit after that: %zu bytes, the page's 304 alone (goal: at most 2 kB)\n", again.size());
 
     std::vector<std::unique_ptr<WebSocketClient>> browsers;
@@ -267,9 +268,10 @@ int main() {
       std::fprintf(stderr, "only %zu of %d browsers got the name prompt\n", burst.size(), kBrowsers);
       return 1;
     }
-    std::printf("WebSocket connect to the first byte of the name prompt, %d browsers at once to the server: "
-                "p50 %.2f ms, p90 %.2f ms (goal: p50 at most 5 ms)\n",
-                kBrowsers, Median(burst), Percentile90(burst));
+    std::printf(
+        "WebSocket connect to the first byte of the name prompt, %d browsers at once to the server: "
+        "p50 %.2f ms, p90 %.2f ms (goal: p50 at most 5 ms)\n",
+        kBrowsers, Median(burst), Percentile90(burst));
     // Each gives a name and gets to the door's first question: 200 nodes play.
     for (std::size_t i = 0; i < browsers.size(); ++i) browsers[i]->SendText("Caller " + std::to_string(i) + "\r");
     for (auto& browser : browsers) {
@@ -284,9 +286,10 @@ int main() {
       const std::vector<double> one = ConnectAtOnce(server.port, 1, more);
       busy.insert(busy.end(), one.begin(), one.end());
     }
-    std::printf("WebSocket connect to the first byte of the name prompt while %d nodes play: "
-                "p50 %.2f ms, p90 %.2f ms over %d calls (goal: p50 at most 5 ms)\n",
-                kBrowsers, Median(busy), Percentile90(busy), kCalls);
+    std::printf(
+        "WebSocket connect to the first byte of the name prompt while %d nodes play: "
+        "p50 %.2f ms, p90 %.2f ms over %d calls (goal: p50 at most 5 ms)\n",
+        kBrowsers, Median(busy), Percentile90(busy), kCalls);
   }
 
   std::vector<double> connectMs;
@@ -301,9 +304,10 @@ int main() {
     }
     connectMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::printf("WebSocket connect to the first byte of the door's output, PC front end (the door starts on the call): "
-              "p50 %.2f ms, p90 %.2f ms over %d calls (goal: p50 at most 5 ms)\n",
-              Median(connectMs), Percentile90(connectMs), kCalls);
+  std::printf(
+      "WebSocket connect to the first byte of the door's output, PC front end (the door starts on the call): "
+      "p50 %.2f ms, p90 %.2f ms over %d calls (goal: p50 at most 5 ms)\n",
+      Median(connectMs), Percentile90(connectMs), kCalls);
 
   WriteDoorFolder(dir);
   FrontEnd frontEnd(dir);
@@ -326,10 +330,11 @@ int main() {
     wire += caller.BytesReceived() - wireBefore;
     door += CodePoints(std::string_view(caller.Text()).substr(textBefore));
   }
-  std::printf("Bytes on the wire per question screen (verdict, score, question, answers, prompt, in ANSI colour): "
-              "%.0f in WebSocket frames for %.0f bytes of the door's, %.3f times (goal: at most 1.1 times)\n",
-              static_cast<double>(wire) / kScreens, static_cast<double>(door) / kScreens,
-              static_cast<double>(wire) / static_cast<double>(door));
+  std::printf(
+      "Bytes on the wire per question screen (verdict, score, question, answers, prompt, in ANSI colour): "
+      "%.0f in WebSocket frames for %.0f bytes of the door's, %.3f times (goal: at most 1.1 times)\n",
+      static_cast<double>(wire) / kScreens, static_cast<double>(door) / kScreens,
+      static_cast<double>(wire) / static_cast<double>(door));
   std::filesystem::remove_all(dir);
   return 0;
 }

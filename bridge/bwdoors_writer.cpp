@@ -11,8 +11,8 @@ namespace bridge {
 
 namespace {
 
-constexpr std::int64_t kMost16 = 32767;        // the door's 16-bit fields
-constexpr std::int64_t kMost32 = 2147483647;   // and its 32-bit rates
+constexpr std::int64_t kMost16 = 32767;       // the door's 16-bit fields
+constexpr std::int64_t kMost32 = 2147483647;  // and its 32-bit rates
 
 std::string Clamped(std::int64_t value, std::int64_t most) {
   return std::to_string(std::clamp<std::int64_t>(value, 0, most));
@@ -31,8 +31,8 @@ std::string BwdoorsText(const CallerFacts& facts) {
   const std::vector<std::string> lines = {
       "0",  // the sysop's status line is drawn
       DoorCallerName(facts.name),
-      "",   // phone number: not read by the door
-      "",   // location: not read by the door
+      "",                             // phone number: not read by the door
+      "",                             // location: not read by the door
       Clamped(connectRate, kMost32),  // 0 is a local visit
       facts.local ? "0" : std::to_string(std::clamp(facts.comPort, 1, 4)),
       "0",

@@ -21,7 +21,7 @@ struct CallerFacts {
   bool ansi = false;             // the caller's terminal takes ANSI colour
   std::int64_t securityLevel = 0;
   std::int64_t minutesLeft = 0;
-  int node = 0;                  // the host's number for this node, 0 when it gives none
+  int node = 0;  // the host's number for this node, 0 when it gives none
 };
 
 enum class DropFileKind { kDoor32Sys, kDoorSys, kDorinfoDef };

@@ -64,7 +64,8 @@ std::optional<std::string> CheckedCallerName(std::string_view cp437, std::string
   }
   const std::string_view name = Trimmed(cp437);
   if (name.empty()) return fail("it is empty");
-  if (name.size() > kCallerNameLimit) return fail("it is longer than " + std::to_string(kCallerNameLimit) + " characters");
+  if (name.size() > kCallerNameLimit)
+    return fail("it is longer than " + std::to_string(kCallerNameLimit) + " characters");
   return std::string(name);
 }
 

@@ -35,8 +35,8 @@ bool ReadDoor32Sys(const DropFileLines& lines, HostDropFile& file, std::string& 
     return false;
   }
   if (commType < kLocal || commType > kSocket) {
-    error = lines.Problem(kCommTypeLine, "comm type " + std::to_string(commType) +
-                                             " is not 0 (local), 1 (serial) or 2 (telnet socket)");
+    error = lines.Problem(
+        kCommTypeLine, "comm type " + std::to_string(commType) + " is not 0 (local), 1 (serial) or 2 (telnet socket)");
     return false;
   }
   if (commType == kSocket && (handle < 0 || handle > INT32_MAX)) {
@@ -48,8 +48,8 @@ bool ReadDoor32Sys(const DropFileLines& lines, HostDropFile& file, std::string& 
     return false;
   }
   file.kind = DropFileKind::kDoor32Sys;
-  facts.name = std::string(lines.Field(kRealNameLine).empty() ? lines.Field(kHandleNameLine)
-                                                              : lines.Field(kRealNameLine));
+  facts.name =
+      std::string(lines.Field(kRealNameLine).empty() ? lines.Field(kHandleNameLine) : lines.Field(kRealNameLine));
   if (facts.name.empty()) {
     error = lines.Problem(kRealNameLine, "no caller name here nor a handle on line 7");
     return false;

@@ -68,13 +68,15 @@ void SetBulletinBase(std::string_view pathArgument) {
 void TellLocalInPath(std::string_view path) {
   std::string note = "the /P path " + Quoted(path);
   if (FindUpperCase(path, "LOCAL") != std::string::npos) {
-    note += " contains LOCAL, which asks for local play as well: when no drop file is found, the door now plays "
-            "locally instead of ending with the usage text; to keep it from that, " +
-            LocalFreeAdvice(path);
+    note +=
+        " contains LOCAL, which asks for local play as well: when no drop file is found, the door now plays "
+        "locally instead of ending with the usage text; to keep it from that, " +
+        LocalFreeAdvice(path);
   } else {
-    note += " contains /L, which asks for local play as well: when no drop file is found, the door now plays "
-            "locally instead of ending with the usage text; write the path with \"\\\" (" + BackslashForm(path) +
-            ") to keep it from that";
+    note +=
+        " contains /L, which asks for local play as well: when no drop file is found, the door now plays "
+        "locally instead of ending with the usage text; write the path with \"\\\" (" +
+        BackslashForm(path) + ") to keep it from that";
   }
   platform::JournalLine(note);
 }

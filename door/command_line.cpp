@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "door/door.h"
 #include "base/records.h"
+#include "door/door.h"
 #include "host/host.h"
 #include "platform/pc/program.h"
 
@@ -17,7 +17,9 @@ std::int16_t AnswerLimitFrom(std::string_view argument) {
   return static_cast<std::int16_t>(value);
 }
 
-bool AsksForLocalPlay(std::string_view upperCased) { return Contains(upperCased, "/L") || Contains(upperCased, "LOCAL"); }
+bool AsksForLocalPlay(std::string_view upperCased) {
+  return Contains(upperCased, "/L") || Contains(upperCased, "LOCAL");
+}
 
 // What the paths after "/P" did besides naming the lists, as it stands after
 // the whole command line: local play asked for by a path alone, the time per

@@ -1,5 +1,5 @@
-#include "door/door.h"
 #include "base/records.h"
+#include "door/door.h"
 #include "platform/pc/dos.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "door/door.h"
 #include "base/records.h"
+#include "door/door.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "platform/pc/crt.h"

@@ -1,7 +1,7 @@
 #include "base/records.h"
 #include "game/game.h"
-#include "platform/pc/program.h"
 #include "platform/dos/random.h"
+#include "platform/pc/program.h"
 #include "term/term.h"
 
 namespace {

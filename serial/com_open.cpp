@@ -63,9 +63,7 @@ void QuietSharedLinePorts(std::uint8_t port) {
 
 }  // namespace
 
-bool ComPortExists(std::uint8_t port) {
-  return port >= 1 && port <= kPortTableSize && ComPort.portBase[port] != 0;
-}
+bool ComPortExists(std::uint8_t port) { return port >= 1 && port <= kPortTableSize && ComPort.portBase[port] != 0; }
 
 void ComSetRate(std::uint16_t rate) {
   ComPort.rate = rate;

@@ -12,7 +12,7 @@ struct PortEntry {
 // Ports 5 to 8 have no address on a PC; the driver refuses to open them.
 constexpr PortEntry kPortTable[kPortTableSize] = {
     {kComBase[0], 4, 0x0C}, {kComBase[1], 3, 0x0B}, {kComBase[2], 4, 0x0C}, {kComBase[3], 3, 0x0B},
-    {0, 0, 0x08},     {0, 0, 0x08},     {0, 0, 0x08},     {0, 0, 0x08},
+    {0, 0, 0x08},           {0, 0, 0x08},           {0, 0, 0x08},           {0, 0, 0x08},
 };
 
 }  // namespace

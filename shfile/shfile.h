@@ -54,7 +54,7 @@ std::uint16_t SharedClose(SharedFile& file);
 
 // --- DOS calls ---
 std::int32_t DosOpen(const char* path, std::uint8_t mode);  // handle, or -1
-std::int32_t DosCreate(const char* path);                    // handle, or -1
+std::int32_t DosCreate(const char* path);                   // handle, or -1
 std::uint16_t DosRead(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
 void DosWrite(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count);
 void DosClose(std::uint16_t handle);

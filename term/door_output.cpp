@@ -11,14 +11,14 @@ struct ColorEntry {
 };
 
 constexpr ColorEntry kColorTable[] = {
-    {"", 7},                 // plain
-    {"\x1b[34;40;1m", 1},    // blue
-    {"\x1b[32;40;1m", 2},    // green
-    {"\x1b[36;40;1m", 3},    // cyan
-    {"\x1b[31;40;1m", 4},    // red
-    {"\x1b[35;40;1m", 5},    // magenta
-    {"\x1b[33;40;1m", 14},   // yellow
-    {"\x1b[37;40;1m", 15},   // white
+    {"", 7},                // plain
+    {"\x1b[34;40;1m", 1},   // blue
+    {"\x1b[32;40;1m", 2},   // green
+    {"\x1b[36;40;1m", 3},   // cyan
+    {"\x1b[31;40;1m", 4},   // red
+    {"\x1b[35;40;1m", 5},   // magenta
+    {"\x1b[33;40;1m", 14},  // yellow
+    {"\x1b[37;40;1m", 15},  // white
 };
 constexpr std::string_view kBlinkSequence = "\x1b[5;m";
 constexpr std::string_view kResetSequence = "\x1b[00;40m";
@@ -87,8 +87,7 @@ void LocalPutChar(char ch) {
   // row, so that DOS's own line feed lands on row 24 again.  With no status
   // line the window is the whole screen; stepping back there would pin every
   // later line onto row 24, so DOS is left to scroll the screen itself.
-  if (ch == '\n' && platform::crt::WhereY() == kBottomOutputRow &&
-      platform::crt::WindowBottom() == kBottomOutputRow) {
+  if (ch == '\n' && platform::crt::WhereY() == kBottomOutputRow && platform::crt::WindowBottom() == kBottomOutputRow) {
     platform::crt::WriteLn();
     platform::crt::GotoXY(platform::crt::WhereX(), kBottomOutputRow - 1);
   }

@@ -40,8 +40,7 @@ TEST_P(AddressAndPort, IsReadOrRefusedWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddressAndPort,
     ::testing::Values(
-        AddressCase{"a port alone", "2323", "127.0.0.1", 2323},
-        AddressCase{"port 0", "0", "127.0.0.1", 0},
+        AddressCase{"a port alone", "2323", "127.0.0.1", 2323}, AddressCase{"port 0", "0", "127.0.0.1", 0},
         AddressCase{"an IPv4 address", "0.0.0.0:23", "0.0.0.0", 23},
         AddressCase{"a host name", "bbs.example:6000", "bbs.example", 6000},
         AddressCase{"IPv6 in brackets", "[::1]:65535", "::1", 65535},

@@ -79,11 +79,9 @@ TEST_P(DoorCallerName, IsOneLineOfCp437ThatTheDoorKeepsWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DoorCallerName,
     ::testing::Values(
-        NameCase{"plain", "ADA LOVELACE", "ADA LOVELACE"},
-        NameCase{"spaces around", "  ADA  ", "ADA"},
+        NameCase{"plain", "ADA LOVELACE", "ADA LOVELACE"}, NameCase{"spaces around", "  ADA  ", "ADA"},
         NameCase{"line ends inside", "ADA\r\nLOVELACE\n", "ADA??LOVELACE?"},
-        NameCase{"escape and bell", "\x1B[2JADA\x07", "?[2JADA?"},
-        NameCase{"tab and delete", "A\tB\x7F", "A?B?"},
+        NameCase{"escape and bell", "\x1B[2JADA\x07", "?[2JADA?"}, NameCase{"tab and delete", "A\tB\x7F", "A?B?"},
         NameCase{"UTF-8 letters", "J\xC3\xBCrgen \xC3\x96sterreicher", "J\x81rgen \x99sterreicher"},
         NameCase{"UTF-8 letters CP437 lacks", "Z\xC3\xB8\xC3\xAB \xE2\x82\xAC \xE6\xBC\xA2", "Z?\x89 ? ?"},
         NameCase{"UTF-8 glyph of a control code", "\xE2\x98\xBA Smiley \xE2\x86\x90", "? Smiley ?"},

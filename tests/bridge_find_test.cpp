@@ -52,18 +52,18 @@ constexpr time_t kEarlier = 1'600'000'000;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindHostDropFile,
-    ::testing::Values(
-        FindCase{"empty folder", {}, nullptr},
-        FindCase{"only the questions", {{"BWORVAND.DAT"}}, nullptr},
-        FindCase{"every kind", {{"DORINFO1.DEF"}, {"DOOR.SYS"}, {"DOOR32.SYS"}}, "DOOR32.SYS"},
-        FindCase{"DOOR SYS before DORINFO", {{"DORINFO1.DEF"}, {"door.sys"}}, "door.sys"},
-        FindCase{"DORINFO1 before other nodes", {{"DORINFO3.DEF"}, {"DORINFO1.DEF"}}, "DORINFO1.DEF"},
-        FindCase{"the first other node", {{"DORINFOB.DEF"}, {"dorinfo2.def"}}, "dorinfo2.def"},
-        FindCase{"a look-alike is none", {{"DORINFO12.DEF"}, {"DOOR32.SYS.BAK"}}, nullptr},
-        FindCase{"the door's own as new", {{"DOOR32.SYS"}, {"BWDOORS.DAT"}}, nullptr},
-        FindCase{"the door's own newer in lower case", {{"DOOR.SYS", kEarlier}, {"bwdoors.dat"}}, nullptr},
-        FindCase{"a sister file newer", {{"DOOR.SYS", kEarlier}, {"BWMESS.DAT"}}, nullptr},
-        FindCase{"left by an earlier bridge", {{"BWDOORS.DAT", kEarlier}, {"DOOR32.SYS"}}, "DOOR32.SYS"}),
+    ::testing::Values(FindCase{"empty folder", {}, nullptr},
+                      FindCase{"only the questions", {{"BWORVAND.DAT"}}, nullptr},
+                      FindCase{"every kind", {{"DORINFO1.DEF"}, {"DOOR.SYS"}, {"DOOR32.SYS"}}, "DOOR32.SYS"},
+                      FindCase{"DOOR SYS before DORINFO", {{"DORINFO1.DEF"}, {"door.sys"}}, "door.sys"},
+                      FindCase{"DORINFO1 before other nodes", {{"DORINFO3.DEF"}, {"DORINFO1.DEF"}}, "DORINFO1.DEF"},
+                      FindCase{"the first other node", {{"DORINFOB.DEF"}, {"dorinfo2.def"}}, "dorinfo2.def"},
+                      FindCase{"a look-alike is none", {{"DORINFO12.DEF"}, {"DOOR32.SYS.BAK"}}, nullptr},
+                      FindCase{"the door's own as new", {{"DOOR32.SYS"}, {"BWDOORS.DAT"}}, nullptr},
+                      FindCase{
+                          "the door's own newer in lower case", {{"DOOR.SYS", kEarlier}, {"bwdoors.dat"}}, nullptr},
+                      FindCase{"a sister file newer", {{"DOOR.SYS", kEarlier}, {"BWMESS.DAT"}}, nullptr},
+                      FindCase{"left by an earlier bridge", {{"BWDOORS.DAT", kEarlier}, {"DOOR32.SYS"}}, "DOOR32.SYS"}),
     NameByWhat{});
 
 TEST(FindHostDropFile, PassesOverAFolderNamedLikeADropFile) {

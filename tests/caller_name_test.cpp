@@ -15,10 +15,10 @@ using testing_support::NameByWhat;
 
 struct TwoRulesCase {
   const char* what;
-  std::string given;                  // CP437, as the server's prompt and a host's CP437 drop file give it
-  std::string fitted;                 // DoorCallerName
-  std::optional<std::string> checked; // CheckedCallerName
-  const char* why = "";               // why CheckedCallerName refuses it
+  std::string given;                   // CP437, as the server's prompt and a host's CP437 drop file give it
+  std::string fitted;                  // DoorCallerName
+  std::optional<std::string> checked;  // CheckedCallerName
+  const char* why = "";                // why CheckedCallerName refuses it
 };
 
 class CallerNameRules : public ::testing::TestWithParam<TwoRulesCase> {};
@@ -35,19 +35,19 @@ TEST_P(CallerNameRules, FitAHostsNameAndCheckACallersOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallerNameRules,
-    ::testing::Values(
-        TwoRulesCase{"a plain name", "Ada Lovelace", "Ada Lovelace", "Ada Lovelace"},
-        TwoRulesCase{"spaces at the ends", "  Ada  ", "Ada", "Ada"},
-        TwoRulesCase{"CP437 letters", "J\x81rgen", "J\x81rgen", "J\x81rgen"},
-        TwoRulesCase{"a line end", "Ada\r\nX", "Ada??X", std::nullopt, "it holds a control character"},
-        TwoRulesCase{"an escape", "\x1b[2JAda", "?[2JAda", std::nullopt, "it holds a control character"},
-        TwoRulesCase{"the PC's blank", "Ada\xFF", "Ada\xFF", std::nullopt, "it holds a control character"},
-        TwoRulesCase{"nothing but spaces", "   ", "", std::nullopt, "it is empty"},
-        TwoRulesCase{"25 characters", std::string(25, 'N'), std::string(25, 'N'), std::string(25, 'N')},
-        TwoRulesCase{"26 characters", std::string(26, 'N'), std::string(26, 'N'), std::nullopt,
-                     "it is longer than 25 characters"},
-        TwoRulesCase{"past the door's 255", std::string(300, 'N'), std::string(255, 'N'), std::nullopt,
-                     "it is longer than 25 characters"}),
+    ::testing::Values(TwoRulesCase{"a plain name", "Ada Lovelace", "Ada Lovelace", "Ada Lovelace"},
+                      TwoRulesCase{"spaces at the ends", "  Ada  ", "Ada", "Ada"},
+                      TwoRulesCase{"CP437 letters", "J\x81rgen", "J\x81rgen", "J\x81rgen"},
+                      TwoRulesCase{"a line end", "Ada\r\nX", "Ada??X", std::nullopt, "it holds a control character"},
+                      TwoRulesCase{"an escape", "\x1b[2JAda", "?[2JAda", std::nullopt, "it holds a control character"},
+                      TwoRulesCase{"the PC's blank", "Ada\xFF", "Ada\xFF", std::nullopt,
+                                   "it holds a control character"},
+                      TwoRulesCase{"nothing but spaces", "   ", "", std::nullopt, "it is empty"},
+                      TwoRulesCase{"25 characters", std::string(25, 'N'), std::string(25, 'N'), std::string(25, 'N')},
+                      TwoRulesCase{"26 characters", std::string(26, 'N'), std::string(26, 'N'), std::nullopt,
+                                   "it is longer than 25 characters"},
+                      TwoRulesCase{"past the door's 255", std::string(300, 'N'), std::string(255, 'N'), std::nullopt,
+                                   "it is longer than 25 characters"}),
     NameByWhat{});
 
 TEST(CallerNameRules, NoByteAHostMayGiveActsOnAScreen) {

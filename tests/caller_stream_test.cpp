@@ -11,8 +11,8 @@
 
 namespace {
 
-using net::Charset;
 using net::CallerStream;
+using net::Charset;
 using net::Protocol;
 using testing_support::Bytes;
 
@@ -106,14 +106,14 @@ TEST_P(CallerStreamEncode, SendsTheDoorsTextInTheCallersCharsetAndProtocol) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CallerStreamEncode,
-    ::testing::Values(
-        EncodeCase{"raw CP437", Protocol::kRaw, Charset::kCp437, "\x82\xff", "\x82\xff"},
-        EncodeCase{"raw UTF-8", Protocol::kRaw, Charset::kUtf8, "\x82\xdb\r", "\xC3\xA9\xE2\x96\x88\r"},
-        EncodeCase{"telnet CP437", Protocol::kTelnet, Charset::kCp437, Bytes({13, 255}), Bytes({13, 0, 255, 255})},
-        // A bare CR's NUL goes before the letter's UTF-8, never inside it.
-        EncodeCase{"telnet UTF-8", Protocol::kTelnet, Charset::kUtf8, Bytes({13, 0xdb}),
-                   Bytes({13, 0, 0xE2, 0x96, 0x88})},
-        EncodeCase{"RLogin UTF-8", Protocol::kRlogin, Charset::kUtf8, "\x82", "\xC3\xA9"}),
+    ::testing::Values(EncodeCase{"raw CP437", Protocol::kRaw, Charset::kCp437, "\x82\xff", "\x82\xff"},
+                      EncodeCase{"raw UTF-8", Protocol::kRaw, Charset::kUtf8, "\x82\xdb\r", "\xC3\xA9\xE2\x96\x88\r"},
+                      EncodeCase{"telnet CP437", Protocol::kTelnet, Charset::kCp437, Bytes({13, 255}),
+                                 Bytes({13, 0, 255, 255})},
+                      // A bare CR's NUL goes before the letter's UTF-8, never inside it.
+                      EncodeCase{"telnet UTF-8", Protocol::kTelnet, Charset::kUtf8, Bytes({13, 0xdb}),
+                                 Bytes({13, 0, 0xE2, 0x96, 0x88})},
+                      EncodeCase{"RLogin UTF-8", Protocol::kRlogin, Charset::kUtf8, "\x82", "\xC3\xA9"}),
     [](const auto& info) { return testing_support::CaseName(info.param.label); });
 
 TEST(CallerStream, ReadRoomKeepsKeysAndAnswersInTheirRooms) {

@@ -22,19 +22,33 @@ using testing_support::CallerRun;
 using testing_support::ColourListFault;
 using testing_support::ColourListOf;
 using testing_support::Entry;
+using testing_support::kDefault;
 using testing_support::PlainList;
 using testing_support::PlainListFault;
-using testing_support::kDefault;
 
 constexpr std::size_t kNoCut = static_cast<std::size_t>(-1);
 constexpr std::size_t kFaultsShown = 5;
 
-const std::vector<std::string> kBoardEntries = {
-    Entry(90, "ADA LOVELACE", "12-01-26"), Entry(75, "ALAN TURING", "11-30-26"), Entry(40, "JOHN CALLER", "11-02-26"),
-    kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault};
-const std::vector<std::string> kWithWinner = {
-    Entry(100, "GRACE HOPPER"), Entry(90, "ADA LOVELACE", "12-01-26"), Entry(75, "ALAN TURING", "11-30-26"),
-    Entry(40, "JOHN CALLER", "11-02-26"), kDefault, kDefault, kDefault, kDefault, kDefault, kDefault};
+const std::vector<std::string> kBoardEntries = {Entry(90, "ADA LOVELACE", "12-01-26"),
+                                                Entry(75, "ALAN TURING", "11-30-26"),
+                                                Entry(40, "JOHN CALLER", "11-02-26"),
+                                                kDefault,
+                                                kDefault,
+                                                kDefault,
+                                                kDefault,
+                                                kDefault,
+                                                kDefault,
+                                                kDefault};
+const std::vector<std::string> kWithWinner = {Entry(100, "GRACE HOPPER"),
+                                              Entry(90, "ADA LOVELACE", "12-01-26"),
+                                              Entry(75, "ALAN TURING", "11-30-26"),
+                                              Entry(40, "JOHN CALLER", "11-02-26"),
+                                              kDefault,
+                                              kDefault,
+                                              kDefault,
+                                              kDefault,
+                                              kDefault,
+                                              kDefault};
 
 // What a visit left behind.
 struct VisitEnd {
@@ -131,8 +145,9 @@ TEST_P(CarrierCut, AfterAnyByteOfAWinningVisitTheDoorEndsTidilyWithBothListsWhol
     const VisitEnd cut = RunWinningVisit(k);
     // The door may run a byte or two ahead of the line, so between the first
     // and the last byte of the congratulations either list is right.
-    const std::vector<std::string> expected =
-        k < congratulated ? kBoardEntries : k >= told ? kWithWinner : std::vector<std::string>{};
+    const std::vector<std::string> expected = k < congratulated ? kBoardEntries
+                                              : k >= told       ? kWithWinner
+                                                                : std::vector<std::string>{};
     const std::string fault = FaultOf(cut, expected);
     if (!fault.empty()) faults.push_back("cut after byte " + std::to_string(k) + ": " + fault);
     if (cut.sent.size() > n || cut.sent != whole.sent.substr(0, cut.sent.size())) {
@@ -142,7 +157,8 @@ TEST_P(CarrierCut, AfterAnyByteOfAWinningVisitTheDoorEndsTidilyWithBothListsWhol
   std::string shown;
   for (std::size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) shown += faults[i] + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cuts << " cuts (of " << n + 1
-                              << " in all) broke a promise, the first:\n" << shown;
+                              << " in all) broke a promise, the first:\n"
+                              << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, CarrierCut, ::testing::Range(0, kShares),

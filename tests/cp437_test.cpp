@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace {
 
 using net::AppendUtf8;
@@ -24,13 +23,12 @@ std::string Utf8(char32_t cp) {
 
 TEST(Cp437, GlyphsOfEachRegionOfTheCodePage) {
   const std::pair<std::uint8_t, const char*> cases[] = {
-      {0x01, "☺"}, {0x02, "☻"}, {0x07, "•"}, {0x0F, "☼"}, {0x10, "►"}, {0x13, "‼"}, {0x1A, "→"},
-      {0x1B, "←"}, {0x1F, "▼"}, {0x20, " "}, {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"},
-      {0x82, "é"}, {0x9B, "¢"}, {0x9E, "₧"}, {0x9F, "ƒ"}, {0xA8, "¿"}, {0xA9, "⌐"}, {0xB0, "░"},
-      {0xB3, "│"}, {0xBA, "║"}, {0xBB, "╗"}, {0xBC, "╝"}, {0xC4, "─"}, {0xC5, "┼"}, {0xC8, "╚"},
-      {0xC9, "╔"}, {0xCD, "═"}, {0xCE, "╬"}, {0xD8, "╪"}, {0xDB, "█"}, {0xDF, "▀"}, {0xE0, "α"},
-      {0xE1, "ß"}, {0xE6, "µ"}, {0xEA, "Ω"}, {0xEC, "∞"}, {0xF0, "≡"}, {0xF9, "∙"}, {0xFA, "·"},
-      {0xFB, "√"}, {0xFC, "ⁿ"}, {0xFD, "²"}, {0xFE, "■"}, {0xFF, "\u00A0"}};
+      {0x01, "☺"}, {0x02, "☻"}, {0x07, "•"}, {0x0F, "☼"}, {0x10, "►"}, {0x13, "‼"}, {0x1A, "→"},     {0x1B, "←"},
+      {0x1F, "▼"}, {0x20, " "}, {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x82, "é"},     {0x9B, "¢"},
+      {0x9E, "₧"}, {0x9F, "ƒ"}, {0xA8, "¿"}, {0xA9, "⌐"}, {0xB0, "░"}, {0xB3, "│"}, {0xBA, "║"},     {0xBB, "╗"},
+      {0xBC, "╝"}, {0xC4, "─"}, {0xC5, "┼"}, {0xC8, "╚"}, {0xC9, "╔"}, {0xCD, "═"}, {0xCE, "╬"},     {0xD8, "╪"},
+      {0xDB, "█"}, {0xDF, "▀"}, {0xE0, "α"}, {0xE1, "ß"}, {0xE6, "µ"}, {0xEA, "Ω"}, {0xEC, "∞"},     {0xF0, "≡"},
+      {0xF9, "∙"}, {0xFA, "·"}, {0xFB, "√"}, {0xFC, "ⁿ"}, {0xFD, "²"}, {0xFE, "■"}, {0xFF, "\u00A0"}};
   for (const auto& [byte, glyph] : cases) EXPECT_EQ(Utf8(Cp437ToUnicode(byte)), glyph) << int(byte);
 }
 
@@ -71,17 +69,17 @@ TEST(Utf8, EncodesEachLengthAndReplacesWhatIsNoCharacter) {
 }
 
 TEST(Utf8, DecodingRoundTripsAndSkipsMalformedBytesOneAtATime) {
-  for (char32_t cp : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},
-                      char32_t{0xFFFD}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+  for (char32_t cp : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFD},
+                      char32_t{0x10000}, char32_t{0x10FFFF}}) {
     const std::string bytes = Utf8(cp);
     std::string_view view = bytes;
     EXPECT_EQ(TakeUtf8(view), cp);
     EXPECT_TRUE(view.empty());
   }
-  const std::pair<const char*, const char*> bad[] = {
-      {"\x80", "stray continuation"},   {"\xc0\xaf", "overlong"},      {"\xe2\x95", "cut off"},
-      {"\xed\xa0\x80", "surrogate"},    {"\xf4\x90\x80\x80", "too big"}, {"\xc3\x41", "bad continuation"},
-      {"\xff", "never a lead byte"}};
+  const std::pair<const char*, const char*> bad[] = {{"\x80", "stray continuation"},  {"\xc0\xaf", "overlong"},
+                                                     {"\xe2\x95", "cut off"},         {"\xed\xa0\x80", "surrogate"},
+                                                     {"\xf4\x90\x80\x80", "too big"}, {"\xc3\x41", "bad continuation"},
+                                                     {"\xff", "never a lead byte"}};
   for (const auto& [bytes, what] : bad) {
     std::string_view view = bytes;
     const std::size_t before = view.size();

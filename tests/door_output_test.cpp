@@ -40,19 +40,19 @@ TEST_P(ColorWriteTest, WrapsTheTextAndSetsTheLocalColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColorWriteTest,
-    ::testing::Values(
-        ColorCase{"blue", true, kBlue, false, false, "\x1b[34;40;1mX\x1b[00;40m", 0x01},
-        ColorCase{"red flashing", true, kRed, true, false, "\x1b[31;40;1m\x1b[5;mX\x1b[00;40m", 0x84},
-        ColorCase{"red again, steady", true, kRed, false, false, "\x1b[31;40;1mX\x1b[00;40m", 0x04},
-        ColorCase{"yellow line: reset after CR LF", true, kYellow, false, true, "\x1b[33;40;1mX\r\n\x1b[00;40m", 0x0E},
-        ColorCase{"white flashing", true, kWhite, true, false, "\x1b[37;40;1m\x1b[5;mX\x1b[00;40m", 0x8F},
-        ColorCase{"green", true, kGreen, false, false, "\x1b[32;40;1mX\x1b[00;40m", 0x02},
-        ColorCase{"cyan", true, kCyan, false, false, "\x1b[36;40;1mX\x1b[00;40m", 0x03},
-        ColorCase{"magenta", true, kMagenta, false, false, "\x1b[35;40;1mX\x1b[00;40m", 0x05},
-        ColorCase{"plain with ANSI on: background kept", true, kPlain, true, false, "X", 0x17},
-        ColorCase{"code above 7: black background", true, 8, false, false, "X", 0x07},
-        ColorCase{"ANSI off", false, kRed, true, false, "X", 0x17},
-        ColorCase{"ANSI off, line", false, kYellow, false, true, "X\r\n", 0x17}),
+    ::testing::Values(ColorCase{"blue", true, kBlue, false, false, "\x1b[34;40;1mX\x1b[00;40m", 0x01},
+                      ColorCase{"red flashing", true, kRed, true, false, "\x1b[31;40;1m\x1b[5;mX\x1b[00;40m", 0x84},
+                      ColorCase{"red again, steady", true, kRed, false, false, "\x1b[31;40;1mX\x1b[00;40m", 0x04},
+                      ColorCase{"yellow line: reset after CR LF", true, kYellow, false, true,
+                                "\x1b[33;40;1mX\r\n\x1b[00;40m", 0x0E},
+                      ColorCase{"white flashing", true, kWhite, true, false, "\x1b[37;40;1m\x1b[5;mX\x1b[00;40m", 0x8F},
+                      ColorCase{"green", true, kGreen, false, false, "\x1b[32;40;1mX\x1b[00;40m", 0x02},
+                      ColorCase{"cyan", true, kCyan, false, false, "\x1b[36;40;1mX\x1b[00;40m", 0x03},
+                      ColorCase{"magenta", true, kMagenta, false, false, "\x1b[35;40;1mX\x1b[00;40m", 0x05},
+                      ColorCase{"plain with ANSI on: background kept", true, kPlain, true, false, "X", 0x17},
+                      ColorCase{"code above 7: black background", true, 8, false, false, "X", 0x07},
+                      ColorCase{"ANSI off", false, kRed, true, false, "X", 0x17},
+                      ColorCase{"ANSI off, line", false, kYellow, false, true, "X\r\n", 0x17}),
     testing_support::NameByWhat());
 
 TEST(DoorOutput, AColouredTextIsCutTo255Characters) {

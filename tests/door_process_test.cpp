@@ -24,10 +24,9 @@ namespace {
 
 using testing_support::DoorProcess;
 using testing_support::DropFileText;
-using testing_support::TempDir;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
-
+using testing_support::TempDir;
 
 class DoorAsAHostRunsIt : public ::testing::TestWithParam<bool> {
  protected:

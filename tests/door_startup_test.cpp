@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "base/records.h"
-#include "shfile/shfile.h"
+#include "door/door.h"
 #include "platform/pc/program.h"
+#include "shfile/shfile.h"
 #include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
 #include "tests/support/journal_capture.h"
@@ -64,24 +64,37 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"/D beyond 16 bits", {"/D40000"}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"X/D5 reads from its third character", {"X/D5"}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"/P as the last argument", {"/P"}, false, 10, "BWORVAND", ".TOP", false},
-        CommandLineCase{"/P with a bulletin path", {"/P", "c:\\bw\\display\\dorbul1.xyz"}, false, 10,
-                        "C:\\BW\\DISPLAY\\DORBUL1", ".BBS", true},
+        CommandLineCase{"/P with a bulletin path",
+                        {"/P", "c:\\bw\\display\\dorbul1.xyz"},
+                        false,
+                        10,
+                        "C:\\BW\\DISPLAY\\DORBUL1",
+                        ".BBS",
+                        true},
         CommandLineCase{"/P glued to its path", {"/PC:\\BW"}, false, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"NONLOCAL", {"NONLOCAL"}, true, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"/local", {"/local"}, true, 10, "BWORVAND", ".TOP", false},
         CommandLineCase{"/L and a limit", {"/L", "/D20"}, true, 20, "BWORVAND", ".TOP", false},
-        CommandLineCase{"a /P path holding LOCAL", {"/P", "c:\\local\\bul"}, true, 10, "C:\\LOCAL\\BUL", ".BBS",
-                        true},
-        CommandLineCase{"a /P path holding /D", {"/D5", "/P", "C:\\A/D\\BUL"}, false, 10, "C:\\A/D\\BUL", ".BBS",
-                        true},
+        CommandLineCase{"a /P path holding LOCAL", {"/P", "c:\\local\\bul"}, true, 10, "C:\\LOCAL\\BUL", ".BBS", true},
+        CommandLineCase{"a /P path holding /D", {"/D5", "/P", "C:\\A/D\\BUL"}, false, 10, "C:\\A/D\\BUL", ".BBS", true},
         CommandLineCase{"/P twice", {"/P", "A:\\ONE", "/P", "B:\\TWO"}, false, 10, "B:\\TWO", ".BBS", true},
         CommandLineCase{"/P with an empty path", {"/P", ""}, false, 10, "BWORVAND", ".TOP", false},
-        CommandLineCase{"/P cuts its parts", {"/P", kLongDirectory}, false, 10,
-                        std::string("C:\\") + std::string(64, 'D') + "VERYL", ".BBS", true},
-        CommandLineCase{"a Unix /P path", {"/P", "/srv/bbs/bul/orvan.txt"}, false, 10, "/SRV/BBS/BUL/ORVAN", ".BBS",
+        CommandLineCase{"/P cuts its parts",
+                        {"/P", kLongDirectory},
+                        false,
+                        10,
+                        std::string("C:\\") + std::string(64, 'D') + "VERYL",
+                        ".BBS",
                         true},
-        CommandLineCase{"a /P path with both separators", {"/P", "c:\\bbs/bul.d\\orvan"}, false, 10,
-                        "C:\\BBS/BUL.D\\ORVAN", ".BBS", true},
+        CommandLineCase{
+            "a Unix /P path", {"/P", "/srv/bbs/bul/orvan.txt"}, false, 10, "/SRV/BBS/BUL/ORVAN", ".BBS", true},
+        CommandLineCase{"a /P path with both separators",
+                        {"/P", "c:\\bbs/bul.d\\orvan"},
+                        false,
+                        10,
+                        "C:\\BBS/BUL.D\\ORVAN",
+                        ".BBS",
+                        true},
         CommandLineCase{"a /P path ending in a separator", {"/P", "/srv/bul/"}, false, 10, "/SRV/BUL/", ".BBS", true}),
     testing_support::NameByWhat());
 
@@ -159,9 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"/P", "/srv/" + std::string(70, 'f') + "/orvan"},
                      {"the /P path \"/srv/" + std::string(70, 'f') +
                       "/orvan\" is longer than DOS takes (79 characters in all and 67 for the folder), so the lists "
-                      "are \"/SRV/" + std::string(62, 'F') + "ORV.BBS\" and \"/SRV/" + std::string(62, 'F') +
+                      "are \"/SRV/" +
+                      std::string(62, 'F') + "ORV.BBS\" and \"/SRV/" + std::string(62, 'F') +
                       "ORV.CLR\"; a shorter way to the folder is a link, or orvandiq-pc with a drive for it "
-                      "(--drive=D:/srv/" + std::string(70, 'f') + " and /P D:\\orvan)"}}),
+                      "(--drive=D:/srv/" +
+                      std::string(70, 'f') + " and /P D:\\orvan)"}}),
     testing_support::NameByWhat());
 
 struct DropFileCase {
@@ -181,14 +196,14 @@ TEST_P(FindDropFileTest, PicksTheFirstOfTheFourNames) {
   EXPECT_EQ(std::string(DropFile.path), GetParam().chosen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FindDropFileTest,
-                         ::testing::Values(
-                             DropFileCase{"none there", {}, "BWDOORS.DAT"},
-                             DropFileCase{"BWMESS alone", {"BWMESS.DAT"}, "BWMESS.DAT"},
-                             DropFileCase{"BWMAIN before BWFILE", {"BWFILE.DAT", "bwmain.dat"}, "BWMAIN.DAT"},
-                             DropFileCase{"BWDOORS before BWFILE", {"BWFILE.DAT", "bwdoors.dat"}, "BWDOORS.DAT"},
-                             DropFileCase{"BWFILE beside another file", {".hidden", "BWFILE.DAT"}, "BWFILE.DAT"}),
-                         testing_support::NameByWhat());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindDropFileTest,
+    ::testing::Values(DropFileCase{"none there", {}, "BWDOORS.DAT"},
+                      DropFileCase{"BWMESS alone", {"BWMESS.DAT"}, "BWMESS.DAT"},
+                      DropFileCase{"BWMAIN before BWFILE", {"BWFILE.DAT", "bwmain.dat"}, "BWMAIN.DAT"},
+                      DropFileCase{"BWDOORS before BWFILE", {"BWFILE.DAT", "bwdoors.dat"}, "BWDOORS.DAT"},
+                      DropFileCase{"BWFILE beside another file", {".hidden", "BWFILE.DAT"}, "BWFILE.DAT"}),
+    testing_support::NameByWhat());
 
 TEST(StartUp, BindsTheLimitsFileAndCountsWholeRecords) {
   DoorRun run;
@@ -222,12 +237,12 @@ TEST_P(MissingQuestionFile, StopsWithCodeOneAndItsMessages) {
   EXPECT_EQ(run.runtimeExitRuns(), 1) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MissingQuestionFile,
-    ::testing::Values(MissingQuestionsCase{"no file", {}, "", true},
-                      MissingQuestionsCase{"no file, local", {"/L"}, "", false},
-                      MissingQuestionsCase{"no whole record", {}, std::string(246, 'q'), true},
-                      MissingQuestionsCase{"no whole record, local", {"LOCAL"}, std::string(10, 'q'), false}),
-    testing_support::NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, MissingQuestionFile,
+                         ::testing::Values(MissingQuestionsCase{"no file", {}, "", true},
+                                           MissingQuestionsCase{"no file, local", {"/L"}, "", false},
+                                           MissingQuestionsCase{"no whole record", {}, std::string(246, 'q'), true},
+                                           MissingQuestionsCase{
+                                               "no whole record, local", {"LOCAL"}, std::string(10, 'q'), false}),
+                         testing_support::NameByWhat());
 
 }  // namespace

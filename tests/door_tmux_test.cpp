@@ -14,12 +14,12 @@
 
 namespace {
 
-using testing_support::ColumnText;
 using testing_support::Columns;
+using testing_support::ColumnText;
 using testing_support::LastColumns;
 using testing_support::Lines;
-using testing_support::TempDir;
 using testing_support::Repeat;
+using testing_support::TempDir;
 using testing_support::TmuxSession;
 
 class DoorInTmux : public ::testing::Test {
@@ -115,9 +115,8 @@ TEST_P(DoorInTmuxWithoutQuestions, SaysSoAndEndsWithCodeOne) {
   if (const std::string why = TmuxSession::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   TempDir empty;
   // Two lines first: tmux scrolls the top line away when it marks the pane dead.
-  TmuxSession tmux("echo; echo; cd '" + empty.path() + "' && '" + std::string(ORVANDIQ_DOOR) + "' " +
-                       GetParam().arguments,
-                   80, 25);
+  TmuxSession tmux(
+      "echo; echo; cd '" + empty.path() + "' && '" + std::string(ORVANDIQ_DOOR) + "' " + GetParam().arguments, 80, 25);
   ASSERT_TRUE(tmux.Started()) << tmux.StartError();
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
   EXPECT_EQ(tmux.ExitStatus(), 1);

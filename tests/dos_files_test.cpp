@@ -59,7 +59,7 @@ TEST(DosNames, MatchExistingFilesInAnyCaseAndCreateAsSpelled) {
 
 struct FindCase {
   const char* what;
-  std::vector<std::string> files;    // made in the folder; a trailing '/' makes a folder
+  std::vector<std::string> files;  // made in the folder; a trailing '/' makes a folder
   const char* pattern;
   std::uint8_t attributes;
   std::uint16_t error;
@@ -127,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DosOpenErrors,
     ::testing::Values(OpenErrorCase{"no such file", "NOFILE.DAT", 0x02, dos_error::kFileNotFound},
                       OpenErrorCase{"no such directory", "NODIR\\X.DAT", 0x02, dos_error::kPathNotFound},
-                      OpenErrorCase{"read-write of a read-only file", "READONLY.DAT", 0x42,
-                                    dos_error::kAccessDenied},
+                      OpenErrorCase{"read-write of a read-only file", "READONLY.DAT", 0x42, dos_error::kAccessDenied},
                       OpenErrorCase{"write of a read-only file", "READONLY.DAT", 0x01, dos_error::kAccessDenied},
                       OpenErrorCase{"read of a read-only file", "READONLY.DAT", 0x20, dos_error::kNone},
                       OpenErrorCase{"a directory", "SUBDIR", 0x00, dos_error::kAccessDenied},
@@ -289,9 +288,9 @@ bool CanGiveFilesAway() { return geteuid() == 0; }
 TEST(DosLinks, CreatingRefusesALinkToNothingToAnotherUsersFileOrToAFolder) {
   struct Case {
     const char* what;
-    const char* target;  // what the link leads to, in elsewhere/: "" for nothing
-    bool foreign;        // the target is another user's
-    bool openOrCreate;   // 6Ch rather than 3Ch
+    const char* target;   // what the link leads to, in elsewhere/: "" for nothing
+    bool foreign;         // the target is another user's
+    bool openOrCreate;    // 6Ch rather than 3Ch
     const char* refusal;  // the start of why, after the link's name
   };
   for (const Case c : {Case{"3Ch, dangling link", "", false, false, "leads to "},
@@ -574,8 +573,8 @@ TEST(DosReplace, TemporariesOfAFileLeftByACrashedProgramCanBeRemoved) {
   TempDir dir;
   dir.Write("LIST.TOP", "list");
   const std::vector<std::string> abandoned = {".LIST.TOP.a1B2c3", ".list.top.ZZZZZZ"};
-  const std::vector<std::string> others = {".LIST.TOP.a1B2c", ".LIST.TOP.a1-2c3", ".LIST.TOP.a1B2c3x",
-                                           ".OTHER.TOP.a1B2c3", "LIST.TOP.a1B2c3", ".LIST.CLR.a1B2c3"};
+  const std::vector<std::string> others = {".LIST.TOP.a1B2c",   ".LIST.TOP.a1-2c3", ".LIST.TOP.a1B2c3x",
+                                           ".OTHER.TOP.a1B2c3", "LIST.TOP.a1B2c3",  ".LIST.CLR.a1B2c3"};
   for (const std::string& name : abandoned) dir.Write(name, "half");
   for (const std::string& name : others) dir.Write(name, "not ours");
   DosFiles files(dir.path());
@@ -587,11 +586,10 @@ TEST(DosReplace, TemporariesOfAFileLeftByACrashedProgramCanBeRemoved) {
   expected.push_back("LIST.TOP");
   std::vector<std::string> names = Names(dir);
   ASSERT_EQ(names.size(), expected.size() + 1);  // and the live one's temporary
-  names.erase(std::find_if(names.begin(), names.end(),
-                           [&](const std::string& n) {
-                             return n.rfind(".LIST.TOP.", 0) == 0 && n.size() == 16 &&
-                                    std::find(others.begin(), others.end(), n) == others.end();
-                           }));
+  names.erase(std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+    return n.rfind(".LIST.TOP.", 0) == 0 && n.size() == 16 &&
+           std::find(others.begin(), others.end(), n) == others.end();
+  }));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   std::uint16_t done = 0;

@@ -48,16 +48,16 @@ TEST_P(DrivePaths, ResolveToTheirHostFolders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DrivePaths,
-    ::testing::Values(
-        PathCase{"a mapped drive", "C:\\DISPLAY\\ORVAN.BBS", "{dir}/srv/bbs/display/ORVAN.BBS"},
-        PathCase{"a mapped drive with slashes", "c:/Display/orvan.bbs", "{dir}/srv/bbs/display/orvan.bbs"},
-        PathCase{"the mapped root itself", "C:\\", "{dir}/srv/bbs"},
-        PathCase{"no climbing above a mapped root", "C:\\..\\..\\DISPLAY\\X", "{dir}/srv/bbs/display/X"},
-        PathCase{"a drive not mapped is the host's root", "D:\\{dir}\\SRV", "{dir}/srv"},
-        PathCase{"no drive starts at the host's root", "/{dir}/srv/BBS/display", "{dir}/srv/bbs/display"},
-        PathCase{"a drive without a separator is the current folder", "C:FOO", "{dir}/node/FOO"},
-        PathCase{"a relative path", "..\\SRV\\BBS\\X", "{dir}/srv/bbs/X"},
-        PathCase{"a missing folder on a mapped drive", "C:\\NOSUCH\\X", "{dir}/srv/bbs/NOSUCH/X", false}),
+    ::testing::Values(PathCase{"a mapped drive", "C:\\DISPLAY\\ORVAN.BBS", "{dir}/srv/bbs/display/ORVAN.BBS"},
+                      PathCase{"a mapped drive with slashes", "c:/Display/orvan.bbs",
+                               "{dir}/srv/bbs/display/orvan.bbs"},
+                      PathCase{"the mapped root itself", "C:\\", "{dir}/srv/bbs"},
+                      PathCase{"no climbing above a mapped root", "C:\\..\\..\\DISPLAY\\X", "{dir}/srv/bbs/display/X"},
+                      PathCase{"a drive not mapped is the host's root", "D:\\{dir}\\SRV", "{dir}/srv"},
+                      PathCase{"no drive starts at the host's root", "/{dir}/srv/BBS/display", "{dir}/srv/bbs/display"},
+                      PathCase{"a drive without a separator is the current folder", "C:FOO", "{dir}/node/FOO"},
+                      PathCase{"a relative path", "..\\SRV\\BBS\\X", "{dir}/srv/bbs/X"},
+                      PathCase{"a missing folder on a mapped drive", "C:\\NOSUCH\\X", "{dir}/srv/bbs/NOSUCH/X", false}),
     testing_support::NameByWhat());
 
 TEST(DriveMap, MapsEveryLetterInEitherCaseAndNothingElse) {

@@ -41,14 +41,20 @@ TEST_P(FolderNameRule, TakesTheExactSpellingElseTheFirstInByteOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderNameRule,
     ::testing::Values(
-        SpellingCase{"the exact spelling", {"bworvand.dat", "BWORVAND.DAT", "Bworvand.dat"}, "BWORVAND.DAT",
-                     "BWORVAND.DAT"},
-        SpellingCase{"the exact spelling though others sort first", {"BWORVAND.DAT", "bworvand.dat"}, "bworvand.dat",
+        SpellingCase{
+            "the exact spelling", {"bworvand.dat", "BWORVAND.DAT", "Bworvand.dat"}, "BWORVAND.DAT", "BWORVAND.DAT"},
+        SpellingCase{"the exact spelling though others sort first",
+                     {"BWORVAND.DAT", "bworvand.dat"},
+                     "bworvand.dat",
                      "bworvand.dat"},
-        SpellingCase{"the first in byte order, whatever the folder's order", {"bWORVAND.DAT", "BWORVAND.daT"},
-                     "BWORVAND.DAT", "BWORVAND.daT"},
-        SpellingCase{"the first in byte order listed last", {"bworvand.dat", "bWORVAND.DAT", "BworVAND.DAT"},
-                     "BWORVAND.DAT", "BworVAND.DAT"},
+        SpellingCase{"the first in byte order, whatever the folder's order",
+                     {"bWORVAND.DAT", "BWORVAND.daT"},
+                     "BWORVAND.DAT",
+                     "BWORVAND.daT"},
+        SpellingCase{"the first in byte order listed last",
+                     {"bworvand.dat", "bWORVAND.DAT", "BworVAND.DAT"},
+                     "BWORVAND.DAT",
+                     "BworVAND.DAT"},
         SpellingCase{"none of the same length", {"BWORVAND.DA", "BWORVAND.DATA"}, "BWORVAND.DAT", std::nullopt},
         SpellingCase{"letter case of ASCII only", {"\xC3\xA4.DAT"}, "\xC3\x84.DAT", std::nullopt},
         SpellingCase{"an empty folder", {}, "BWDOORS.DAT", std::nullopt}),
@@ -58,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
 class FolderOfSpellings : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"bWORVAND.DAT", "BWORVAND.daT", "door32.sys", "Door32.SYS", "bwdoors.DAT",
-                             "BWDOORS.dat"}) {
+    for (const char* name :
+         {"bWORVAND.DAT", "BWORVAND.daT", "door32.sys", "Door32.SYS", "bwdoors.DAT", "BWDOORS.dat"}) {
       dir_.Write(name, name);
     }
     // The door's own drop file newer than the host's: nothing is bridged,

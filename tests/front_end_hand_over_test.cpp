@@ -27,8 +27,8 @@ namespace {
 
 using front_end::BridgeHostDropFile;
 using front_end::FrontEndOptions;
-using net::Charset;
 using front_end::PortPlug;
+using net::Charset;
 using testing_support::DoorProcess;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
@@ -43,7 +43,8 @@ std::string Door32Sys(int commType, int handle) {
 }
 
 std::string DorinfoDef(const std::string& port) {
-  return "Test BBS\r\nTHE\r\nSYSOP\r\n" + port + "\r\n9600 BAUD,N,8,1\r\n0\r\nADA\r\nLOVELACE\r\nLondon\r\n0\r\n"
+  return "Test BBS\r\nTHE\r\nSYSOP\r\n" + port +
+         "\r\n9600 BAUD,N,8,1\r\n0\r\nADA\r\nLOVELACE\r\nLondon\r\n0\r\n"
          "20\r\n30\r\n-1\r\n";
 }
 
@@ -149,7 +150,8 @@ TEST_F(HandOver, ALocalVisitNeedsNoPortAndTheDropFileNamedWinsOverTheFolders) {
 // A host that writes COM0: for a caller it hands over on a line: the
 // caller is taken on the line given, and the sysop told.
 TEST_F(HandOver, ALocalVisitWithACallersLineTakesTheLine) {
-  for (const auto& [name, text] : {std::pair{"DOOR.SYS", std::string()}, std::pair{"DORINFO1.DEF", DorinfoDef("COM0")}}) {
+  for (const auto& [name, text] :
+       {std::pair{"DOOR.SYS", std::string()}, std::pair{"DORINFO1.DEF", DorinfoDef("COM0")}}) {
     SCOPED_TRACE(name);
     TempDir host;
     std::string hostText = text;
@@ -170,9 +172,10 @@ TEST_F(HandOver, ALocalVisitWithACallersLineTakesTheLine) {
     EXPECT_EQ(lines[5], "2") << "COM2, the port given the caller's line";
     EXPECT_NE(lines[4], "0") << "a rate: the visit is not local";
     ASSERT_EQ(handOver.notices.size(), 1u);
-    EXPECT_EQ(handOver.notices[0], host.File(name) + " makes the visit local play at the console, but --com2 gives "
-                                   "the door a caller's line: the caller is taken on COM2 (set the host to write "
-                                   "the caller's port into the drop file)");
+    EXPECT_EQ(handOver.notices[0], host.File(name) +
+                                       " makes the visit local play at the console, but --com2 gives "
+                                       "the door a caller's line: the caller is taken on COM2 (set the host to write "
+                                       "the caller's port into the drop file)");
   }
 }
 
@@ -292,8 +295,8 @@ TEST_F(ConnectBackHost, ClosingTheConnectionIsLossOfCarrier) {
 // connection was made, not that the caller hung up.
 TEST_F(ConnectBackHost, ARefusedConnectionIsSaidAndTheDoorFindsNoCarrier) {
   host.StopListening();
-  const auto result = RunCommand({"sh", "-c", "cd '" + dir.path() + "' && exec \"$@\"", "sh", Command()[0],
-                                  Command()[1], Command()[2]});
+  const auto result = RunCommand(
+      {"sh", "-c", "cd '" + dir.path() + "' && exec \"$@\"", "sh", Command()[0], Command()[1], Command()[2]});
   EXPECT_EQ(result.status, 0) << result.output;
   const std::string destination = "127.0.0.1 port " + std::to_string(host.port());
   const std::vector<std::string> journal = testing_support::JournalTexts(result.output);
@@ -338,15 +341,25 @@ TEST_P(BadHandOverIsRefused, WithItsExitLineInTheJournalAndExitCodeOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadHandOverIsRefused,
-    ::testing::Values(
-        BadHandOver{"missing", "", "", {"--dropfile=nowhere/DOOR32.SYS"},
-                    "cannot read the drop file nowhere/DOOR32.SYS: No such file or directory",
-                    "folder {dir}, no caller read"},
-        BadHandOver{"garbage found in the folder", "DOOR.SYS", "GARBAGE\r\n", {"--com1=stdio"},
-                    "DOOR.SYS has 1 line, not the 20 or more of its kind", "folder {dir}, no caller read"},
-        BadHandOver{"serial caller on an empty port", "DOOR32.SYS", Door32Sys(1, 0), {},
-                    "DOOR32.SYS puts the caller on COM1, which has nothing plugged in: plug it with --com1=...",
-                    "node 1, Hedy Lamarr"}),
+    ::testing::Values(BadHandOver{"missing",
+                                  "",
+                                  "",
+                                  {"--dropfile=nowhere/DOOR32.SYS"},
+                                  "cannot read the drop file nowhere/DOOR32.SYS: No such file or directory",
+                                  "folder {dir}, no caller read"},
+                      BadHandOver{"garbage found in the folder",
+                                  "DOOR.SYS",
+                                  "GARBAGE\r\n",
+                                  {"--com1=stdio"},
+                                  "DOOR.SYS has 1 line, not the 20 or more of its kind",
+                                  "folder {dir}, no caller read"},
+                      BadHandOver{
+                          "serial caller on an empty port",
+                          "DOOR32.SYS",
+                          Door32Sys(1, 0),
+                          {},
+                          "DOOR32.SYS puts the caller on COM1, which has nothing plugged in: plug it with --com1=...",
+                          "node 1, Hedy Lamarr"}),
     testing_support::NameByWhat());
 
 }  // namespace

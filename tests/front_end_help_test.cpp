@@ -19,8 +19,8 @@
 namespace {
 
 using front_end::FrontEndOptions;
-using net::Charset;
 using front_end::PortPlug;
+using net::Charset;
 using Kind = PortPlug::Kind;
 
 // Words as a POSIX shell splits them, for the quoting the examples use:

@@ -55,8 +55,8 @@ class HangUpRig : public CallerRig {
 using Events = std::vector<std::pair<platform::MicroTime, std::string>>;
 
 Events Attempt(platform::MicroTime escapeAt, platform::MicroTime athAt) {
-  return {{escapeAt, "\x01"},    {escapeAt + 20, "\x01"}, {escapeAt + 40, "\x01"}, {athAt, "A"},
-          {athAt + 10, "T"},     {athAt + 20, "H"},       {athAt + 30, "\r"}};
+  return {{escapeAt, "\x01"}, {escapeAt + 20, "\x01"}, {escapeAt + 40, "\x01"}, {athAt, "A"},
+          {athAt + 10, "T"},  {athAt + 20, "H"},       {athAt + 30, "\r"}};
 }
 
 Events Concat(Events a, const Events& b) {
@@ -113,7 +113,10 @@ TEST(HangUp, ModemThatNeverDropsGetsTwoAttempts) {
   EXPECT_EQ(rig.Events(), Concat(Concat(kDtrPulse, Attempt(2000, 4000)), Attempt(7000, 9000)));
   EXPECT_EQ((rig.Now() - rig.start) / kMs, 10000u);
   EXPECT_EQ(rig.line.HangUps(), 0);
-  EXPECT_EQ(rig.line.Sent(), "\x01\x01\x01" "ATH\r\x01\x01\x01" "ATH\r");  // all of it was data
+  EXPECT_EQ(rig.line.Sent(),
+            "\x01\x01\x01"
+            "ATH\r\x01\x01\x01"
+            "ATH\r");  // all of it was data
   EXPECT_TRUE(CarrierDetect());
 }
 

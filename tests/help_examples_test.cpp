@@ -134,9 +134,9 @@ TEST(HelpExamples, OfTheDoorDoWhatTheySay) {
 }
 
 TEST(HelpExamples, EveryExecutableNamesItsVersion) {
-  for (const auto& [program, redirect] : {std::pair{ORVANDIQ_DOOR, " 2>&1 >/dev/null"},
-                                          std::pair{ORVANDIQ_FRONT_END, " 2>/dev/null"},
-                                          std::pair{ORVQ_EXECUTABLE, " 2>/dev/null"}}) {
+  for (const auto& [program, redirect] :
+       {std::pair{ORVANDIQ_DOOR, " 2>&1 >/dev/null"}, std::pair{ORVANDIQ_FRONT_END, " 2>/dev/null"},
+        std::pair{ORVQ_EXECUTABLE, " 2>/dev/null"}}) {
     const std::string name = std::filesystem::path(program).filename();
     EXPECT_EQ(Output(std::string(program) + " --version" + redirect), name + " (Orvandiq) " ORVANDIQ_VERSION "\n");
   }
@@ -147,9 +147,9 @@ TEST(HelpExamples, EveryExecutableNamesItsVersion) {
 // Help is read in an 80-column terminal, where a line of 80 already wraps
 // on some: every line keeps within 79.
 TEST(HelpExamples, EveryLineOfEveryHelpFitsIn79Columns) {
-  for (const auto& [program, redirect] : {std::pair{ORVANDIQ_DOOR, " 2>&1 >/dev/null"},
-                                          std::pair{ORVANDIQ_FRONT_END, " 2>/dev/null"},
-                                          std::pair{ORVQ_EXECUTABLE, " 2>/dev/null"}}) {
+  for (const auto& [program, redirect] :
+       {std::pair{ORVANDIQ_DOOR, " 2>&1 >/dev/null"}, std::pair{ORVANDIQ_FRONT_END, " 2>/dev/null"},
+        std::pair{ORVQ_EXECUTABLE, " 2>/dev/null"}}) {
     SCOPED_TRACE(program);
     std::istringstream help(Output(std::string(program) + " --help" + redirect));
     int lines = 0;

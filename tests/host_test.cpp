@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "base/records.h"
-#include "shfile/shfile.h"
+#include "door/door.h"
 #include "host/host.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/program.h"
+#include "shfile/shfile.h"
 #include "tests/support/caller_run.h"
 #include "tests/support/case_names.h"
 #include "tests/support/door_run.h"
@@ -35,13 +35,30 @@ TEST(ParseNumber, FollowsItsSevenRules) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"42", true, 42},          {"  42", true, 42},       {"42 ", false, 0},         {"", false, 0},
-      {"   ", false, 0},         {"+7", true, 7},          {"-7", true, -7},          {"$1E", true, 30},
-      {"$1e", true, 30},         {"-$10", true, -16},      {"$", false, 0},           {"-", false, 0},
-      {"30x", false, 0},         {"1 2", false, 0},        {"2147483647", true, 2147483647},
-      {"-2147483647", true, -2147483647}, {"2147483648", false, 0}, {"-2147483648", false, 0},
-      {"$FFFFFFFF", true, -1},   {"$100000000", false, 0}, {"$0000000000FF", true, 255},
-      {"00012", true, 12},       {"\t5", false, 0},        {"+-5", false, 0},
+      {"42", true, 42},
+      {"  42", true, 42},
+      {"42 ", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"+7", true, 7},
+      {"-7", true, -7},
+      {"$1E", true, 30},
+      {"$1e", true, 30},
+      {"-$10", true, -16},
+      {"$", false, 0},
+      {"-", false, 0},
+      {"30x", false, 0},
+      {"1 2", false, 0},
+      {"2147483647", true, 2147483647},
+      {"-2147483647", true, -2147483647},
+      {"2147483648", false, 0},
+      {"-2147483648", false, 0},
+      {"$FFFFFFFF", true, -1},
+      {"$100000000", false, 0},
+      {"$0000000000FF", true, 255},
+      {"00012", true, 12},
+      {"\t5", false, 0},
+      {"+-5", false, 0},
   };
   for (const Case& c : cases) {
     std::int32_t value = 0;
@@ -86,22 +103,21 @@ TEST_P(DropFileLines, AreReadByTheirRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DropFileLines,
-    ::testing::Values(DropCase{"defaults", {}, 20, false, 20, "JOHN CALLER", 1, 2400},
-                      DropCase{"TRUE", {{10, "TRUE"}}, 20, true, 20, "JOHN CALLER", 1, 2400},
-                      DropCase{"one space before TRUE", {{10, " TRUE"}}, 20, true, 20, "JOHN CALLER", 1, 2400},
-                      DropCase{"xTRUE", {{10, "xTRUE"}}, 20, true, 20, "JOHN CALLER", 1, 2400},
-                      DropCase{"lower-case true", {{10, "true"}}, 20, false, 20, "JOHN CALLER", 1, 2400},
-                      DropCase{"two spaces before TRUE", {{10, "  TRUE"}}, 20, false, 20, "JOHN CALLER", 1, 2400},
-                      DropCase{"FALSE", {{10, "FALSE"}}, 20, false, 20, "JOHN CALLER", 1, 2400},
-                      DropCase{"port 258", {{6, "258"}}, 20, false, 20, "JOHN CALLER", 2, 2400},
-                      DropCase{"name not trimmed", {{2, "  Jane Doe  "}}, 20, false, 20, "  Jane Doe  ", 1, 2400},
-                      DropCase{"hex level", {{11, "$1E"}}, 20, false, 30, "JOHN CALLER", 1, 2400},
-                      DropCase{"level 30x", {{11, "30x"}}, 20, false, 0, "JOHN CALLER", 1, 2400},
-                      DropCase{"trimmed numbers", {{11, "  25  "}, {20, " 9600 "}}, 20, false, 25, "JOHN CALLER", 1,
-                               9600},
-                      DropCase{"a long name is cut", {{2, std::string(300, 'n')}}, 20, false, 20,
-                               std::string(255, 'n'), 1, 2400},
-                      DropCase{"a short file", {}, 12, false, 20, "JOHN CALLER", 1, 0}),
+    ::testing::Values(
+        DropCase{"defaults", {}, 20, false, 20, "JOHN CALLER", 1, 2400},
+        DropCase{"TRUE", {{10, "TRUE"}}, 20, true, 20, "JOHN CALLER", 1, 2400},
+        DropCase{"one space before TRUE", {{10, " TRUE"}}, 20, true, 20, "JOHN CALLER", 1, 2400},
+        DropCase{"xTRUE", {{10, "xTRUE"}}, 20, true, 20, "JOHN CALLER", 1, 2400},
+        DropCase{"lower-case true", {{10, "true"}}, 20, false, 20, "JOHN CALLER", 1, 2400},
+        DropCase{"two spaces before TRUE", {{10, "  TRUE"}}, 20, false, 20, "JOHN CALLER", 1, 2400},
+        DropCase{"FALSE", {{10, "FALSE"}}, 20, false, 20, "JOHN CALLER", 1, 2400},
+        DropCase{"port 258", {{6, "258"}}, 20, false, 20, "JOHN CALLER", 2, 2400},
+        DropCase{"name not trimmed", {{2, "  Jane Doe  "}}, 20, false, 20, "  Jane Doe  ", 1, 2400},
+        DropCase{"hex level", {{11, "$1E"}}, 20, false, 30, "JOHN CALLER", 1, 2400},
+        DropCase{"level 30x", {{11, "30x"}}, 20, false, 0, "JOHN CALLER", 1, 2400},
+        DropCase{"trimmed numbers", {{11, "  25  "}, {20, " 9600 "}}, 20, false, 25, "JOHN CALLER", 1, 9600},
+        DropCase{"a long name is cut", {{2, std::string(300, 'n')}}, 20, false, 20, std::string(255, 'n'), 1, 2400},
+        DropCase{"a short file", {}, 12, false, 20, "JOHN CALLER", 1, 0}),
     testing_support::NameByWhat());
 
 // A drop file written on Unix ends its lines with LF alone; read as DOS text
@@ -173,23 +189,23 @@ TEST_P(TimeLimits, TheFirstMatchingLineWithValidMinutesWins) {
   EXPECT_EQ(CallerInfo.minutesAllowed, c.minutes) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TimeLimits,
-    ::testing::Values(LimitCase{"another level first", "10,30\r\n20,45\r\n", 45},
-                      LimitCase{"spaces around the line", "  20,45  \r\n", 45},
-                      LimitCase{"a space before the comma", "20 ,45\r\n", 33},
-                      LimitCase{"a space after the comma", "20, 45\r\n", 45},
-                      LimitCase{"bad minutes, then good", "20,abc\r\n20,40\r\n", 40},
-                      LimitCase{"minutes with more behind", "20,45,extra\r\n", 33},
-                      LimitCase{"zero minutes", "20,0\r\n", 0}, LimitCase{"negative minutes", "20,-5\r\n", -5},
-                      LimitCase{"hexadecimal level", "$14,45\r\n", 45},
-                      LimitCase{"lines ending in LF alone", "10,30\n20,45\n", 45},
-                      LimitCase{"the first good line wins", "20,45\r\n20,50\r\n", 45},
-                      LimitCase{"no comma", "2045\r\n20\r\n", 33},
-                      LimitCase{"a level of 16 bits", "65556,15\r\n", 15},
-                      LimitCase{"garbage", std::string("\x01\xff,,\r\n\0\0,9\r\n,20\r\n", 16), 33},
-                      LimitCase{"no line end at the end", "20,44", 44}),
-    testing_support::NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, TimeLimits,
+                         ::testing::Values(LimitCase{"another level first", "10,30\r\n20,45\r\n", 45},
+                                           LimitCase{"spaces around the line", "  20,45  \r\n", 45},
+                                           LimitCase{"a space before the comma", "20 ,45\r\n", 33},
+                                           LimitCase{"a space after the comma", "20, 45\r\n", 45},
+                                           LimitCase{"bad minutes, then good", "20,abc\r\n20,40\r\n", 40},
+                                           LimitCase{"minutes with more behind", "20,45,extra\r\n", 33},
+                                           LimitCase{"zero minutes", "20,0\r\n", 0},
+                                           LimitCase{"negative minutes", "20,-5\r\n", -5},
+                                           LimitCase{"hexadecimal level", "$14,45\r\n", 45},
+                                           LimitCase{"lines ending in LF alone", "10,30\n20,45\n", 45},
+                                           LimitCase{"the first good line wins", "20,45\r\n20,50\r\n", 45},
+                                           LimitCase{"no comma", "2045\r\n20\r\n", 33},
+                                           LimitCase{"a level of 16 bits", "65556,15\r\n", 15},
+                                           LimitCase{"garbage", std::string("\x01\xff,,\r\n\0\0,9\r\n,20\r\n", 16), 33},
+                                           LimitCase{"no line end at the end", "20,44", 44}),
+                         testing_support::NameByWhat());
 
 TEST(TimeLimits, ZeroMinutesBecomeTenAndNegativeMinutesAllowNoGame) {
   for (const auto& [line, prompts] : {std::pair<std::string, int>{"10,0", 1}, {"10,-5", 0}}) {
@@ -320,13 +336,19 @@ std::string Binary() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DropFileGarbage,
-    ::testing::Values(
-        GarbageCase{"binary without a line end", Binary(), "", 0},
-        GarbageCase{"a line of 10000 characters", "0\r\n" + std::string(10000, 'N') + "\r\nx\r\ny\r\nz\r\n", std::string(255, 'N'), 0},
-        GarbageCase{"NUL bytes", std::string("0\r\nA\0B\r\n\0\r\n\0\r\n\0\r\n1\r\n0\r\n0\r\n\r\nTRUE\r\n\0" "12\r\n", 38),
-                    std::string("A\0B", 3), 0},
-        GarbageCase{"no line ends", "0 JOHN 2400 1 8 1 TRUE 30 0 0 45", "", 0},
-        GarbageCase{"Ctrl-Z early", "0\r\nJOHN\r\n\x1a" "555\r\n2400\r\n", "JOHN", 0}),
+    ::testing::Values(GarbageCase{"binary without a line end", Binary(), "", 0},
+                      GarbageCase{"a line of 10000 characters",
+                                  "0\r\n" + std::string(10000, 'N') + "\r\nx\r\ny\r\nz\r\n", std::string(255, 'N'), 0},
+                      GarbageCase{"NUL bytes",
+                                  std::string("0\r\nA\0B\r\n\0\r\n\0\r\n\0\r\n1\r\n0\r\n0\r\n\r\nTRUE\r\n\0"
+                                              "12\r\n",
+                                              38),
+                                  std::string("A\0B", 3), 0},
+                      GarbageCase{"no line ends", "0 JOHN 2400 1 8 1 TRUE 30 0 0 45", "", 0},
+                      GarbageCase{"Ctrl-Z early",
+                                  "0\r\nJOHN\r\n\x1a"
+                                  "555\r\n2400\r\n",
+                                  "JOHN", 0}),
     testing_support::NameByWhat());
 
 }  // namespace

@@ -167,9 +167,9 @@ struct SampleDropFile {
   const char* fileName;
   std::string program;  // in bin/
   std::vector<std::string> options;
-  bool socketLine;            // the caller on descriptor 3, as the sample's DOOR32.SYS says
-  std::string caller;         // the journal's start line after the node: the caller and the line
-  std::string bwdoors;        // the BWDOORS.DAT the door reads after the front end wrote it
+  bool socketLine;      // the caller on descriptor 3, as the sample's DOOR32.SYS says
+  std::string caller;   // the journal's start line after the node: the caller and the line
+  std::string bwdoors;  // the BWDOORS.DAT the door reads after the front end wrote it
 };
 
 std::string DosLines(const std::vector<std::string>& lines) {
@@ -181,8 +181,8 @@ std::string DosLines(const std::vector<std::string>& lines) {
 // BWDOORS.DAT as the front end writes it for a remote caller on COM1 at
 // 38400 bit/s with ANSI.
 std::string WrittenBwdoors(const std::string& name, const std::string& level) {
-  return DosLines({"0", name, "", "", "38400", "1", "0", "0", "", "TRUE", level, "0", "0", "45", "0", "0", "FALSE",
-                   "FALSE", "FALSE", "38400"});
+  return DosLines({"0",   name, "",  "",   "38400", "1", "0",     "0",     "",      "TRUE",
+                   level, "0",  "0", "45", "0",     "0", "FALSE", "FALSE", "FALSE", "38400"});
 }
 
 // A file for a door's standard error, open above descriptor 3, which a
@@ -227,20 +227,45 @@ TEST_P(InstalledSample, IsReadByTheFrontEndAndPlaysAVisit) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, InstalledSample,
     ::testing::Values(
-        SampleDropFile{"BWDOORS.DAT", "BWDOORS.DAT", "orvandiq-pc", {"--com1=stdio"}, false,
+        SampleDropFile{"BWDOORS.DAT",
+                       "BWDOORS.DAT",
+                       "orvandiq-pc",
+                       {"--com1=stdio"},
+                       false,
                        "ADA LOVELACE, security level 20, 45 minutes, COM1 at 38400 baud (standard input/output)",
-                       DosLines({"0", "ADA LOVELACE", "555-0123", "London", "38400", "1", "0", "0", "", "TRUE",
-                                 "20", "0", "0", "45", "0", "0", "FALSE", "FALSE", "FALSE", "38400"})},
-        SampleDropFile{"DOOR32.SYS", "DOOR32.SYS", "orvandiq-pc", {}, true,
-                       "Grace Hopper, security level 30, 45 minutes, COM1 at 38400 baud (socket 3)", WrittenBwdoors("Grace Hopper", "30")},
-        SampleDropFile{"DOOR.SYS", "DOOR.SYS", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "Alan Turing, security level 50, 45 minutes, COM1 at 38400 baud (standard input/output)", WrittenBwdoors("Alan Turing", "50")},
-        SampleDropFile{"DORINFO1.DEF", "DORINFO1.DEF", "orvandiq-pc", {"--com1=stdio"}, false,
-                       "HEDY LAMARR, security level 40, 45 minutes, COM1 at 38400 baud (standard input/output)", WrittenBwdoors("HEDY LAMARR", "40")},
-        SampleDropFile{"BWDOORS.DAT for bworvand", "BWDOORS.DAT", "bworvand", {}, false,
+                       DosLines({"0",     "ADA LOVELACE", "555-0123", "London", "38400", "1",  "0", "0",
+                                 "",      "TRUE",         "20",       "0",      "0",     "45", "0", "0",
+                                 "FALSE", "FALSE",        "FALSE",    "38400"})},
+        SampleDropFile{"DOOR32.SYS",
+                       "DOOR32.SYS",
+                       "orvandiq-pc",
+                       {},
+                       true,
+                       "Grace Hopper, security level 30, 45 minutes, COM1 at 38400 baud (socket 3)",
+                       WrittenBwdoors("Grace Hopper", "30")},
+        SampleDropFile{"DOOR.SYS",
+                       "DOOR.SYS",
+                       "orvandiq-pc",
+                       {"--com1=stdio"},
+                       false,
+                       "Alan Turing, security level 50, 45 minutes, COM1 at 38400 baud (standard input/output)",
+                       WrittenBwdoors("Alan Turing", "50")},
+        SampleDropFile{"DORINFO1.DEF",
+                       "DORINFO1.DEF",
+                       "orvandiq-pc",
+                       {"--com1=stdio"},
+                       false,
+                       "HEDY LAMARR, security level 40, 45 minutes, COM1 at 38400 baud (standard input/output)",
+                       WrittenBwdoors("HEDY LAMARR", "40")},
+        SampleDropFile{"BWDOORS.DAT for bworvand",
+                       "BWDOORS.DAT",
+                       "bworvand",
+                       {},
+                       false,
                        "ADA LOVELACE, security level 20, 45 minutes, COM1 at 38400 baud (standard input/output)",
-                       DosLines({"0", "ADA LOVELACE", "555-0123", "London", "38400", "1", "0", "0", "", "TRUE",
-                                 "20", "0", "0", "45", "0", "0", "FALSE", "FALSE", "FALSE", "38400"})}),
+                       DosLines({"0",     "ADA LOVELACE", "555-0123", "London", "38400", "1",  "0", "0",
+                                 "",      "TRUE",         "20",       "0",      "0",     "45", "0", "0",
+                                 "FALSE", "FALSE",        "FALSE",    "38400"})}),
     testing_support::NameByWhat());
 
 TEST_F(Installed, TheSampleDoorSysHasTheFiftyTwoLinesOfTheFullForm) {
@@ -295,8 +320,9 @@ TEST_P(InstalledManualPage, RendersWithoutWarningsAndNamesEveryOptionOfTheHelp) 
   ASSERT_TRUE(std::regex_search(page, exitStatus, std::regex("\nEXIT STATUS\n([\\s\\S]*?)\n[A-Z]"))) << page;
   const std::string section = exitStatus[1];
   for (const std::string& code : manual.exitCodes) {
-    EXPECT_TRUE(std::regex_search(section, std::regex("(^|\n) {7}" + code + " +\\S"))) << "no exit status " << code
-                                                                                       << ":\n" << section;
+    EXPECT_TRUE(std::regex_search(section, std::regex("(^|\n) {7}" + code + " +\\S")))
+        << "no exit status " << code << ":\n"
+        << section;
   }
 }
 
@@ -307,10 +333,14 @@ const char* const kLongOptions = R"((?:^|[^A-Za-z0-9-])(--?[a-z][a-zA-Z0-9-]*(?:
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, InstalledManualPage,
-    ::testing::Values(ManualPage{"bworvand", {"bworvand", "--help"}, {kLongOptions, R"((/[A-Z])(?![A-Za-z]))", R"(\b(LOCAL)\b)"},
+    ::testing::Values(ManualPage{"bworvand",
+                                 {"bworvand", "--help"},
+                                 {kLongOptions, R"((/[A-Z])(?![A-Za-z]))", R"(\b(LOCAL)\b)"},
                                  {"0", "1", "255"}},
                       ManualPage{"orvandiq-pc", {"orvandiq-pc", "--help"}, {kLongOptions}, {"1", "2"}},
-                      ManualPage{"orvandiq-server", {"orvandiq-server", "--help"}, {kLongOptions, R"(orvandiq-server ([a-z]+) )"},
+                      ManualPage{"orvandiq-server",
+                                 {"orvandiq-server", "--help"},
+                                 {kLongOptions, R"(orvandiq-server ([a-z]+) )"},
                                  {"0", "1", "2"}},
                       ManualPage{"orvq", {"orvq", "--help"}, {kLongOptions, R"(orvq ([a-z]+) )"}, {"0", "1", "2"}}),
     [](const ::testing::TestParamInfo<ManualPage>& info) { return testing_support::CaseName(info.param.what); });

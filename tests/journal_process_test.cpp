@@ -85,8 +85,9 @@ TEST_F(DoorFolder, BworvandOnPipesJournalsTheStartAndTheEndOnStandardError) {
   EXPECT_EQ(node.name, "bworvand");
   const std::string folder = "folder " + dir_.path();
   ASSERT_EQ(node.texts.size(), 2u) << Journal();
-  EXPECT_EQ(node.texts[0], "start: " + folder + ", HEDY LAMARR, security level 20, 45 minutes, COM1 at 9600 baud "
-                                                "(standard input/output)");
+  EXPECT_EQ(node.texts[0], "start: " + folder +
+                               ", HEDY LAMARR, security level 20, 45 minutes, COM1 at 9600 baud "
+                               "(standard input/output)");
   EXPECT_EQ(WithoutDuration(node.texts[1]),
             "exit 0 (normal end: the player quit): " + folder + ", HEDY LAMARR, 0 answers, 0 right");
   EXPECT_EQ(door.Count("UART detected"), 0) << "the journal is the sysop's, not the caller's";

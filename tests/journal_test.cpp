@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -182,10 +182,10 @@ TEST(HeadlessScreen, EveryLineShownIsJournaledOnceAsUtf8) {
   crt("\xFE 16550 UART detected.\r\n");
   dos("\x1b[33;40;1mYellow\x1b[00;40m text\r\n\r\n");  // the colour is not text; the empty line is left out
   dos("Enter: ");
-  dos("Q\r\n");                                       // a prompt and its answer are one line
-  dos("abc\rxy\r\n");                                 // as the screen shows it
+  dos("Q\r\n");        // a prompt and its answer are one line
+  dos("abc\rxy\r\n");  // as the screen shows it
   dos("Question");
-  dos("\x1b[2J");                                     // a line cut short by a clear screen still counts
+  dos("\x1b[2J");  // a line cut short by a clear screen still counts
   // The status line: written in a window of its own, at columns of its own.
   screen.SetWindow(1, 25, 80, 25);
   screen.ClearWindow();
@@ -229,7 +229,8 @@ std::string EndWithoutDuration(const JournalCapture& journal) {
   const std::string last = journal.Last();
   const std::size_t after = last.rfind(", after ");
   EXPECT_NE(after, std::string::npos) << last;
-  EXPECT_TRUE(std::regex_search(last.substr(after == std::string::npos ? 0 : after), std::regex(R"(^, after \d+m\d\ds$)")))
+  EXPECT_TRUE(
+      std::regex_search(last.substr(after == std::string::npos ? 0 : after), std::regex(R"(^, after \d+m\d\ds$)")))
       << last;
   return last.substr(0, after);
 }
@@ -247,10 +248,13 @@ TEST(VisitJournal, ByDefaultIsTheStartAndTheEndOfEachVisit) {
   EXPECT_EQ(run.Run(), 0);
   const std::vector<std::string> texts = journal.Texts();
   ASSERT_EQ(texts.size(), 2u) << journal.Raw();
-  EXPECT_EQ(texts[0], "start: " + Folder(run) + ", ADA LOVELACE, security level 20, 45 minutes, COM1 at 9600 baud "
-                                                "(socket 3)");
-  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", ADA LOVELACE, "
-                                         "2 answers, " + std::to_string(GameScore.rightCount) + " right");
+  EXPECT_EQ(texts[0], "start: " + Folder(run) +
+                          ", ADA LOVELACE, security level 20, 45 minutes, COM1 at 9600 baud "
+                          "(socket 3)");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) +
+                                             ", ADA LOVELACE, "
+                                             "2 answers, " +
+                                             std::to_string(GameScore.rightCount) + " right");
 }
 
 TEST(VisitJournal, NamesTheNodeAsTheExecutableNamesItAndCountsInWords) {
@@ -263,8 +267,9 @@ TEST(VisitJournal, NamesTheNodeAsTheExecutableNamesItAndCountsInWords) {
   run.AnswerPrompts("1Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   EXPECT_EQ(journal.Texts().front(), "start: node 7, Local Usage, security level 10, 1 minute, local play");
-  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the time allowed was used up): node 7, Local Usage, "
-                                         "0 answers, 0 right");
+  EXPECT_EQ(EndWithoutDuration(journal),
+            "exit 0 (normal end: the time allowed was used up): node 7, Local Usage, "
+            "0 answers, 0 right");
 }
 
 TEST(VisitJournal, TheDurationIsTheRunsOnTheMachinesClock) {
@@ -275,7 +280,8 @@ TEST(VisitJournal, TheDurationIsTheRunsOnTheMachinesClock) {
   run.AnswerPrompts("1Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   // The start review's ANSI question waits its 46 seconds, as nobody answers it.
-  EXPECT_TRUE(std::regex_search(journal.Last(), std::regex(", 1 answer, [01] right, after 0m4[6-9]s$"))) << journal.Last();
+  EXPECT_TRUE(std::regex_search(journal.Last(), std::regex(", 1 answer, [01] right, after 0m4[6-9]s$")))
+      << journal.Last();
   EXPECT_EQ(platform::JournalDuration(3725 * platform::kMicrosPerSecond), "1h02m05s");
   EXPECT_EQ(platform::JournalDuration(65 * platform::kMicrosPerSecond), "1m05s");
 }
@@ -291,11 +297,13 @@ TEST(VisitJournal, ALocalVisitWithACallersLineSaysTheCallerGetsNothing) {
   EXPECT_EQ(run.Run(), 0);
   const std::vector<std::string> texts = journal.Texts();
   ASSERT_GE(texts.size(), 3u);
-  EXPECT_EQ(texts[0].rfind("start: " + Folder(run) + ", JOHN CALLER, security level 20, 45 minutes, local play", 0),
-            0u) << texts[0];
+  EXPECT_EQ(texts[0].rfind("start: " + Folder(run) + ", JOHN CALLER, security level 20, 45 minutes, local play", 0), 0u)
+      << texts[0];
   EXPECT_EQ(texts[1].rfind("the drop file makes this visit local play at the console, so the caller's line "
-                           "(standard input/output) gets nothing", 0),
-            0u) << texts[1];
+                           "(standard input/output) gets nothing",
+                           0),
+            0u)
+      << texts[1];
 }
 
 TEST(WaysOut, TheCallerQuits) {
@@ -307,10 +315,11 @@ TEST(WaysOut, TheCallerQuits) {
   EXPECT_EQ(run.Run({"/L"}), 0);
   const std::vector<std::string> texts = journal.Texts();
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", Local Usage, 2 answers, " +
-                                             std::to_string(GameScore.rightCount) + " right");
-  const std::string status = "User: Local Usage" + std::string(22, ' ') + "Security: 10" + std::string(8, ' ') +
-                             "Baud: N/A";
+  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) +
+                                             ", Local Usage, 2 answers, " + std::to_string(GameScore.rightCount) +
+                                             " right");
+  const std::string status =
+      "User: Local Usage" + std::string(22, ' ') + "Security: 10" + std::string(8, ' ') + "Baud: N/A";
   EXPECT_EQ(std::count(texts.begin(), texts.end(), status), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Thank you for playing Orvandiq!"), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? Q"), 1);
@@ -327,8 +336,8 @@ struct EndCase {
   std::function<void(DoorRun&)> setUp;
   std::uint8_t sysopKey;  // an extended key the sysop presses in the first question, or 0
   int code;
-  std::string reason;   // within the parentheses
-  std::string score;    // after the caller: ", 13 answers, 0 right", or nothing before the game
+  std::string reason;  // within the parentheses
+  std::string score;   // after the caller: ", 13 answers, 0 right", or nothing before the game
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
@@ -346,11 +355,11 @@ TEST_P(VisitEnd, SaysTheCodeTheReasonAndTheScore) {
               GetParam().code);
     std::string reason = GetParam().reason;
     for (std::size_t at; (at = reason.find("{dir}")) != std::string::npos;) reason.replace(at, 5, run.dir().path());
-    const std::string who =
-        GetParam().caller ? "JOHN CALLER" : GetParam().score.empty() ? "no caller read" : "Local Usage";
-    EXPECT_EQ(EndWithoutDuration(journal),
-              "exit " + std::to_string(GetParam().code) + " (" + reason + "): " + Folder(run) + ", " + who +
-                  GetParam().score);
+    const std::string who = GetParam().caller          ? "JOHN CALLER"
+                            : GetParam().score.empty() ? "no caller read"
+                                                       : "Local Usage";
+    EXPECT_EQ(EndWithoutDuration(journal), "exit " + std::to_string(GetParam().code) + " (" + reason +
+                                               "): " + Folder(run) + ", " + who + GetParam().score);
   };
   if (GetParam().caller) {
     CallerRun run;
@@ -402,16 +411,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"a question file without a whole record", false,
                 [](DoorRun& r) { r.dir().Write("bworvand.dat", std::string(100, 'x')); }, 0, 1,
                 "the question file holds no whole question: BWORVAND.DAT ({dir}/bworvand.dat)", ""},
-        EndCase{"a question file that cannot be read any more", false,
-                [](DoorRun& r) {
-                  Questions(r, 3);
-                  r.OnIdle([&r] {
-                    if (r.PromptsShown() == 1) truncate(r.dir().File("BWORVAND.DAT").c_str(), 0);
-                  });
-                  r.AnswerPrompts("1111Q");
-                },
-                0, 100, "no question of the file can be read: BWORVAND.DAT ({dir}/BWORVAND.DAT): I/O error 100 (disk read error)",
-                ", 1 answer, 0 right"}),
+        EndCase{
+            "a question file that cannot be read any more", false,
+            [](DoorRun& r) {
+              Questions(r, 3);
+              r.OnIdle([&r] {
+                if (r.PromptsShown() == 1) truncate(r.dir().File("BWORVAND.DAT").c_str(), 0);
+              });
+              r.AnswerPrompts("1111Q");
+            },
+            0, 100,
+            "no question of the file can be read: BWORVAND.DAT ({dir}/BWORVAND.DAT): I/O error 100 (disk read error)",
+            ", 1 answer, 0 right"}),
     testing_support::NameByWhat());
 
 TEST(WaysOut, TheCallerQuitsWithoutAnAnswer) {
@@ -422,7 +433,8 @@ TEST(WaysOut, TheCallerQuitsWithoutAnAnswer) {
   run.WriteDropFile({{2, "ADA LOVELACE"}});
   run.CallerAnswers("Q");
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", ADA LOVELACE, 0 answers, 0 right");
+  EXPECT_EQ(EndWithoutDuration(journal),
+            "exit 0 (normal end: the player quit): " + Folder(run) + ", ADA LOVELACE, 0 answers, 0 right");
 }
 
 TEST(WaysOut, NoDropFileShowsTheUsageTextAndSaysWhy) {
@@ -434,10 +446,11 @@ TEST(WaysOut, NoDropFileShowsTheUsageTextAndSaysWhy) {
   std::vector<std::string> texts = journal.Texts();
   ASSERT_FALSE(texts.empty());
   texts.back() = EndWithoutDuration(journal);
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "BWDOORS.DAT not found!", "Halting!!!", "Local Usage:", "BWORVAND /L /P C:\\BW\\DISPLAY\\DORBUL1",
-                       "exit 1 (no drop file, and no /L for local play: BWDOORS.DAT (" + run.dir().File("BWDOORS.DAT") +
-                           "): DOS error 2 (file not found)): " + Folder(run) + ", no caller read"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                "BWDOORS.DAT not found!", "Halting!!!", "Local Usage:", "BWORVAND /L /P C:\\BW\\DISPLAY\\DORBUL1",
+                "exit 1 (no drop file, and no /L for local play: BWDOORS.DAT (" + run.dir().File("BWDOORS.DAT") +
+                    "): DOS error 2 (file not found)): " + Folder(run) + ", no caller read"}));
 }
 
 struct PortCase {
@@ -466,10 +479,12 @@ TEST_P(PortWithoutAnAddress, EndsTheVisitAndSaysWhatLineSixGave) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortWithoutAnAddress,
     ::testing::Values(
-        PortCase{"COM5", "5",
+        PortCase{"COM5",
+                 "5",
                  {"COM5 has no port address; the caller cannot be served.",
                   "exit 1 (the drop file names COM5 (line 6), a port the PC has no address for)"}},
-        PortCase{"a port named as text", "COM1",
+        PortCase{"a port named as text",
+                 "COM1",
                  {"COM0 has no port address; the caller cannot be served.",
                   "exit 1 (the drop file names COM0 (line 6), a port the PC has no address for; line 6 is the port's "
                   "number, 1 to 4, and text reads as 0)"}}),
@@ -493,8 +508,8 @@ TEST_P(SignalJournaled, NamesTheSignal) {
     if (run.PromptsShown() == 1) platform::Machine::RequestHalt(GetParam().code, GetParam().signal);
   });
   EXPECT_EQ(run.Run({"/L"}), GetParam().code);
-  EXPECT_EQ(EndWithoutDuration(journal), "exit " + std::to_string(GetParam().code) + " (" + GetParam().reason + "): " +
-                                             Folder(run) + ", Local Usage, 0 answers, 0 right");
+  EXPECT_EQ(EndWithoutDuration(journal), "exit " + std::to_string(GetParam().code) + " (" + GetParam().reason +
+                                             "): " + Folder(run) + ", Local Usage, 0 answers, 0 right");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalJournaled,
@@ -514,7 +529,8 @@ TEST(WaysOut, NothingOfTheDropFileButTheStatusLineIsJournaled) {
   run.CallerAnswers("Q");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(journal.Raw().find("HUNTER2"), std::string::npos);
-  EXPECT_EQ(EndWithoutDuration(journal), "exit 0 (normal end: the player quit): " + Folder(run) + ", JOHN CALLER, 0 answers, 0 right");
+  EXPECT_EQ(EndWithoutDuration(journal),
+            "exit 0 (normal end: the player quit): " + Folder(run) + ", JOHN CALLER, 0 answers, 0 right");
 }
 
 // The server's nodes journal their own start and end: the door's reason
@@ -526,7 +542,8 @@ TEST(WaysOut, AMachineThatKeepsNoVisitJournalGivesTheReasonWithTheScore) {
   run.AnswerPrompts("12Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   EXPECT_EQ(journal.Raw(), "");
-  EXPECT_EQ(platform::ExitReason(), "normal end: the player quit, 2 answers, " + std::to_string(GameScore.rightCount) + " right");
+  EXPECT_EQ(platform::ExitReason(),
+            "normal end: the player quit, 2 answers, " + std::to_string(GameScore.rightCount) + " right");
 }
 
 // --- a caller's line that is a terminal ---
@@ -565,7 +582,8 @@ TEST(ProgramEnd, ARunTimeErrorAndAHaltInAnExitProcedureAreJournaledAsTheyEnd) {
   auto machine = platform::Machine::ForTest("/tmp");
   machine->journalVisit = true;
   EXPECT_EQ(platform::RunProgram(*machine, ThrowingProgram, {}), 255);
-  EXPECT_EQ(journal.Last(), "exit 255 (run-time error: the program went wrong): folder /tmp, no caller read, after 0m00s");
+  EXPECT_EQ(journal.Last(),
+            "exit 255 (run-time error: the program went wrong): folder /tmp, no caller read, after 0m00s");
   // The exit procedure's halt gives the code, and it told no reason.
   EXPECT_EQ(platform::RunProgram(*machine, HaltingWithReason, {}), 3);
   EXPECT_EQ(journal.Last(), "exit 3: folder /tmp, no caller read, after 0m00s");

@@ -11,11 +11,11 @@ namespace {
 
 using testing_support::AtClock;
 using testing_support::DoorRun;
+using testing_support::kReturning;
+using testing_support::kThanks;
 using testing_support::Question;
 using testing_support::SampleQuestions;
 using testing_support::ScheduledKeys;
-using testing_support::kReturning;
-using testing_support::kThanks;
 
 const std::string kTryAgain = "Try again when you have time to play the game!\r\n";
 const std::string kAllotted = "You have used all your allotted time!\r\n";
@@ -85,7 +85,8 @@ TEST(LocalVisit, AVisitAcrossMidnightCountsItsMinutes) {
 
 TEST(LocalVisit, OneRecordIsShownEveryTime) {
   DoorRun run;
-  run.WriteQuestions({Question{"Which planet is known as the red planet?", "\\", {"Venus", "Mars", "Jupiter", "Mercury"}, '2'}});
+  run.WriteQuestions(
+      {Question{"Which planet is known as the red planet?", "\\", {"Venus", "Mars", "Jupiter", "Mercury"}, '2'}});
   run.AnswerPrompts("213Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   EXPECT_EQ(run.Count("Which planet is known as the red planet?\r\n"), 4);
@@ -122,17 +123,17 @@ TEST(LocalVisit, ShiftF9AndOtherExtendedKeysDoNothingLocally) {
 
 TEST(LocalVisit, QuestionScreenLayout) {
   DoorRun run;
-  run.WriteQuestions({Question{";", "What is the capital of Norway?", {"Oslo", "Bergen", "Stavanger", "Trondheim"}, '1'}});
+  run.WriteQuestions(
+      {Question{";", "What is the capital of Norway?", {"Oslo", "Bergen", "Stavanger", "Trondheim"}, '1'}});
   run.AnswerPrompts("1Q");
   EXPECT_EQ(run.Run({"/L"}), 0);
   const std::string dashes(50, '-');
-  const std::string screen = std::string(">>>>>>> ORVANDIQ FOR BRAMWELT BBS <<<<<<\r\n") +
-                             "You have been playing 0 minutes with 20 remaining.\r\n" + dashes + "\r\n" +
-                             "RIGHT: 0" + std::string(28, ' ') + "WRONG: 0\r\n" + dashes + "\r\n" + "\r\n" +
-                             "QUESTION:\r\n" + "\r\n" + "What is the capital of Norway?\r\n" + "\r\n" +
-                             "<1> Oslo" + std::string(28, ' ') + "<2> Bergen\r\n" + "<3> Stavanger" +
-                             std::string(23, ' ') + "<4> Trondheim\r\n" + "\r\n" +
-                             "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? 1\r\n\r\nYou are right!\r\n\r\n";
+  const std::string screen =
+      std::string(">>>>>>> ORVANDIQ FOR BRAMWELT BBS <<<<<<\r\n") +
+      "You have been playing 0 minutes with 20 remaining.\r\n" + dashes + "\r\n" + "RIGHT: 0" + std::string(28, ' ') +
+      "WRONG: 0\r\n" + dashes + "\r\n" + "\r\n" + "QUESTION:\r\n" + "\r\n" + "What is the capital of Norway?\r\n" +
+      "\r\n" + "<1> Oslo" + std::string(28, ' ') + "<2> Bergen\r\n" + "<3> Stavanger" + std::string(23, ' ') +
+      "<4> Trondheim\r\n" + "\r\n" + "Enter Answer: [1,2,3,4,<Q>uit to BRAMWELT]? 1\r\n\r\nYou are right!\r\n\r\n";
   EXPECT_EQ(run.Count(screen), 1);
   EXPECT_EQ(run.Count("RIGHT: 1" + std::string(28, ' ') + "WRONG: 0\r\n"), 1);
 }

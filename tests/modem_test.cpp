@@ -158,16 +158,15 @@ TEST_P(ModemEscapeTest, EscapeNeedsItsCharacterAndGuardTimes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModemEscapeTest,
-    ::testing::Values(EscapeCase{"Plus", '+', 50, "+++", 1100 * kMs, 20 * kMs, 1100 * kMs, true},
-                      EscapeCase{"NoQuietBefore", '+', 50, "+++", 500 * kMs, 20 * kMs, 1100 * kMs, false},
-                      EscapeCase{"TooSlow", '+', 50, "+++", 1100 * kMs, 1100 * kMs, 1100 * kMs, false},
-                      EscapeCase{"CheckedBeforeGuardAfter", '+', 50, "+++", 1100 * kMs, 20 * kMs, 900 * kMs, false},
-                      EscapeCase{"ControlAWithS2Of1", 1, 50, "\x01\x01\x01", 1100 * kMs, 20 * kMs, 1100 * kMs, true},
-                      EscapeCase{"ControlAWithDefaultS2", '+', 50, "\x01\x01\x01", 1100 * kMs, 20 * kMs, 1100 * kMs,
-                                 false},
-                      EscapeCase{"NoGuardTime", '+', 0, "+++", 0, 0, 0, true},
-                      EscapeCase{"S2Above127Disables", 200, 50, "\xC8\xC8\xC8", 1100 * kMs, 20 * kMs, 1100 * kMs,
-                                 false}),
+    ::testing::Values(
+        EscapeCase{"Plus", '+', 50, "+++", 1100 * kMs, 20 * kMs, 1100 * kMs, true},
+        EscapeCase{"NoQuietBefore", '+', 50, "+++", 500 * kMs, 20 * kMs, 1100 * kMs, false},
+        EscapeCase{"TooSlow", '+', 50, "+++", 1100 * kMs, 1100 * kMs, 1100 * kMs, false},
+        EscapeCase{"CheckedBeforeGuardAfter", '+', 50, "+++", 1100 * kMs, 20 * kMs, 900 * kMs, false},
+        EscapeCase{"ControlAWithS2Of1", 1, 50, "\x01\x01\x01", 1100 * kMs, 20 * kMs, 1100 * kMs, true},
+        EscapeCase{"ControlAWithDefaultS2", '+', 50, "\x01\x01\x01", 1100 * kMs, 20 * kMs, 1100 * kMs, false},
+        EscapeCase{"NoGuardTime", '+', 0, "+++", 0, 0, 0, true},
+        EscapeCase{"S2Above127Disables", 200, 50, "\xC8\xC8\xC8", 1100 * kMs, 20 * kMs, 1100 * kMs, false}),
     testing_support::NameByWhat());
 
 TEST_F(ModemTest, DataWithinTheGuardAfterCancelsTheEscape) {

@@ -150,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Way{"telnet_by_launcher", CallerKind::kTelnet, 1, false},
                       Way{"rlogin_direct", CallerKind::kRlogin, 2, true},
                       Way{"rlogin_by_launcher", CallerKind::kRlogin, 2, false},
-                      Way{"web_direct", CallerKind::kWeb, 3, true},
-                      Way{"web_by_launcher", CallerKind::kWeb, 3, false},
+                      Way{"web_direct", CallerKind::kWeb, 3, true}, Way{"web_by_launcher", CallerKind::kWeb, 3, false},
                       Way{"ssh_ticket_direct", CallerKind::kSsh, server::kFirstSshTicket, true},
                       Way{"ssh_ticket_by_launcher", CallerKind::kSsh, server::kFirstSshTicket - 1, false}),
     [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });

@@ -168,7 +168,8 @@ TEST_F(NodeSandbox, WhatAVisitNeedsStillWorks) {
          return made ? made : Result(unlink((lists + "/.ORVAN.CLR.left").c_str()) == 0);
        },
        0, false},
-      {"reads the clock and sleeps", [] {
+      {"reads the clock and sleeps",
+       [] {
          timespec now{};
          const timespec nap{0, 1000};
          return Result(clock_gettime(CLOCK_REALTIME, &now) == 0 && nanosleep(&nap, nullptr) == 0);
@@ -194,14 +195,10 @@ TEST_F(NodeSandbox, FilesOutsideTheVisitAreRefused) {
       {"removes the question file", [=] { return Result(unlink((server + "/BWORVAND.DAT").c_str()) == 0); }, EACCES,
        true},
       {"makes a folder in its own", [=] { return Result(mkdir((node + "/sub").c_str(), 0755) == 0); }, EACCES, true},
-      {"links its folder to a file outside", [=] {
-         return Result(link(outside.c_str(), (node + "/hard").c_str()) == 0);
-       },
-       EPERM, false},
-      {"changes the question file's mode by name", [=] {
-         return Result(chmod((server + "/BWORVAND.DAT").c_str(), 0666) == 0);
-       },
-       EPERM, false},
+      {"links its folder to a file outside",
+       [=] { return Result(link(outside.c_str(), (node + "/hard").c_str()) == 0); }, EPERM, false},
+      {"changes the question file's mode by name",
+       [=] { return Result(chmod((server + "/BWORVAND.DAT").c_str(), 0666) == 0); }, EPERM, false},
   });
   EXPECT_EQ(root.Read("server/nodes/2/BWDOORS.DAT"), "another caller's");
 }
@@ -209,40 +206,45 @@ TEST_F(NodeSandbox, FilesOutsideTheVisitAreRefused) {
 TEST_F(NodeSandbox, WhatADoorNeverDoesIsRefused) {
   Check({
       {"connects out", [] { return Result(socket(AF_INET, SOCK_STREAM, 0) >= 0); }, EPERM, false},
-      {"makes a socket pair", [] {
+      {"makes a socket pair",
+       [] {
          int pair[2];
          return Result(socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0);
        },
        EPERM, false},
-      {"starts a program", [] {
+      {"starts a program",
+       [] {
          char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
          return Result(execve("/bin/true", argv, environ) == 0);
        },
        EPERM, false},
       {"forks", [] { return Forked(SIGCHLD); }, EPERM, false},
       {"starts a process as the zygote does, as root", [] { return Forked(CLONE_PARENT | SIGCHLD); }, EPERM, false},
-      {"makes a socket pair as the zygote does, as root", [] {
+      {"makes a socket pair as the zygote does, as root",
+       [] {
          int pair[2];
          return Result(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0);
        },
        EPERM, false},
-      {"traces itself for a debugger", [] { return Result(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0); },
-       EPERM, false},
-      {"signals its parent", [] { return Result(kill(getppid(), 0) == 0); }, EPERM, false},
-      {"mounts a file system", [] { return Result(mount("none", "/mnt", "tmpfs", 0, nullptr) == 0); }, EPERM,
+      {"traces itself for a debugger", [] { return Result(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0); }, EPERM,
        false},
+      {"signals its parent", [] { return Result(kill(getppid(), 0) == 0); }, EPERM, false},
+      {"mounts a file system", [] { return Result(mount("none", "/mnt", "tmpfs", 0, nullptr) == 0); }, EPERM, false},
       {"leaves its namespaces", [] { return Result(unshare(CLONE_NEWUSER) == 0); }, EPERM, false},
-      {"maps executable memory", [] {
+      {"maps executable memory",
+       [] {
          void* page = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          return Result(page != MAP_FAILED);
        },
        EPERM, false},
-      {"makes its memory executable", [] {
+      {"makes its memory executable",
+       [] {
          void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          return Result(page != MAP_FAILED && mprotect(page, 4096, PROT_READ | PROT_EXEC) == 0);
        },
        EPERM, false},
-      {"raises its descriptor limit", [] {
+      {"raises its descriptor limit",
+       [] {
          const rlimit more{4096, 4096};
          return Result(setrlimit(RLIMIT_NOFILE, &more) == 0);
        },
@@ -262,7 +264,8 @@ TEST_F(NodeSandbox, ANodeOfAPlainUserCannotForkEvenAsTheZygoteDoes) {
   const gid_t gid = nobody->pw_gid;
   Check({{"starts a process as the zygote does", [] { return Forked(CLONE_PARENT | SIGCHLD); }, EAGAIN, false},
          {"forks", [] { return Forked(SIGCHLD); }, EPERM, false},
-         {"raises its process limit", [] {
+         {"raises its process limit",
+          [] {
             const rlimit more{1000, 1000};
             return Result(setrlimit(RLIMIT_NPROC, &more) == 0);
           },
@@ -287,8 +290,8 @@ TEST_F(NodeSandbox, TheNodeHasItsLimits) {
       {"its processes", limit(RLIMIT_NPROC), 0, false},
   };
   if (sandbox.addressLimit) {
-    limits.push_back({"its address space, MiB", limit(RLIMIT_AS), static_cast<int>(server::kNodeAddressSpace >> 20),
-                      false});
+    limits.push_back(
+        {"its address space, MiB", limit(RLIMIT_AS), static_cast<int>(server::kNodeAddressSpace >> 20), false});
   }
   Check(limits);
 }
@@ -296,11 +299,11 @@ TEST_F(NodeSandbox, TheNodeHasItsLimits) {
 TEST_F(NodeSandbox, TheJournalGoesOnThroughTheDescriptorTheNodeInherits) {
   const std::string journal = root.File("journal.log");
   int fd = -1;
-  const std::vector<int> results = InSandbox(
-      {{"appends a line", [&] { return Result(write(fd, "line\n", 5) == 5); }, 0, false},
-       {"opens the journal anew", [&] { return Opened(journal, O_WRONLY | O_APPEND); },
-        sandbox.landlockAbi ? EACCES : 0, false}},
-      [&] { fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); });
+  const std::vector<int> results =
+      InSandbox({{"appends a line", [&] { return Result(write(fd, "line\n", 5) == 5); }, 0, false},
+                 {"opens the journal anew", [&] { return Opened(journal, O_WRONLY | O_APPEND); },
+                  sandbox.landlockAbi ? EACCES : 0, false}},
+                [&] { fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); });
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], 0) << strerror(results[0]);
   EXPECT_EQ(results[1], sandbox.landlockAbi ? EACCES : 0);

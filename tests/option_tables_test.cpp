@@ -81,8 +81,8 @@ TEST_P(OptionTable, IsWhatTheManPageLists) {
   for (const ManEntry& entry : man) manList.push_back((entry.heading ? "heading: " : "") + entry.tag);
   ASSERT_EQ(tableList.size(), manList.size()) << ::testing::PrintToString(manList);
   for (std::size_t i = 0; i < tableList.size(); ++i) {
-    EXPECT_TRUE(SameSpelling(tableList[i], manList[i])) << tableList[i] << " in the table, " << manList[i]
-                                                        << " in the man page";
+    EXPECT_TRUE(SameSpelling(tableList[i], manList[i]))
+        << tableList[i] << " in the table, " << manList[i] << " in the man page";
   }
   // The default shown is the one the page gives.
   for (std::size_t i = 0; i < e.rows.size() && i < man.size(); ++i) {
@@ -117,8 +117,9 @@ TEST_P(OptionTable, IsWhatHelpListsWithItsDefaultsInLinesOf79Columns) {
     ASSERT_FALSE(entry.empty()) << row.spelling << " is not listed, or not in the table's order";
     EXPECT_EQ(entry.find("{}"), std::string::npos) << entry;
     if (!row.fallback.empty()) {
-      EXPECT_NE(entry.find(row.fallback), std::string::npos) << row.spelling << " does not show its default "
-                                                             << row.fallback << ":\n" << entry;
+      EXPECT_NE(entry.find(row.fallback), std::string::npos)
+          << row.spelling << " does not show its default " << row.fallback << ":\n"
+          << entry;
     }
   }
   for (std::size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -151,12 +152,12 @@ front_end::FrontEndOptions FrontEndParsed(const std::vector<std::string>& argume
 TEST(OptionDefaults, OfTheFrontEndGivenOnItsCommandLineChangeNothing) {
   const auto shown = [](std::string_view spelling) { return ShownDefault(front_end::kFrontEndOptions, spelling); };
   const front_end::FrontEndOptions nothing = FrontEndParsed({});
-  front_end::FrontEndOptions given = FrontEndParsed({
-      "--com1=" + shown("--comN=none"), "--com2=" + shown("--comN=none"), "--com3=" + shown("--comN=none"),
-      "--com4=" + shown("--comN=none"), "--uart=" + shown("--uart=KIND"), "--escape=" + shown("--escape=N"),
-      "--guard=" + shown("--guard=N"), "--dtr=" + shown("--dtr=0|2"), "--echo=" + shown("--echo=on|off"),
-      "--com1-charset=" + shown("--comN-charset=utf8|cp437"), "--com4-charset=" + shown("--comN-charset=utf8|cp437"),
-      "--journal=" + shown("--journal=events|screens")});
+  front_end::FrontEndOptions given = FrontEndParsed(
+      {"--com1=" + shown("--comN=none"), "--com2=" + shown("--comN=none"), "--com3=" + shown("--comN=none"),
+       "--com4=" + shown("--comN=none"), "--uart=" + shown("--uart=KIND"), "--escape=" + shown("--escape=N"),
+       "--guard=" + shown("--guard=N"), "--dtr=" + shown("--dtr=0|2"), "--echo=" + shown("--echo=on|off"),
+       "--com1-charset=" + shown("--comN-charset=utf8|cp437"), "--com4-charset=" + shown("--comN-charset=utf8|cp437"),
+       "--journal=" + shown("--journal=events|screens")});
   // The modems' settings given are those they have when none is given.
   const platform::HayesSettings a = front_end::ModemSettings(nothing.modem);
   const platform::HayesSettings b = front_end::ModemSettings(given.modem);
@@ -185,15 +186,14 @@ TEST(OptionDefaults, OfTheServerGivenOnItsCommandLineChangeNothing) {
   const std::size_t comma = dropFile.find(", ");
   const std::size_t second = dropFile.find(", ", comma + 2);
   const server::ServerOptions nothing = ServerParsed({});
-  const server::ServerOptions given = ServerParsed({
-      "--telnet=" + shown("--telnet=[ADDR:]PORT"), "--ssh-charset=" + shown("--ssh-charset=auto|utf8|cp437"),
-      "--telnet-charset=" + shown("--telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8"),
-      "--nodes=" + shown("--nodes=N"), "--logins=" + shown("--logins=N"),
-      "--per-address=" + shown("--per-address=N"), "--login-timeout=" + shown("--login-timeout=SECONDS"),
-      "--login-idle=" + shown("--login-idle=SECONDS"), "--drain=" + shown("--drain=SECONDS"),
-      "--folder=" + shown("--folder=DIR"), "--security=" + dropFile.substr(0, comma),
-      "--minutes=" + dropFile.substr(comma + 2, second - comma - 2), "--rate=" + dropFile.substr(second + 2),
-      "--ansi=" + shown("--ansi=auto|yes|no")});
+  const server::ServerOptions given = ServerParsed(
+      {"--telnet=" + shown("--telnet=[ADDR:]PORT"), "--ssh-charset=" + shown("--ssh-charset=auto|utf8|cp437"),
+       "--telnet-charset=" + shown("--telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8"),
+       "--nodes=" + shown("--nodes=N"), "--logins=" + shown("--logins=N"), "--per-address=" + shown("--per-address=N"),
+       "--login-timeout=" + shown("--login-timeout=SECONDS"), "--login-idle=" + shown("--login-idle=SECONDS"),
+       "--drain=" + shown("--drain=SECONDS"), "--folder=" + shown("--folder=DIR"),
+       "--security=" + dropFile.substr(0, comma), "--minutes=" + dropFile.substr(comma + 2, second - comma - 2),
+       "--rate=" + dropFile.substr(second + 2), "--ansi=" + shown("--ansi=auto|yes|no")});
   ASSERT_TRUE(nothing.telnet && given.telnet);
   EXPECT_EQ(given.telnet->address, nothing.telnet->address);
   EXPECT_EQ(given.telnet->port, nothing.telnet->port);
@@ -248,7 +248,8 @@ TEST(OptionDefaults, OfTheServerAreWhatItsGuideSays) {
     ASSERT_NE(found, guide.end()) << name << " is not in the guide's option table";
     if (row.fallback) {
       EXPECT_NE(found->second.find(row.fallback(defaults)), std::string::npos)
-          << name << ": the guide does not give the default " << row.fallback(defaults) << ":\n" << found->second;
+          << name << ": the guide does not give the default " << row.fallback(defaults) << ":\n"
+          << found->second;
     }
   }
 }
@@ -283,31 +284,36 @@ struct Picked {
 using PickedRow = apps::OptionRow<Picked>;
 
 const PickedRow kPickedRows[] = {
-    PickedRow::Option("go [FILE]...", "a command", [](Picked& p, const apps::GivenOption&, std::string&) {
-      p.name = "go";
-      return true;
-    }),
-    PickedRow::Option("--level=N", "a number", [](Picked& p, const apps::GivenOption& g, std::string& error) {
-      if (g.value != "1" && g.value != "2") {
-        error = g.name + " is 1 or 2";
-        return false;
-      }
-      p.level = g.value[0] - '0';
-      return true;
-    }),
-    PickedRow::Option("--portN=X", "a numbered option", [](Picked& p, const apps::GivenOption& g, std::string&) {
-      p.ports.push_back(g.number);
-      return true;
-    }),
-    PickedRow::Option("-f, --flag", "a flag", [](Picked& p, const apps::GivenOption&, std::string&) {
-      p.flag = true;
-      return true;
-    }),
-    PickedRow::Option("--maybe[=X]", "an optional value", [](Picked& p, const apps::GivenOption& g, std::string&) {
-      p.maybe = std::string(g.value);
-      p.maybeGiven = g.hasValue;
-      return true;
-    }),
+    PickedRow::Option("go [FILE]...", "a command",
+                      [](Picked& p, const apps::GivenOption&, std::string&) {
+                        p.name = "go";
+                        return true;
+                      }),
+    PickedRow::Option("--level=N", "a number",
+                      [](Picked& p, const apps::GivenOption& g, std::string& error) {
+                        if (g.value != "1" && g.value != "2") {
+                          error = g.name + " is 1 or 2";
+                          return false;
+                        }
+                        p.level = g.value[0] - '0';
+                        return true;
+                      }),
+    PickedRow::Option("--portN=X", "a numbered option",
+                      [](Picked& p, const apps::GivenOption& g, std::string&) {
+                        p.ports.push_back(g.number);
+                        return true;
+                      }),
+    PickedRow::Option("-f, --flag", "a flag",
+                      [](Picked& p, const apps::GivenOption&, std::string&) {
+                        p.flag = true;
+                        return true;
+                      }),
+    PickedRow::Option("--maybe[=X]", "an optional value",
+                      [](Picked& p, const apps::GivenOption& g, std::string&) {
+                        p.maybe = std::string(g.value);
+                        p.maybeGiven = g.hasValue;
+                        return true;
+                      }),
 };
 
 bool TakeWord(Picked& p, std::string_view word, std::string&) {
@@ -320,10 +326,9 @@ const apps::OptionTable<Picked> kPicked{kPickedRows, 3, true, &Picked::rest, Tak
 TEST(OptionParser, ReadsEachKindOfOptionByTheTable) {
   Picked p;
   std::string error;
-  ASSERT_TRUE(apps::ParseCommandLine(kPicked,
-                                     {"go", "--level", "2", "--port3=x", "--port1=y", "-f", "go", "--maybe", "a",
-                                      "--", "--level=9", "b"},
-                                     p, error))
+  ASSERT_TRUE(apps::ParseCommandLine(
+      kPicked, {"go", "--level", "2", "--port3=x", "--port1=y", "-f", "go", "--maybe", "a", "--", "--level=9", "b"}, p,
+      error))
       << error;
   EXPECT_EQ(p.name, "go");
   EXPECT_EQ(p.level, 2) << "a value may follow as the next word";

@@ -62,7 +62,7 @@ TEST_F(PicTest, FixedPriorityAndFullNesting) {
   bus.Out(0x21, 0x00);
   pic.SetIrqLevel(4, true);
   pic.SetIrqLevel(3, true);
-  EXPECT_EQ(pic.Acknowledge(), 0x0B);  // line 3 before line 4
+  EXPECT_EQ(pic.Acknowledge(), 0x0B);    // line 3 before line 4
   EXPECT_FALSE(pic.InterruptPending());  // 4 waits while 3 is in service
   pic.SetIrqLevel(1, true);
   ASSERT_TRUE(pic.InterruptPending());  // a higher line gets through
@@ -110,12 +110,12 @@ TEST_F(PicTest, MaskedCascadeLineHoldsBackTheSlave) {
 }
 
 TEST_F(PicTest, InitialisationSequenceSetsTheVectorBase) {
-  bus.Out(0x20, 0x11);  // ICW1: edge, cascade, ICW4 follows
-  bus.Out(0x21, 0x50);  // ICW2
-  bus.Out(0x21, 0x04);  // ICW3
-  bus.Out(0x21, 0x01);  // ICW4
+  bus.Out(0x20, 0x11);            // ICW1: edge, cascade, ICW4 follows
+  bus.Out(0x21, 0x50);            // ICW2
+  bus.Out(0x21, 0x04);            // ICW3
+  bus.Out(0x21, 0x01);            // ICW4
   EXPECT_EQ(bus.In(0x21), 0x00);  // initialisation clears the mask
-  bus.Out(0x21, 0xFE);  // OCW1
+  bus.Out(0x21, 0xFE);            // OCW1
   EXPECT_EQ(bus.In(0x21), 0xFE);
   pic.SetIrqLevel(0, true);
   EXPECT_EQ(pic.Acknowledge(), 0x50);

@@ -45,10 +45,12 @@ TEST(QuestionFileCheck, EachDefectIsReportedWithItsRecord) {
       {[](RecordBytes& r) { r[246] = 2; }, "right answer byte is 0x02, not \"1\" to \"4\""},
       {[](RecordBytes& r) { r[246] = '5'; }, "right answer byte is 0x35 \"5\", not \"1\" to \"4\""},
       {[](RecordBytes& r) { r[246] = 'Q'; }, "right answer byte is 0x51 \"Q\", not \"1\" to \"4\""},
-      {[](RecordBytes& r) { SetSlot(r, 0, "Ring\x07"); }, "question line 1: control character in the text (0x07 at character 5)"},
+      {[](RecordBytes& r) { SetSlot(r, 0, "Ring\x07"); },
+       "question line 1: control character in the text (0x07 at character 5)"},
       {[](RecordBytes& r) { SetSlot(r, 1, "a\rb\x7F"); },
        "question line 2: control character in the text (0x0D at character 2, 0x7F at character 4)"},
-      {[](RecordBytes& r) { SetSlot(r, 4, std::string("\0", 1)); }, "answer 3: control character in the text (0x00 at character 1)"},
+      {[](RecordBytes& r) { SetSlot(r, 4, std::string("\0", 1)); },
+       "answer 3: control character in the text (0x00 at character 1)"},
       // A caller would be shown nothing to answer, or a choice without a text.
       {[](RecordBytes& r) { SetSlot(r, 0, ""); }, "the question shows no text"},
       {[](RecordBytes& r) { SetSlot(r, 0, "   "); }, "the question shows no text"},
@@ -101,7 +103,8 @@ TEST(QuestionFileCheck, FileSizes) {
   const Case cases[] = {
       {"", 0, "the file is empty: no records"},
       {std::string(246, 'x'), 0, "no whole record: 246 bytes, and a record takes 247"},
-      {ValidFile(2) + std::string(246, '\0'), 3, "partial record of 246 bytes at the end of the file (the door never reads it)"},
+      {ValidFile(2) + std::string(246, '\0'), 3,
+       "partial record of 246 bytes at the end of the file (the door never reads it)"},
       {ValidFile(1) + "\n", 2, "partial record of 1 bytes at the end of the file (the door never reads it)"},
       {ValidFile(kMaxQuestionRecords + 1), 0, "32769 records, more than the door can number (32768)"},
   };

@@ -82,7 +82,8 @@ TEST(Interleave, QuestionsThatGiveEachOtherAwayStandApart) {
   }
   ASSERT_EQ(cricket.size(), 4u);
   for (std::size_t a = 0; a < cricket.size(); ++a) {
-    for (std::size_t b = a + 1; b < cricket.size(); ++b) EXPECT_GE(Apart(cricket[a], cricket[b], order.size()), kKeepApart);
+    for (std::size_t b = a + 1; b < cricket.size(); ++b)
+      EXPECT_GE(Apart(cricket[a], cricket[b], order.size()), kKeepApart);
   }
   ASSERT_EQ(commodore.size(), 2u);
   EXPECT_GE(Apart(commodore[0], commodore[1], order.size()), kKeepApart);

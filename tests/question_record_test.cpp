@@ -15,7 +15,9 @@ using testing_support::Question;
 using testing_support::QuestionRecordBytes;
 using testing_support::SampleQuestions;
 
-Question Capital() { return Question{"What is the capital of Italy?", "\\", {"Milan", "Naples", "Rome", "Turin"}, '3'}; }
+Question Capital() {
+  return Question{"What is the capital of Italy?", "\\", {"Milan", "Naples", "Rome", "Turin"}, '3'};
+}
 
 TEST(QuestionRecord, HasTheFileLayout) {
   const std::string bytes = QuestionRecordBytes(Capital());

@@ -38,9 +38,7 @@ std::string Counted(const std::string& text, const std::string& behind = "") {
   return std::string(1, static_cast<char>(text.size())) + text + behind;
 }
 
-std::string Block(const std::string& questionLines) {
-  return questionLines + "A: one\nR: two\nA: three\nA: four\n";
-}
+std::string Block(const std::string& questionLines) { return questionLines + "A: one\nR: two\nA: three\nA: four\n"; }
 
 TEST(QuestionCp437Table, EveryByteHasItsOwnCodePointAndComesBack) {
   std::set<char32_t> seen;
@@ -55,7 +53,7 @@ TEST(QuestionCp437Table, EveryByteHasItsOwnCodePointAndComesBack) {
 
 TEST(QuestionCp437Table, KnownGlyphsAndCharactersWithoutAForm) {
   const std::pair<std::uint8_t, char32_t> known[] = {
-      {0x41, U'A'}, {0x01, U'☺'}, {0x7F, U'⌂'}, {0x81, U'ü'}, {0x82, U'é'}, {0xAB, U'½'}, {0xC9, U'╔'},
+      {0x41, U'A'}, {0x01, U'☺'}, {0x7F, U'⌂'}, {0x81, U'ü'}, {0x82, U'é'}, {0xAB, U'½'},      {0xC9, U'╔'},
       {0xCD, U'═'}, {0xE1, U'ß'}, {0xE3, U'π'}, {0xF8, U'°'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const auto& [byte, cp] : known) EXPECT_EQ(CodePointOf(byte), cp) << int(byte);
@@ -80,7 +78,9 @@ TEST(QuestionSource, OneLineQuestionLandsAtTheRecordOffsets) {
   EXPECT_EQ(Raw(r, 122, 6), "\x05Venus");
   EXPECT_EQ(Raw(r, 153, 5), "\x04Mars");
   EXPECT_EQ(Raw(r, 184, 8), "\x07Mercury");
-  EXPECT_EQ(Raw(r, 215, 6), "\x05" "Earth");
+  EXPECT_EQ(Raw(r, 215, 6),
+            "\x05"
+            "Earth");
   EXPECT_EQ(r[246], '3');
   for (std::size_t i = 36; i < 61; ++i) EXPECT_EQ(r[i], 0) << i;  // unused bytes are zero
   for (std::size_t i = 63; i < 122; ++i) EXPECT_EQ(r[i], 0) << i;
@@ -141,8 +141,10 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
       {"# head\nQ: price\nA: 5 \xE2\x82\xAC\nR: b\nA: c\nA: d\n", 3,
        "\"\xE2\x82\xAC\" (U+20AC) at column 6 has no form in code page 437; write EUR instead"},
       {"Q: " + q60 + "q\nA: a\nR: b\nA: c\nA: d\n", 1, "the question line is 61 characters long; at most 60 fit"},
-      {"Q: x\nQ: " + q60 + "\nA: a\nR: " + a30 + "b\nA: c\nA: d\n", 4, "the answer is 31 characters long; at most 30 fit"},
-      {"Q: x\nA: " + a30 + "\\|z\nR: b\nA: c\nA: d\n", 2, "the text and the characters behind it take 31; the slot holds 30"},
+      {"Q: x\nQ: " + q60 + "\nA: a\nR: " + a30 + "b\nA: c\nA: d\n", 4,
+       "the answer is 31 characters long; at most 30 fit"},
+      {"Q: x\nA: " + a30 + "\\|z\nR: b\nA: c\nA: d\n", 2,
+       "the text and the characters behind it take 31; the slot holds 30"},
       {"Q: x\nA: a\nA: b\nA: c\nA: d\n", 1, "no answer is marked right (R:)"},
       {"Q: x\nR: a\nA: b\nR: c\nA: d\n", 4, "a second right answer (R:); a question has one"},
       {"Q: x\nR: a\nA: b\nA: c\n", 1, "a question with 3 answers; it needs four (A: or R: lines)"},
@@ -156,7 +158,8 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
       {"Q: x\\x4\nR: a\nA: b\nA: c\nA: d\n", 1, "\\x at column 5 needs two hex digits"},
       {"Q: x\\|a\\|b\nR: a\nA: b\nA: c\nA: d\n", 1, "a second \\| in one line, at column 8"},
       {"Q: x\\x07y\nR: a\nA: b\nA: c\nA: d\n", 1, "control character 0x07 in the text (allowed only behind \\|)"},
-      {"Q: smile \xE2\x98\xBA\nR: a\nA: b\nA: c\nA: d\n", 1, "control character 0x01 in the text (allowed only behind \\|)"},
+      {"Q: smile \xE2\x98\xBA\nR: a\nA: b\nA: c\nA: d\n", 1,
+       "control character 0x01 in the text (allowed only behind \\|)"},
       {"Q: x\nR: a\nA: b\x07\nA: c\nA: d\n", 3, "control character U+0007 at column 5 (a file byte is written \\xHH)"},
       // An empty question or answer would show the caller nothing.
       {"Q:\nR: a\nA: b\nA: c\nA: d\n", 1, "the question is empty: its Q: line has no text"},
@@ -175,13 +178,15 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
       {"Q: x\nR: a\nA: b\nA: \\|behind\nA: d\n", 4, "an empty answer; each of the four needs a text"},
       // What an editor or a word processor slips in.
       {"Q: x\nR: Z\xC3\xBCrich\t\nA: b\nA: c\nA: d\n", 2, "a tab at column 10; use spaces"},
-      {"Q: x\nR: Z\x81rich\x81\t\nA: b\nA: c\nA: d\n", 2, "a tab at column 11; use spaces"},  // a malformed byte is a column
+      {"Q: x\nR: Z\x81rich\x81\t\nA: b\nA: c\nA: d\n", 2,
+       "a tab at column 11; use spaces"},  // a malformed byte is a column
       {"Q: It\xE2\x80\x99s a quote?\nR: a\nA: b\nA: c\nA: d\n", 1,
        "\"\xE2\x80\x99\" (U+2019) at column 6 has no form in code page 437; write ' instead"},
       {"Q: x\nR: \xE2\x80\x9Cquoted\xE2\x80\x9D\nA: b\nA: c\nA: d\n", 2,
        "\"\xE2\x80\x9C\" (U+201C) at column 4 has no form in code page 437; write \" instead"},
-      {"Q: 1914\xE2\x80\x93" "1918?\nR: a\nA: b\nA: c\nA: d\n", 1,
-       "\"\xE2\x80\x93\" (U+2013) at column 8 has no form in code page 437; write - instead"},
+      {"Q: 1914\xE2\x80\x93"
+       "1918?\nR: a\nA: b\nA: c\nA: d\n",
+       1, "\"\xE2\x80\x93\" (U+2013) at column 8 has no form in code page 437; write - instead"},
       {"Q: x\nR: Wait\xE2\x80\xA6\nA: b\nA: c\nA: d\n", 2,
        "\"\xE2\x80\xA6\" (U+2026) at column 8 has no form in code page 437; write ... instead"},
       {"Q: x\nR: Gda\xC5\x84sk\nA: b\nA: c\nA: d\n", 2,
@@ -189,8 +194,10 @@ TEST(QuestionSource, ErrorsNameTheirLine) {
       {"Q: Which fruit is \xF0\x9F\x8D\x8E?\nR: a\nA: b\nA: c\nA: d\n", 1,
        "\"\xF0\x9F\x8D\x8E\" (U+1F34E) at column 19, an emoji, has no form in code page 437: say it in words or leave "
        "it out"},
-      {"Q: \xE5\xAF\xBF\nR: a\nA: b\nA: c\nA: d\n", 1, "\"\xE5\xAF\xBF\" (U+5BFF) at column 4 has no form in code page 437"},
-      {std::string("Q: x\nR: a\nA: b\0\nA: c\nA: d\n", 26), 3, "a zero byte (NUL) at column 5, which no text holds; delete it"},
+      {"Q: \xE5\xAF\xBF\nR: a\nA: b\nA: c\nA: d\n", 1,
+       "\"\xE5\xAF\xBF\" (U+5BFF) at column 4 has no form in code page 437"},
+      {std::string("Q: x\nR: a\nA: b\0\nA: c\nA: d\n", 26), 3,
+       "a zero byte (NUL) at column 5, which no text holds; delete it"},
       {"Q: x\nR: a\nA: b\nA: c\nA: d\n\x1A\nQ: y\nR: a\nA: b\nA: c\nA: d\n", 6,
        "Ctrl-Z (0x1A, the DOS end-of-file mark) at column 1 with more of the file after it; delete it"},
       {"Q: x\nR: a\x1A\nA: b\nA: c\nA: d\n", 2,
@@ -233,14 +240,21 @@ TEST(QuestionSource, AnEightBitSourceIsToldOnceWithItsCodePage) {
   const std::string block = "\nR: a\nA: b\nA: c\nA: d\n";
   const Case cases[] = {
       {"DOS: u umlaut, e acute, degrees and pounds in code page 437",
-       "# Quiz\nQ: Z\x81rich or caf\x82?" + block + "\nQ: Is 20\xF8 warm?\nR: \x9C" "5\nA: b\nA: c\nA: d\n", 2,
+       "# Quiz\nQ: Z\x81rich or caf\x82?" + block +
+           "\nQ: Is 20\xF8 warm?\nR: \x9C"
+           "5\nA: b\nA: c\nA: d\n",
+       2,
        "byte 0x81 at column 5 is not UTF-8: the file looks like code page 437, where it is \"\xC3\xBC\"; convert the "
        "file with iconv -f CP437 -t UTF-8 quiz.txt > quiz-utf8.txt (here and on 2 more lines)"},
       {"Latin-1: the same letters at their Latin-1 bytes", "Q: Z\xFCrich or caf\xE9?" + block, 1,
-       "byte 0xFC at column 5 is not UTF-8: the file looks like Latin-1 (ISO 8859-1), where it is \"\xC3\xBC\"; convert "
+       "byte 0xFC at column 5 is not UTF-8: the file looks like Latin-1 (ISO 8859-1), where it is \"\xC3\xBC\"; "
+       "convert "
        "the file with iconv -f LATIN1 -t UTF-8 quiz.txt > quiz-utf8.txt"},
       {"Windows-1252: a word processor's quotes",
-       "Q: x" + block + "\nQ: What does \x93" "cafe\x94 mean?\nR: It\x92s coffee\nA: b\nA: c\nA: d\n", 7,
+       "Q: x" + block +
+           "\nQ: What does \x93"
+           "cafe\x94 mean?\nR: It\x92s coffee\nA: b\nA: c\nA: d\n",
+       7,
        "byte 0x93 at column 14 is not UTF-8: the file looks like Windows-1252, where it is \"\xE2\x80\x9C\"; convert "
        "the file with iconv -f WINDOWS-1252 -t UTF-8 quiz.txt > quiz-utf8.txt (here and on 1 more line)"},
       {"one such byte in a UTF-8 file", "Q: Z\xC3\xBCrich or caf\xE9?" + block, 1,
@@ -268,7 +282,8 @@ TEST(QuestionSource, AnEightBitSourceIsToldOnceWithItsCodePage) {
 TEST(QuestionSource, WhatEditorsLeaveIsTakenAsMeant) {
   // Tags indented, as --help shows them; a DOS end-of-file mark at the end.
   const ParsedSource parsed = ParseQuestionSource(
-      "  Q: Which planet is nearest to the Sun?\n  A: Venus\n\tR: Mercury\n  A: Mars\n  A: Earth\n  # indented comment\n"
+      "  Q: Which planet is nearest to the Sun?\n  A: Venus\n\tR: Mercury\n  A: Mars\n  A: Earth\n  # indented "
+      "comment\n"
       "\r\n\x1A");
   ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0].message;
   ASSERT_EQ(parsed.records.size(), 1u);
@@ -312,7 +327,8 @@ TEST(QuestionSource, TrailingSpacesAndStrayHardMarksAreWarnedOf) {
   }
   // "# hard" in any letter case and spacing, above a block's first line only.
   for (const char* mark : {"# hard", "#hard", "#  HARD  ", "# Hard\t"}) {
-    const ParsedSource marked = ParseQuestionSource(std::string("# sport\n") + mark + "\nQ: x\nR: a\nA: b\nA: c\nA: d\n");
+    const ParsedSource marked =
+        ParseQuestionSource(std::string("# sport\n") + mark + "\nQ: x\nR: a\nA: b\nA: c\nA: d\n");
     ASSERT_EQ(marked.lines.size(), 1u);
     EXPECT_TRUE(marked.lines[0].hard) << mark;
     EXPECT_TRUE(marked.warnings.empty()) << mark;
@@ -395,15 +411,18 @@ RecordBytes RandomRecord(std::mt19937& rng) {
     r[slot.offset] = static_cast<std::uint8_t>(length);
     for (std::size_t i = 0; i < length; ++i) r[slot.offset + 1 + i] = pick(6) == 0 ? ' ' : textByte();
     switch (pick(4)) {
-      case 0: break;  // zero behind the text
+      case 0:
+        break;  // zero behind the text
       case 1:
-        for (std::size_t i = length; i < slot.capacity; ++i) r[slot.offset + 1 + i] = static_cast<std::uint8_t>(pick(256));
+        for (std::size_t i = length; i < slot.capacity; ++i)
+          r[slot.offset + 1 + i] = static_cast<std::uint8_t>(pick(256));
         break;
       case 2:
         if (length < slot.capacity) r[slot.offset + 1 + length] = pick(2) ? kHiddenLineMark : kEmptyLineMark;
         break;
       case 3:
-        if (length < slot.capacity) r[slot.offset + 1 + length + static_cast<std::size_t>(pick(static_cast<int>(slot.capacity - length)))] = ' ';
+        if (length < slot.capacity)
+          r[slot.offset + 1 + length + static_cast<std::size_t>(pick(static_cast<int>(slot.capacity - length)))] = ' ';
         break;
     }
   }

@@ -79,11 +79,13 @@ TEST_F(QuestionTool, BuildCheckAndDumpAGoodSource) {
 
 TEST_F(QuestionTool, AFailedBuildLeavesNoFileAndAnOldOneAsItWas) {
   dir_.Write("bad.txt", "Q: costs 5 \xE2\x82\xAC\nR: a\nA: b\nA: c\nA: d\n\nQ: " + std::string(61, 'x') +
-                                 "\nR: a\nA: b\nA: c\nA: d\n");
+                            "\nR: a\nA: b\nA: c\nA: d\n");
   EXPECT_EQ(Run({"build", dir_.File("bad.txt"), dir_.File("NEW.DAT")}), kExitProblems);
-  EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: \"\xE2\x82\xAC\" (U+20AC) at column 12 has no form in code page 437; write EUR instead\n" +
-                            dir_.File("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
-                            "orvq: 2 errors in " + dir_.File("bad.txt") + "; " + dir_.File("NEW.DAT") + " not written\n");
+  EXPECT_EQ(err_.str(),
+            dir_.File("bad.txt") +
+                ":1: \"\xE2\x82\xAC\" (U+20AC) at column 12 has no form in code page 437; write EUR instead\n" +
+                dir_.File("bad.txt") + ":7: the question line is 61 characters long; at most 60 fit\n" +
+                "orvq: 2 errors in " + dir_.File("bad.txt") + "; " + dir_.File("NEW.DAT") + " not written\n");
   EXPECT_EQ(dir_.Listing(), "bad.txt ");
 
   const std::string old = JoinRecords({SimpleRecord()});
@@ -124,15 +126,17 @@ TEST_F(QuestionTool, CheckAndDumpReportEveryProblemWithItsRecord) {
   records[1][246] = '7';
   records[2][122] = 31;
   dir_.Write("BAD.DAT", JoinRecords(records) + "xy");
-  const std::string expected = dir_.File("BAD.DAT") + ": record 2 at byte 247: right answer byte is 0x37 \"7\", not \"1\" to \"4\"\n" +
-                               dir_.File("BAD.DAT") + ": record 3 at byte 494: answer 1: length byte 31 is over 30\n" +
-                               dir_.File("BAD.DAT") + ": record 4 at byte 741: partial record of 2 bytes at the end of the file (the door never reads it)\n";
+  const std::string expected =
+      dir_.File("BAD.DAT") + ": record 2 at byte 247: right answer byte is 0x37 \"7\", not \"1\" to \"4\"\n" +
+      dir_.File("BAD.DAT") + ": record 3 at byte 494: answer 1: length byte 31 is over 30\n" + dir_.File("BAD.DAT") +
+      ": record 4 at byte 741: partial record of 2 bytes at the end of the file (the door never reads it)\n";
   EXPECT_EQ(Run({"check", dir_.File("BAD.DAT")}), kExitProblems);
   EXPECT_EQ(err_.str(), expected + "orvq: " + dir_.File("BAD.DAT") + ": 3 problems in 3 records\n");
   EXPECT_EQ(out_.str(), "");
 
   EXPECT_EQ(Run({"dump", dir_.File("BAD.DAT"), dir_.File("out.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), expected + "orvq: " + dir_.File("BAD.DAT") + " not dumped: its text form would not build the same file\n");
+  EXPECT_EQ(err_.str(),
+            expected + "orvq: " + dir_.File("BAD.DAT") + " not dumped: its text form would not build the same file\n");
   EXPECT_EQ(dir_.Listing(), "BAD.DAT ");
 
   dir_.Write("EMPTY.DAT", "");
@@ -145,8 +149,15 @@ TEST_F(QuestionTool, CheckAndDumpReportEveryProblemWithItsRecord) {
 
 TEST_F(QuestionTool, CommandLineMistakes) {
   const std::vector<std::vector<std::string>> wrong = {
-      {}, {"make", "a", "b"}, {"build"}, {"build", "a"}, {"build", "--interleave", "a"}, {"build", "--shuffle", "a", "b"},
-      {"dump"}, {"dump", "a", "b", "c"}, {"check"},
+      {},
+      {"make", "a", "b"},
+      {"build"},
+      {"build", "a"},
+      {"build", "--interleave", "a"},
+      {"build", "--shuffle", "a", "b"},
+      {"dump"},
+      {"dump", "a", "b", "c"},
+      {"check"},
   };
   for (const auto& args : wrong) {
     EXPECT_EQ(Run(args), kExitUsage);
@@ -159,15 +170,17 @@ TEST_F(QuestionTool, CommandLineMistakes) {
 }
 
 // Three small sources of a bank, each its own category.
-const std::string kPlanets = "Q: Which planet is nearest to the Sun?\nA: Venus\nR: Mercury\nA: Mars\nA: Earth\n\n"
-                             "Q: Which planet has the Great Red Spot?\nR: Jupiter\nA: Saturn\nA: Uranus\nA: Neptune\n";
+const std::string kPlanets =
+    "Q: Which planet is nearest to the Sun?\nA: Venus\nR: Mercury\nA: Mars\nA: Earth\n\n"
+    "Q: Which planet has the Great Red Spot?\nR: Jupiter\nA: Saturn\nA: Uranus\nA: Neptune\n";
 const std::string kRivers = "# rivers\nQ: Which river flows through Cairo?\nA: Danube\nA: Amazon\nA: Volga\nR: Nile\n";
 const std::string kMine = "Q: Which is the nearest planet to the Sun?\nA: Pluto\nA: Ceres\nR: Mercury\nA: Eris\n";
 
 TEST_F(QuestionTool, BuildTakesSeveralSourcesInTheOrderGiven) {
   dir_.Write("planets.txt", kPlanets);
   dir_.Write("rivers.txt", kRivers);
-  ASSERT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("rivers.txt"), dir_.File("Q.DAT")}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("rivers.txt"), dir_.File("Q.DAT")}), kExitOk)
+      << err_.str();
   EXPECT_EQ(out_.str(), dir_.File("Q.DAT") + ": 3 questions written\n");
   EXPECT_EQ(err_.str(), "");
   std::vector<RecordBytes> records = SplitRecords(dir_.Read("Q.DAT"));
@@ -176,7 +189,8 @@ TEST_F(QuestionTool, BuildTakesSeveralSourcesInTheOrderGiven) {
   EXPECT_EQ(SlotText(records[1], 0), "Which planet has the Great Red Spot?");
   EXPECT_EQ(SlotText(records[2], 0), "Which river flows through Cairo?");
 
-  ASSERT_EQ(Run({"build", dir_.File("rivers.txt"), dir_.File("planets.txt"), dir_.File("Q.DAT")}), kExitOk) << err_.str();
+  ASSERT_EQ(Run({"build", dir_.File("rivers.txt"), dir_.File("planets.txt"), dir_.File("Q.DAT")}), kExitOk)
+      << err_.str();
   records = SplitRecords(dir_.Read("Q.DAT"));
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(SlotText(records[0], 0), "Which river flows through Cairo?");
@@ -184,7 +198,8 @@ TEST_F(QuestionTool, BuildTakesSeveralSourcesInTheOrderGiven) {
 
   // In turns.
   dir_.Write("rivers.txt", kRivers + "\nQ: Which river flows through Vienna?\nR: Danube\nA: Rhine\nA: Elbe\nA: Oder\n");
-  ASSERT_EQ(Run({"build", "--interleave", dir_.File("planets.txt"), dir_.File("rivers.txt"), dir_.File("Q.DAT")}), kExitOk)
+  ASSERT_EQ(Run({"build", "--interleave", dir_.File("planets.txt"), dir_.File("rivers.txt"), dir_.File("Q.DAT")}),
+            kExitOk)
       << err_.str();
   records = SplitRecords(dir_.Read("Q.DAT"));
   ASSERT_EQ(records.size(), 4u);
@@ -202,7 +217,8 @@ TEST_F(QuestionTool, BuildTakesSeveralSourcesInTheOrderGiven) {
 TEST_F(QuestionTool, AQuestionAskedInTwoSourcesIsToldByBuildAndCheck) {
   dir_.Write("planets.txt", kPlanets);
   dir_.Write("mine.txt", kMine);
-  const std::string warning = dir_.File("mine.txt") + ":1: warning: nearly the same question as " + dir_.File("planets.txt") + ":1\n";
+  const std::string warning =
+      dir_.File("mine.txt") + ":1: warning: nearly the same question as " + dir_.File("planets.txt") + ":1\n";
   ASSERT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("mine.txt"), dir_.File("Q.DAT")}), kExitOk);
   EXPECT_EQ(err_.str(), warning);
   EXPECT_EQ(dir_.Read("Q.DAT").size(), 3 * kQuestionRecordSize);
@@ -229,13 +245,15 @@ TEST_F(QuestionTool, OneFaultySourceAndNothingIsWritten) {
   EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("bad.txt"), dir_.File("Q.DAT")}), kExitProblems);
   EXPECT_EQ(err_.str(), dir_.File("bad.txt") + ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
                             "orvq: 1 error in " + dir_.File("bad.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
-  EXPECT_EQ(Run({"build", dir_.File("worse.txt"), dir_.File("planets.txt"), dir_.File("bad.txt"), dir_.File("Q.DAT")}), kExitProblems);
+  EXPECT_EQ(Run({"build", dir_.File("worse.txt"), dir_.File("planets.txt"), dir_.File("bad.txt"), dir_.File("Q.DAT")}),
+            kExitProblems);
   EXPECT_EQ(err_.str(), dir_.File("worse.txt") + ":6: a fifth answer; a question has four\n" + dir_.File("bad.txt") +
                             ":1: a question with 2 answers; it needs four (A: or R: lines)\n" +
                             "orvq: 2 errors in 2 sources; " + dir_.File("Q.DAT") + " not written\n");
   EXPECT_EQ(Run({"build", dir_.File("planets.txt"), dir_.File("missing.txt"), dir_.File("Q.DAT")}), kExitProblems);
   EXPECT_EQ(err_.str(), "orvq: cannot open " + dir_.File("missing.txt") + ": No such file or directory\n" +
-                            "orvq: 1 error in " + dir_.File("missing.txt") + "; " + dir_.File("Q.DAT") + " not written\n");
+                            "orvq: 1 error in " + dir_.File("missing.txt") + "; " + dir_.File("Q.DAT") +
+                            " not written\n");
   EXPECT_EQ(dir_.Read("Q.DAT"), old);
   EXPECT_EQ(dir_.Listing(), "Q.DAT bad.txt planets.txt worse.txt ");
 }
@@ -249,9 +267,12 @@ TEST_F(QuestionTool, WhatIsNoSourceIsSaidSo) {
   dir_.Write("picture.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
   dir_.Write("notepad.txt", std::string("\xFF\xFEQ\0:\0 \0x\0\n\0", 12));
   const std::pair<const char*, std::string> cases[] = {
-      {"BWORVAND.DAT", " is a question file, not a source; give its text (orvq dump " + dir_.File("BWORVAND.DAT") + ") instead"},
-      {"questions", " is a question file, not a source; give its text (orvq dump " + dir_.File("questions") + ") instead"},
-      {"DAMAGED.DAT", " is a question file, not a source; give its text (orvq dump " + dir_.File("DAMAGED.DAT") + ") instead"},
+      {"BWORVAND.DAT",
+       " is a question file, not a source; give its text (orvq dump " + dir_.File("BWORVAND.DAT") + ") instead"},
+      {"questions",
+       " is a question file, not a source; give its text (orvq dump " + dir_.File("questions") + ") instead"},
+      {"DAMAGED.DAT",
+       " is a question file, not a source; give its text (orvq dump " + dir_.File("DAMAGED.DAT") + ") instead"},
       {"picture.png", " is not text (it holds a zero byte); a source is UTF-8 text"},
       {"notepad.txt", " is UTF-16 text; a source is UTF-8 (save it so from the editor)"},
   };
@@ -261,17 +282,20 @@ TEST_F(QuestionTool, WhatIsNoSourceIsSaidSo) {
                               dir_.File("Q.DAT") + " not written\n");
   }
   // check takes question files and sources alike, each for what it is.
-  EXPECT_EQ(Run({"check", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("questions")}), kExitOk) << err_.str();
+  EXPECT_EQ(Run({"check", dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("questions")}), kExitOk)
+      << err_.str();
   EXPECT_EQ(out_.str(), dir_.File("BWORVAND.DAT") + ": 1 record, no problems\n" + dir_.File("planets.txt") +
                             ": 2 questions, none hard, no errors, no warnings\n" + dir_.File("questions") +
                             ": 1 record, no problems\n");
   EXPECT_EQ(Run({"check", dir_.File("planets.txt"), dir_.File("DAMAGED.DAT")}), kExitProblems);
   EXPECT_NE(err_.str().find(dir_.File("DAMAGED.DAT") + ": record 2 at byte 247: partial record"), std::string::npos);
   EXPECT_EQ(Run({"check", dir_.File("notepad.txt")}), kExitProblems);
-  EXPECT_EQ(err_.str(), "orvq: " + dir_.File("notepad.txt") + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n");
+  EXPECT_EQ(err_.str(),
+            "orvq: " + dir_.File("notepad.txt") + " is UTF-16 text; a source is UTF-8 (save it so from the editor)\n");
 
   for (const char* command : {"build", "check"}) {
-    EXPECT_EQ(Run({command, dir_.File("planets.txt"), dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"), dir_.File("OUT.DAT")}),
+    EXPECT_EQ(Run({command, dir_.File("planets.txt"), dir_.File("BWORVAND.DAT"), dir_.File("planets.txt"),
+                   dir_.File("OUT.DAT")}),
               kExitProblems);
     EXPECT_EQ(err_.str(), "orvq: " + dir_.File("planets.txt") + " is given twice\n");
   }
@@ -288,8 +312,9 @@ TEST_F(QuestionTool, BuildNeverWritesOverASourceWhateverItsName) {
   dir_.Write("notepad.q", std::string("\xFF\xFEQ\0:\0 \0x\0\n\0", 12));
   const std::string questionFile = JoinRecords({SimpleRecord()});
   dir_.Write("OLD.DAT", questionFile);
-  const std::string readsAsText = " holds text (it reads as a question source); the last name given to build is the "
-                                  "question file it writes, and build never writes over text\n";
+  const std::string readsAsText =
+      " holds text (it reads as a question source); the last name given to build is the "
+      "question file it writes, and build never writes over text\n";
   const std::pair<const char*, std::string> refused[] = {
       {"extra.q", readsAsText},
       {"EXTRA", readsAsText},
@@ -383,7 +408,8 @@ TEST_F(QuestionBank, BuildsTheSampleFileAndChecksWithoutAWarning) {
   EXPECT_EQ(err_.str(), "");
   const std::string file = dir_.Read("BANK.DAT");
   EXPECT_GE(file.size(), 200 * kQuestionRecordSize);
-  EXPECT_EQ(file, ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE)) << "the build's sample file is not the whole bank interleaved";
+  EXPECT_EQ(file, ReadWholeFile(ORVANDIQ_SAMPLE_QUESTION_FILE))
+      << "the build's sample file is not the whole bank interleaved";
   EXPECT_TRUE(CheckQuestionFile(file).empty());
 
   EXPECT_EQ(RunOnBank("check"), kExitOk);
@@ -396,7 +422,8 @@ TEST_F(QuestionBank, BuildsTheSampleFileAndChecksWithoutAWarning) {
     questions += n;
   }
   EXPECT_EQ(questions * kQuestionRecordSize, file.size());
-  const std::string bankLine = "all " + std::to_string(sources_.size()) + " sources: " + std::to_string(questions) + " questions, ";
+  const std::string bankLine =
+      "all " + std::to_string(sources_.size()) + " sources: " + std::to_string(questions) + " questions, ";
   EXPECT_NE(out_.str().find(bankLine), std::string::npos) << out_.str();
 }
 
@@ -562,17 +589,20 @@ class QuestionToolCommand : public ::testing::Test {
 // A source a DOS editor saved: check says what it looks like and the command
 // that converts it, and that command, run as written, gives a source that builds.
 TEST_F(QuestionToolCommand, AnEightBitSourceIsToldHowToConvertIt) {
-  dir_.Write("dos quiz.txt", "# Orte\r\nQ: Wo liegt Z\x81rich?\r\nR: In der Schweiz\r\nA: In \x99sterreich\r\n"
-                             "A: In Deutschland\r\nA: In Italien\r\n\x1A");
+  dir_.Write("dos quiz.txt",
+             "# Orte\r\nQ: Wo liegt Z\x81rich?\r\nR: In der Schweiz\r\nA: In \x99sterreich\r\n"
+             "A: In Deutschland\r\nA: In Italien\r\n\x1A");
   const std::string source = dir_.File("dos quiz.txt");
   ASSERT_EQ(Orvq("check '" + source + "'"), 1);
   const std::string said = dir_.Read("stderr");
   const std::string advice = "convert the file with ";
   const std::size_t at = said.find(advice);
   ASSERT_NE(at, std::string::npos) << said;
-  EXPECT_EQ(said.substr(0, at), source + ":2: byte 0x81 at column 14 is not UTF-8: the file looks like code page 437, "
-                                          "where it is \"\xC3\xBC\"; ");
-  const std::string command = said.substr(at + advice.size(), said.find(" (here and on 1 more line)\n") - at - advice.size());
+  EXPECT_EQ(said.substr(0, at), source +
+                                    ":2: byte 0x81 at column 14 is not UTF-8: the file looks like code page 437, "
+                                    "where it is \"\xC3\xBC\"; ");
+  const std::string command =
+      said.substr(at + advice.size(), said.find(" (here and on 1 more line)\n") - at - advice.size());
   EXPECT_EQ(command, "iconv -f CP437 -t UTF-8 '" + source + "' > '" + dir_.File("dos quiz-utf8.txt") + "'");
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(Orvq("check '" + dir_.File("dos quiz-utf8.txt") + "'"), 0) << dir_.Read("stderr");
@@ -589,12 +619,18 @@ TEST_F(QuestionToolCommand, BuildsTheRecordsAtTheirOffsets) {
   EXPECT_EQ(file.substr(122, 6), "\x05Venus");
   EXPECT_EQ(file.substr(153, 8), "\x07Mercury");
   EXPECT_EQ(file.substr(184, 5), "\x04Mars");
-  EXPECT_EQ(file.substr(215, 6), "\x05" "Earth");
+  EXPECT_EQ(file.substr(215, 6),
+            "\x05"
+            "Earth");
   EXPECT_EQ(file[246], '2');
   EXPECT_EQ(file.substr(247, 2), "\x01;");
   EXPECT_EQ(file.substr(247 + 61, 36), "\x23How many degrees has a right angle?");
-  EXPECT_EQ(file.substr(247 + 122, 4), "\x03" "45\xF8");
-  EXPECT_EQ(file.substr(247 + 215, 4), "\x03" "90\xF8");
+  EXPECT_EQ(file.substr(247 + 122, 4),
+            "\x03"
+            "45\xF8");
+  EXPECT_EQ(file.substr(247 + 215, 4),
+            "\x03"
+            "90\xF8");
   EXPECT_EQ(file[247 + 246], '4');
 
   EXPECT_EQ(Orvq("check '" + dir_.File("BWORVAND.DAT") + "'"), 0);

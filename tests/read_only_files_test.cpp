@@ -25,12 +25,12 @@ namespace {
 
 using testing_support::CallerRun;
 using testing_support::Entry;
-using testing_support::PlainList;
-using testing_support::SampleQuestions;
-using testing_support::TellsOfUnsavedWinner;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kEnterPrompt;
+using testing_support::PlainList;
+using testing_support::SampleQuestions;
+using testing_support::TellsOfUnsavedWinner;
 
 struct ReadOnlyCase {
   const char* what;
@@ -54,9 +54,9 @@ TEST_P(ReadOnlyFile, IsReadOnACallersVisit) {
 
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.statusRowSeen.substr(0, 18), "User: ADA LOVELACE");  // the drop file's caller
-  EXPECT_EQ(run.CountSent(earlier), 1);                               // the list's review
-  EXPECT_EQ(run.PromptsSent(), 2);                                    // the questions
-  EXPECT_EQ(CallerInfo.minutesAllowed, 3);                            // the sysop's limit
+  EXPECT_EQ(run.CountSent(earlier), 1);                              // the list's review
+  EXPECT_EQ(run.PromptsSent(), 2);                                   // the questions
+  EXPECT_EQ(CallerInfo.minutesAllowed, 3);                           // the sysop's limit
   EXPECT_EQ(run.CountSent("with 3 remaining."), run.PromptsSent());  // shown at every question
 }
 

@@ -13,10 +13,10 @@ namespace {
 
 using testing_support::AtClock;
 using testing_support::CallerRun;
-using testing_support::SampleQuestions;
-using testing_support::ScheduledKeys;
 using testing_support::kReturning;
 using testing_support::kThanks;
+using testing_support::SampleQuestions;
+using testing_support::ScheduledKeys;
 
 TEST(RemoteVisit, ACallerAnswersAndQuits) {
   CallerRun run;
@@ -28,9 +28,9 @@ TEST(RemoteVisit, ACallerAnswersAndQuits) {
   EXPECT_EQ(GameScore.rightCount + GameScore.wrongCount, 7);
   EXPECT_EQ(run.CountSent(kThanks), 1);
   EXPECT_EQ(run.CountSent(kReturning), 1);
-  EXPECT_EQ(run.CountSent("\x1b"), 0);  // no ANSI for this caller
+  EXPECT_EQ(run.CountSent("\x1b"), 0);           // no ANSI for this caller
   EXPECT_EQ(run.CountSent("UART detected"), 0);  // the sysop's alone
-  EXPECT_EQ(run.Count(kReturning), 1);            // the sysop sees every screen too
+  EXPECT_EQ(run.Count(kReturning), 1);           // the sysop sees every screen too
   EXPECT_EQ(run.statusRowSeen.substr(0, 18), "User: ADA LOVELACE");
   EXPECT_EQ(run.line.HangUps(), 0);  // the host keeps the caller
   EXPECT_TRUE(run.line.Connected());

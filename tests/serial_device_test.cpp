@@ -110,18 +110,18 @@ TEST_P(Framing, DivisorAndLineControlGiveSpeedAndFraming) {
   EXPECT_EQ((t.c_cflag & CMSPAR) != 0, c.stick);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Framing,
-                         ::testing::Values(
-                             FramingCase{"8N1 at 2400", 2400, 0x03, B2400, CS8, false, false, false, false},
-                             FramingCase{"8N1 at 38400", 38400, 0x03, B38400, CS8, false, false, false, false},
-                             FramingCase{"8N1 at 115200", 115200, 0x03, B115200, CS8, false, false, false, false},
-                             FramingCase{"8N2 at 110", 110, 0x07, B110, CS8, true, false, false, false},
-                             FramingCase{"7E1 at 1200", 1200, 0x1A, B1200, CS7, false, true, false, false},
-                             FramingCase{"7O1 at 300", 300, 0x0A, B300, CS7, false, true, true, false},
-                             FramingCase{"stick parity at 9600", 9600, 0x38, B9600, CS5, false, true, false, true},
-                             FramingCase{"14400 becomes 9600", 14400, 0x03, B9600, CS8, false, false, false, false},
-                             FramingCase{"6N1 at 57600", 57600, 0x01, B57600, CS6, false, false, false, false}),
-                         testing_support::NameByWhat());
+INSTANTIATE_TEST_SUITE_P(
+    Table, Framing,
+    ::testing::Values(FramingCase{"8N1 at 2400", 2400, 0x03, B2400, CS8, false, false, false, false},
+                      FramingCase{"8N1 at 38400", 38400, 0x03, B38400, CS8, false, false, false, false},
+                      FramingCase{"8N1 at 115200", 115200, 0x03, B115200, CS8, false, false, false, false},
+                      FramingCase{"8N2 at 110", 110, 0x07, B110, CS8, true, false, false, false},
+                      FramingCase{"7E1 at 1200", 1200, 0x1A, B1200, CS7, false, true, false, false},
+                      FramingCase{"7O1 at 300", 300, 0x0A, B300, CS7, false, true, true, false},
+                      FramingCase{"stick parity at 9600", 9600, 0x38, B9600, CS5, false, true, false, true},
+                      FramingCase{"14400 becomes 9600", 14400, 0x03, B9600, CS8, false, false, false, false},
+                      FramingCase{"6N1 at 57600", 57600, 0x01, B57600, CS6, false, false, false, false}),
+    testing_support::NameByWhat());
 
 TEST_F(PtyDevice, TheDriversRateReachesTheDevice) {
   auto device = OpenDevice();

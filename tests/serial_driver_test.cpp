@@ -257,7 +257,7 @@ TEST(SerialDriver, FullRingKeepsTheOldestAndLosesTheNewest) {
   rig.line.Type(input);
   rig.RunFor(100 * kMs);
   EXPECT_EQ(ComPort.rxCount, 4095);
-  EXPECT_EQ(rig.line.Waiting(), 0u);  // without flow control the rest was received and lost
+  EXPECT_EQ(rig.line.Waiting(), 0u);                  // without flow control the rest was received and lost
   EXPECT_EQ(rig.board.Com(1).In(kMcr) & 0x02, 0x02);  // RTS never dropped
   EXPECT_EQ(ReadRing(), input.substr(0, 4095));
 }
@@ -359,8 +359,7 @@ TEST_P(EoiTest, SlaveIsAcknowledgedBeforeMaster) {
   ComShutdown();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, EoiTest,
-                         ::testing::Values(EoiCase{4, 0x0C, {0x20}}, EoiCase{10, 0x72, {0xA0, 0x20}}),
+INSTANTIATE_TEST_SUITE_P(Lines, EoiTest, ::testing::Values(EoiCase{4, 0x0C, {0x20}}, EoiCase{10, 0x72, {0xA0, 0x20}}),
                          [](const auto& info) { return "Irq" + std::to_string(info.param.irq); });
 
 TEST(SerialDriver, SlaveLineInterruptRunsThroughTheCascade) {
@@ -425,8 +424,8 @@ TEST_P(RefusedPortTest, PortWithoutHardwareIsNeverTouched) {
   ComFlushTransmit();
   ComFlushReceive();
   ComShutdown();
-  EXPECT_TRUE(everything.accesses.empty()) << everything.accesses.size() << " accesses, first at "
-                                           << std::hex << everything.accesses.front().address;
+  EXPECT_TRUE(everything.accesses.empty())
+      << everything.accesses.size() << " accesses, first at " << std::hex << everything.accesses.front().address;
   EXPECT_EQ(platform::dos::GetVector(0x08), before08);
   EXPECT_EQ(platform::dos::GetVector(0x0C), before0C);
 }

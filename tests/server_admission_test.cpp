@@ -11,8 +11,8 @@
 
 namespace {
 
-using server::Admission;
 using server::AddressKey;
+using server::Admission;
 using Verdict = server::Admission::Verdict;
 
 struct KeyCase {
@@ -24,18 +24,19 @@ class AddressKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(AddressKeys, IPv4CountsByAddressIPv6ByItsSlash64) { EXPECT_EQ(AddressKey(GetParam().address), GetParam().key); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, AddressKeys,
-    ::testing::Values(KeyCase{"192.0.2.7", "192.0.2.7"}, KeyCase{"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-                      KeyCase{"2001:db8:1:2::1", "2001:db8:1:2::/64"}, KeyCase{"::1", "::/64"},
-                      KeyCase{"::ffff:192.0.2.7", "192.0.2.7"}, KeyCase{"fe80::1%eth0", "fe80::/64"},
-                      KeyCase{"?", "?"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressKeys,
+                         ::testing::Values(KeyCase{"192.0.2.7", "192.0.2.7"},
+                                           KeyCase{"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+                                           KeyCase{"2001:db8:1:2::1", "2001:db8:1:2::/64"}, KeyCase{"::1", "::/64"},
+                                           KeyCase{"::ffff:192.0.2.7", "192.0.2.7"},
+                                           KeyCase{"fe80::1%eth0", "fe80::/64"}, KeyCase{"?", "?"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(AddressBlocks, AreReadAsAddressesOrPrefixesPartedByCommas) {
   EXPECT_TRUE(server::ParseAddressBlocks("192.0.2.7"));
   EXPECT_TRUE(server::ParseAddressBlocks("192.0.2.0/24,2001:db8::/32,::1"));
-  for (const char* bad : {"", "bbs.example", "192.0.2.0/33", "2001:db8::/129", "192.0.2.7,", ",192.0.2.7", "1.2.3.4/x"}) {
+  for (const char* bad :
+       {"", "bbs.example", "192.0.2.0/33", "2001:db8::/129", "192.0.2.7,", ",192.0.2.7", "1.2.3.4/x"}) {
     EXPECT_FALSE(server::ParseAddressBlocks(bad)) << bad;
   }
 }
@@ -77,7 +78,8 @@ TEST(Admission, AnIPv6CallerCannotSidestepTheLimitWithNewAddressesOfItsBlock) {
 TEST(LoginDeadline, IsTheIdleTimeAfterTheLastKeyOrTheWholeTimeAfterTheConnect) {
   using std::chrono::seconds;
   const auto t0 = server::LoginTimes::Clock::time_point{} + seconds(1000);
-  EXPECT_EQ(server::LoginDeadline({t0, t0}, seconds(15), seconds(30)), t0 + seconds(15)) << "no key: idle from the connect";
+  EXPECT_EQ(server::LoginDeadline({t0, t0}, seconds(15), seconds(30)), t0 + seconds(15))
+      << "no key: idle from the connect";
   EXPECT_EQ(server::LoginDeadline({t0, t0 + seconds(10)}, seconds(15), seconds(30)), t0 + seconds(25));
   EXPECT_EQ(server::LoginDeadline({t0, t0 + seconds(20)}, seconds(15), seconds(30)), t0 + seconds(30))
       << "keys do not make the login last past its whole time";

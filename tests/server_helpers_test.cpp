@@ -31,7 +31,8 @@ using testing_support::TempDir;
 using testing_support::WaitUntil;
 
 class ServerHelpers : public testing_support::ServerFolderTest {
- protected:  static pid_t Launcher(const ServerProcess& server) { return ChildNamed(server.pid(), "orvandiq-launch"); }
+ protected:
+  static pid_t Launcher(const ServerProcess& server) { return ChildNamed(server.pid(), "orvandiq-launch"); }
   // Waits for the launcher's zygote, a new one when `other` is the old one's pid.
   static pid_t Zygote(const ServerProcess& server, pid_t other = -1) {
     pid_t zygote = -1;
@@ -52,11 +53,13 @@ TEST_F(ServerHelpers, AKilledZygoteIsStartedAgainAndEveryCallerStillGetsANode) {
   ASSERT_GT(zygote, 0);
   ASSERT_EQ(kill(zygote, SIGKILL), 0);
   ASSERT_TRUE(server->WaitForJournal("the node zygote started again")) << server->Journal();
-  EXPECT_NE(server->Journal().find("the node zygote (pid " + std::to_string(zygote) + ") has ended, killed by signal 9"),
-            std::string::npos);
+  EXPECT_NE(
+      server->Journal().find("the node zygote (pid " + std::to_string(zygote) + ") has ended, killed by signal 9"),
+      std::string::npos);
   // More callers than the spares forked before the zygote died.
   std::vector<std::unique_ptr<SocketCaller>> callers;
-  for (int i = 1; i <= 4; ++i) callers.push_back(CallerAtAQuestion(server->Port("telnet"), "Caller " + std::to_string(i)));
+  for (int i = 1; i <= 4; ++i)
+    callers.push_back(CallerAtAQuestion(server->Port("telnet"), "Caller " + std::to_string(i)));
   EXPECT_NE(Status().find("4 of 8 nodes in use"), std::string::npos) << Status();
   EXPECT_EQ(server->CountInJournal("gave no reason"), 0) << server->Journal();
 }
@@ -134,7 +137,8 @@ TEST_F(ServerHelpers, NodesAndHelpersHoldNoneOfTheDescriptorsTheServerInherited)
   }
   EXPECT_EQ(sockets, 2) << Listed(fds);
   const pid_t launcher = Launcher(*server);
-  for (const pid_t helper : {launcher, ChildNamed(launcher, "orvandiq-zygote"), ChildNamed(launcher, "orvandiq-spare")}) {
+  for (const pid_t helper :
+       {launcher, ChildNamed(launcher, "orvandiq-zygote"), ChildNamed(launcher, "orvandiq-spare")}) {
     const std::map<int, std::string> held = Descriptors(helper);
     ASSERT_FALSE(held.empty()) << helper;
     for (const auto& [fd, what] : held) {
@@ -176,7 +180,8 @@ TEST_P(ServerHelperKeptDying, EndsTheServerNonZeroAndTheGamesPlayOn) {
 INSTANTIATE_TEST_SUITE_P(
     Helpers, ServerHelperKeptDying,
     ::testing::Values(KeptDying{"Zygote", "orvandiq-zygote", "the node zygote cannot be started again"},
-                      KeptDying{"Launcher", "orvandiq-launch", "the node launcher has ended again after 5 restarts within a minute"}),
+                      KeptDying{"Launcher", "orvandiq-launch",
+                                "the node launcher has ended again after 5 restarts within a minute"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

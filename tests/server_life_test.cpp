@@ -96,7 +96,8 @@ TEST(ServerLifeCycle, AtTheDrainsEndAGameEndsThroughItsOwnEndAndItsPlaceIsEntere
   }
   server.Signal(SIGTERM);
   // Told once, at the prompt, on lines of its own, the prompt shown again beneath.
-  ASSERT_TRUE(caller.WaitFor("\r\n\r\n*** The server is stopping: your game ends in 3 seconds. ***\r\n")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("\r\n\r\n*** The server is stopping: your game ends in 3 seconds. ***\r\n"))
+      << caller.Received();
   ASSERT_TRUE(caller.WaitFor("\r\n\r\n" + kAnswerPrompt));
   caller.Send("1");  // the game goes on meanwhile
   ASSERT_TRUE(caller.WaitFor("You are right!"));
@@ -113,7 +114,8 @@ TEST(ServerLifeCycle, AtTheDrainsEndAGameEndsThroughItsOwnEndAndItsPlaceIsEntere
   }
   EXPECT_EQ(told, 1) << "told once";
   EXPECT_NE(folder.Read("BWORVAND.BBS").find("ADA"), std::string::npos) << "the place is entered";
-  EXPECT_NE(server.Journal().find("node 1 end: exit 0, ended by the server (normal end: the player quit, 22 answers, 22 right)"),
+  EXPECT_NE(server.Journal().find(
+                "node 1 end: exit 0, ended by the server (normal end: the player quit, 22 answers, 22 right)"),
             std::string::npos)
       << server.Journal();
 }

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "bridge/caller_name.h"
 #include "apps/orvandiq-server/login.h"
+#include "bridge/caller_name.h"
 #include "net/telnet/telnet_codec.h"
 
 namespace {
 
-using server::CallerKind;
 using net::Charset;
+using server::CallerKind;
 using server::Login;
 
 std::string Drain(net::ByteRing& ring) {
@@ -61,37 +61,45 @@ TEST_P(TelnetNamePrompt, GivesOnlyACheckedName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TelnetNamePrompt,
-    ::testing::Values(
-        NameCase{"Plain", Charset::kCp437, "Ada Lovelace\r", "Ada Lovelace"},
-        NameCase{"CrLf", Charset::kCp437, "Ada\r\n", "Ada"},
-        NameCase{"CrNul", Charset::kCp437, std::string("Ada\r\0", 5), "Ada"},
-        NameCase{"LfAlone", Charset::kCp437, "Ada\n", "Ada"},
-        NameCase{"Trimmed", Charset::kCp437, "   Ada   \r", "Ada"},
-        NameCase{"Backspace", Charset::kCp437, "Adx\bda\r", "Adda"},
-        NameCase{"Delete", Charset::kCp437, "Ax\x7f" "da\r", "Ada"},
-        NameCase{"BackspaceAtStart", Charset::kCp437, "\b\b\bBo\r", "Bo"},
-        NameCase{"ControlCharacters", Charset::kCp437, "A\x01\x02\x1b\x07\tb\r", "Ab"},
-        // Cursor, function and editing keys come as escape sequences, taken whole.
-        NameCase{"LeftArrow", Charset::kCp437, "Jo\x1b[Dy\r", "Joy"},
-        NameCase{"UpArrowInApplicationMode", Charset::kCp437, "Ad\x1bOAa\r", "Ada"},
-        NameCase{"DeleteKey", Charset::kCp437, "Ad\x1b[3~a\r", "Ada"},
-        NameCase{"ShiftedArrowWithParameters", Charset::kCp437, "A\x1b[1;2Cda\r", "Ada"},
-        NameCase{"FunctionKey", Charset::kCp437, "A\x1bOPda\r", "Ada"},
-        NameCase{"AltKey", Charset::kCp437, "A\x1bxda\r", "Ada"},
-        NameCase{"ArrowOnAUtf8Line", Charset::kUtf8, "Zo\x1b[D\xC3\xAB\r", "Zo\x89"},
-        NameCase{"EnterEndsAnUnfinishedSequence", Charset::kCp437, "Ada\x1b[\r", "Ada"},
-        NameCase{"EnterAfterEsc", Charset::kCp437, "Ada\x1b\r", "Ada"},
-        NameCase{"EndlessParametersAreGivenUp", Charset::kCp437, "\x1b[" + std::string(40, '1') + "Bo\r",
-                 std::string(10, '1') + "Bo"},
-        NameCase{"Long", Charset::kCp437, std::string(300, 'x') + "\r", std::string(25, 'x')},
-        NameCase{"IacEscapedFFIsNoName", Charset::kCp437, "\xff\xff" "Bo\r", "Bo"},
-        NameCase{"Cp437BytesOnACp437Line", Charset::kCp437, "Jos\xC3\xA9\r", "Jos\xC3\xA9"},
-        NameCase{"Utf8OnAUtf8Line", Charset::kUtf8, "Jos\xC3\xA9\r", "Jos\x82"},
-        NameCase{"NotInCp437OnAUtf8Line", Charset::kUtf8, "\xE2\x82\xAC" "uro\r", "uro"},
-        NameCase{"CutUtf8KeepsTheEnter", Charset::kUtf8, "Bo\xC3\r", "Bo"},
-        NameCase{"OnlySpacesAsksAgain", Charset::kCp437, "     \r", ""},
-        NameCase{"EmptyAsksAgain", Charset::kCp437, "\r", ""},
-        NameCase{"NoEnterYet", Charset::kCp437, "Ada", ""}),
+    ::testing::Values(NameCase{"Plain", Charset::kCp437, "Ada Lovelace\r", "Ada Lovelace"},
+                      NameCase{"CrLf", Charset::kCp437, "Ada\r\n", "Ada"},
+                      NameCase{"CrNul", Charset::kCp437, std::string("Ada\r\0", 5), "Ada"},
+                      NameCase{"LfAlone", Charset::kCp437, "Ada\n", "Ada"},
+                      NameCase{"Trimmed", Charset::kCp437, "   Ada   \r", "Ada"},
+                      NameCase{"Backspace", Charset::kCp437, "Adx\bda\r", "Adda"},
+                      NameCase{"Delete", Charset::kCp437,
+                               "Ax\x7f"
+                               "da\r",
+                               "Ada"},
+                      NameCase{"BackspaceAtStart", Charset::kCp437, "\b\b\bBo\r", "Bo"},
+                      NameCase{"ControlCharacters", Charset::kCp437, "A\x01\x02\x1b\x07\tb\r", "Ab"},
+                      // Cursor, function and editing keys come as escape sequences, taken whole.
+                      NameCase{"LeftArrow", Charset::kCp437, "Jo\x1b[Dy\r", "Joy"},
+                      NameCase{"UpArrowInApplicationMode", Charset::kCp437, "Ad\x1bOAa\r", "Ada"},
+                      NameCase{"DeleteKey", Charset::kCp437, "Ad\x1b[3~a\r", "Ada"},
+                      NameCase{"ShiftedArrowWithParameters", Charset::kCp437, "A\x1b[1;2Cda\r", "Ada"},
+                      NameCase{"FunctionKey", Charset::kCp437, "A\x1bOPda\r", "Ada"},
+                      NameCase{"AltKey", Charset::kCp437, "A\x1bxda\r", "Ada"},
+                      NameCase{"ArrowOnAUtf8Line", Charset::kUtf8, "Zo\x1b[D\xC3\xAB\r", "Zo\x89"},
+                      NameCase{"EnterEndsAnUnfinishedSequence", Charset::kCp437, "Ada\x1b[\r", "Ada"},
+                      NameCase{"EnterAfterEsc", Charset::kCp437, "Ada\x1b\r", "Ada"},
+                      NameCase{"EndlessParametersAreGivenUp", Charset::kCp437, "\x1b[" + std::string(40, '1') + "Bo\r",
+                               std::string(10, '1') + "Bo"},
+                      NameCase{"Long", Charset::kCp437, std::string(300, 'x') + "\r", std::string(25, 'x')},
+                      NameCase{"IacEscapedFFIsNoName", Charset::kCp437,
+                               "\xff\xff"
+                               "Bo\r",
+                               "Bo"},
+                      NameCase{"Cp437BytesOnACp437Line", Charset::kCp437, "Jos\xC3\xA9\r", "Jos\xC3\xA9"},
+                      NameCase{"Utf8OnAUtf8Line", Charset::kUtf8, "Jos\xC3\xA9\r", "Jos\x82"},
+                      NameCase{"NotInCp437OnAUtf8Line", Charset::kUtf8,
+                               "\xE2\x82\xAC"
+                               "uro\r",
+                               "uro"},
+                      NameCase{"CutUtf8KeepsTheEnter", Charset::kUtf8, "Bo\xC3\r", "Bo"},
+                      NameCase{"OnlySpacesAsksAgain", Charset::kCp437, "     \r", ""},
+                      NameCase{"EmptyAsksAgain", Charset::kCp437, "\r", ""},
+                      NameCase{"NoEnterYet", Charset::kCp437, "Ada", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TelnetNamePrompt, EchoesWhatItKeepsAndAsksAgainForAnEmptyName) {
@@ -99,7 +107,10 @@ TEST(TelnetNamePrompt, EchoesWhatItKeepsAndAsksAgainForAnEmptyName) {
   login.Start();
   const std::string opening = Drain(login.Output());
   EXPECT_NE(opening.find("Your name: "), std::string::npos);
-  EXPECT_EQ(Feed(login, "A\x01" "b\b"), "Ab\b \b");  // no echo of the control character
+  EXPECT_EQ(Feed(login,
+                 "A\x01"
+                 "b\b"),
+            "Ab\b \b");  // no echo of the control character
   EXPECT_NE(Feed(login, "\b  \r").find("A name has 1 to 25 characters.\r\nYour name: "), std::string::npos);
   EXPECT_EQ(Feed(login, std::string(26, 'z')), std::string(25, 'z') + "\a");  // the 26th rings
 }
@@ -130,7 +141,9 @@ TEST(TelnetNamePrompt, ReadsTheTerminalTypeAndWindowWithoutRefusingThem) {
   EXPECT_NE(opening.find("\xff\xfd\x1f"), std::string::npos);  // DO NAWS
   const std::string answer = Feed(login, "\xff\xfb\x18\xff\xfb\x1f");
   EXPECT_EQ(answer, "\xff\xfa\x18\x01\xff\xf0");  // SB TTYPE SEND, and no DONT for either
-  Feed(login, std::string("\xff\xfa\x18\x00" "xterm-256color\xff\xf0\xff\xfa\x1f\x00\x84\x00\x2b\xff\xf0", 30));
+  Feed(login, std::string("\xff\xfa\x18\x00"
+                          "xterm-256color\xff\xf0\xff\xfa\x1f\x00\x84\x00\x2b\xff\xf0",
+                          30));
   EXPECT_EQ(login.TerminalType(), "xterm-256color");
   EXPECT_EQ(login.Columns(), 132);
   EXPECT_EQ(login.Rows(), 43);
@@ -144,7 +157,9 @@ TEST(TelnetNamePrompt, ReadsTheTerminalTypeAndWindowWithoutRefusingThem) {
 TEST(TelnetNamePrompt, ATerminalTypeReportOfAnyLengthStaysBounded) {
   Login login(CallerKind::kTelnet, Charset::kCp437);
   login.Start();
-  Feed(login, "\xff\xfb\x18\xff\xfa\x18" + std::string(1, '\0') + std::string(100000, 'v') + "\xff\xf0" "Bo\r");
+  Feed(login, "\xff\xfb\x18\xff\xfa\x18" + std::string(1, '\0') + std::string(100000, 'v') +
+                  "\xff\xf0"
+                  "Bo\r");
   EXPECT_EQ(login.TerminalType(), std::string(net::TelnetCodec::kMaxType, 'v'));
   EXPECT_EQ(login.name(), "Bo");
 }
@@ -200,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         HandshakeCase{"Short", std::string("\0ada\0ada", 8), Login::Outcome::kGoingOn, ""},
         HandshakeCase{"NotStartingWithNul", "ada\0", Login::Outcome::kFailed, ""},
         HandshakeCase{"Overlong", std::string("\0", 1) + std::string(65, 'a'), Login::Outcome::kFailed, ""},
-        HandshakeCase{"ControlCharacterInTheName", std::string("\0a\x1b[2Jb\0x\0t/1\0", 14),
-                      Login::Outcome::kFailed, ""},
+        HandshakeCase{"ControlCharacterInTheName", std::string("\0a\x1b[2Jb\0x\0t/1\0", 14), Login::Outcome::kFailed,
+                      ""},
         HandshakeCase{"LineEndInTheName", std::string("\0a\r\nb\0x\0t/1\0", 12), Login::Outcome::kFailed, ""},
         HandshakeCase{"OnlySpaces", std::string("\0   \0x\0t/1\0", 11), Login::Outcome::kFailed, ""},
         HandshakeCase{"EmptyUser", std::string("\0\0x\0t/1\0", 8), Login::Outcome::kFailed, ""}),

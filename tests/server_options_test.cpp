@@ -33,9 +33,9 @@ TEST(ServerOptions, DefaultsListenForTelnetOnTheLoopbackOnly) {
 TEST(ServerOptions, ListenersTheirCharsetsAndTheDoorsArguments) {
   ServerOptions options;
   std::string error;
-  ASSERT_TRUE(ParseServerOptions({"--telnet=0.0.0.0:23", "--rlogin=5513", "--rlogin-charset=utf8", "--nodes=200",
-                                  "--", "/D15", "--nodes=1"},
-                                 options, error))
+  ASSERT_TRUE(ParseServerOptions(
+      {"--telnet=0.0.0.0:23", "--rlogin=5513", "--rlogin-charset=utf8", "--nodes=200", "--", "/D15", "--nodes=1"},
+      options, error))
       << error;
   EXPECT_EQ(options.telnet->address, "0.0.0.0") << "every interface only when written out";
   EXPECT_EQ(options.telnet->port, 23);
@@ -66,10 +66,10 @@ TEST(ServerOptions, TheSysopsCommands) {
 TEST(ServerOptions, LimitsPerListenerTheLoginPoolAndTheTrusted) {
   ServerOptions options;
   std::string error;
-  ASSERT_TRUE(ParseServerOptions({"--rlogin-per-address=0", "--per-address=2", "--rlogin=5513", "--web=8080",
-                                  "--web-per-address=8", "--nodes=500", "--trusted=192.0.2.7,2001:db8::/48",
-                                  "--login-timeout=20"},
-                                 options, error))
+  ASSERT_TRUE(ParseServerOptions(
+      {"--rlogin-per-address=0", "--per-address=2", "--rlogin=5513", "--web=8080", "--web-per-address=8", "--nodes=500",
+       "--trusted=192.0.2.7,2001:db8::/48", "--login-timeout=20"},
+      options, error))
       << error;
   EXPECT_EQ(options.telnet->perAddress, 2);
   EXPECT_EQ(options.rlogin->perAddress, 0) << "set before its listener, kept";
@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"Unknown", {"--colour=yes"}, "unknown option"},
                       BadLine{"TrustedName", {"--trusted=bbs.example"}, "--trusted wants addresses"},
                       BadLine{"NoLogins", {"--logins=0"}, "--logins wants a number from 1"},
-                      BadLine{"IdleLongerThanTheLogin", {"--login-timeout=10", "--login-idle=20"},
+                      BadLine{"IdleLongerThanTheLogin",
+                              {"--login-timeout=10", "--login-idle=20"},
                               "--login-idle is at most --login-timeout"},
                       BadLine{"Stray", {"serve"}, "unknown argument"}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -15,8 +15,8 @@
 namespace {
 
 using server::Handler;
-using server::ReadyEvent;
 using server::Reactor;
+using server::ReadyEvent;
 
 struct Pipe {
   Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }

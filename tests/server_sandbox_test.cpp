@@ -23,12 +23,12 @@
 
 namespace {
 
+using testing_support::ExecServerIn;
 using testing_support::kAnsiQuestion;
 using testing_support::kAnswerPrompt;
 using testing_support::kEnterPrompt;
 using testing_support::kNamePrompt;
 using testing_support::QuestionsAllRightIsOne;
-using testing_support::ExecServerIn;
 using testing_support::ReadWholeFile;
 using testing_support::ServerProcess;
 using testing_support::SocketCaller;
@@ -91,7 +91,8 @@ FailedStart StartServer(const std::string& folder, const std::vector<std::string
   close(pipe[1]);
   FailedStart result;
   char buffer[4096];
-  for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) > 0;) result.said.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) > 0;)
+    result.said.append(buffer, static_cast<std::size_t>(n));
   close(pipe[0]);
   int status = 0;
   waitpid(child, &status, 0);

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,13 +159,15 @@ class ServerSsh : public ::testing::Test {
       for (const std::string& line : testing_support::Lines(screen)) {
         if (line.find_first_not_of(' ') != std::string::npos) last = line;
       }
-      if (last.rfind("Enter Answer:", 0) == 0 && (sentFor != right || Clock::now() - sentAt > std::chrono::seconds(2))) {
+      if (last.rfind("Enter Answer:", 0) == 0 &&
+          (sentFor != right || Clock::now() - sentAt > std::chrono::seconds(2))) {
         terminal.SendLiteral("1");
         sentFor = right;
         sentAt = Clock::now();
       }
       return false;
-    })) << right << terminal.Capture();
+    })) << right
+        << terminal.Capture();
     ASSERT_TRUE(WaitUntil([&] {
       std::string last;
       for (const std::string& line : testing_support::Lines(terminal.Capture())) {
@@ -265,13 +267,13 @@ TEST_P(ServerSshBadNames, AreRefusedWithALineSayingWhy) {
   EXPECT_EQ(server->CountInJournal("start: "), 0) << "no node is taken";
 }
 
-INSTANTIATE_TEST_SUITE_P(Users, ServerSshBadNames,
-                         ::testing::Values(BadName{"AControlCharacter", "Ad\x1b[2Ja", "it holds a control character"},
-                                           BadName{"ThreeHundredBytes", std::string(300, 'x'),
-                                                   "it is longer than 25 characters"},
-                                           BadName{"OnlySpaces", "     ", "it is empty"},
-                                           BadName{"ALetterTheCodePageLacks", "Ada€", "it has a character the code page lacks"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Users, ServerSshBadNames,
+    ::testing::Values(BadName{"AControlCharacter", "Ad\x1b[2Ja", "it holds a control character"},
+                      BadName{"ThreeHundredBytes", std::string(300, 'x'), "it is longer than 25 characters"},
+                      BadName{"OnlySpaces", "     ", "it is empty"},
+                      BadName{"ALetterTheCodePageLacks", "Ada€", "it has a character the code page lacks"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ServerSsh, ABoardsTagIsTakenOffTheName) {
   auto server = Start();
@@ -339,8 +341,9 @@ TEST_F(ServerSsh, AHandShakeHoldsAPlaceAtTheLoginAndNoNodeTillItEnds) {
   // ... but no node: once they are gone, the one node plays.
   EXPECT_TRUE(silent.WaitClosed()) << "the login time ends a client that says nothing";
   EXPECT_TRUE(stalled.WaitClosed());
-  EXPECT_TRUE(WaitUntil([&] { return server->CountInJournal("login ended: ssh from 127.0.0.1: the login timed out") == 2; }))
-      << server->Journal();
+  EXPECT_TRUE(WaitUntil([&] {
+    return server->CountInJournal("login ended: ssh from 127.0.0.1: the login timed out") == 2;
+  })) << server->Journal();
   SocketCaller player(server->Port("telnet"));
   ASSERT_TRUE(player.WaitFor(kNamePrompt));
   player.Send("Ada\r");
@@ -390,8 +393,9 @@ TEST_F(ServerSsh, AClientThatFloodsIsHeldAtItsSocketNotInTheNodesMemory) {
     sent += client.SendWhatTheWindowTakes(channel, '~');
     client.Pump(channel, 20);
     return UnreadAtTheServer(sshPort, clientPort) >= 32 * 1024;
-  })) << "the node read all the client sent: " << sent << " bytes, " << UnreadAtTheServer(sshPort, clientPort)
-      << " unread, " << TakenByTheServer(client.fd(), sshPort, clientPort) - before << " taken by the node";
+  })) << "the node read all the client sent: "
+      << sent << " bytes, " << UnreadAtTheServer(sshPort, clientPort) << " unread, "
+      << TakenByTheServer(client.fd(), sshPort, clientPort) - before << " taken by the node";
   // What it took is what it holds, less the keys the door took meanwhile.
   EXPECT_LT(TakenByTheServer(client.fd(), sshPort, clientPort) - before, 128 * 1024)
       << "bytes the node took of the client's " << sent;
@@ -403,7 +407,8 @@ TEST_F(ServerSsh, TheHostKeyIsMadeOnceKeptPrivateAndSurvivesARestart) {
   std::string fingerprint;
   {
     auto server = Start();
-    ASSERT_TRUE(server->WaitForJournal("SSH host key made: " + folder.path() + "/ssh_host_ed25519_key (ED25519 SHA256:"));
+    ASSERT_TRUE(
+        server->WaitForJournal("SSH host key made: " + folder.path() + "/ssh_host_ed25519_key (ED25519 SHA256:"));
     const std::string journal = server->Journal();
     const std::size_t at = journal.find("SHA256:");
     fingerprint = journal.substr(at, journal.find(')', at) - at);
@@ -412,11 +417,12 @@ TEST_F(ServerSsh, TheHostKeyIsMadeOnceKeptPrivateAndSurvivesARestart) {
   ASSERT_EQ(stat((folder.path() + "/ssh_host_ed25519_key").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // ssh-keygen reads the same key the clients are shown.
-  const testing_support::CommandResult keygen = RunCommand({"ssh-keygen", "-lf", folder.path() + "/ssh_host_ed25519_key"});
+  const testing_support::CommandResult keygen =
+      RunCommand({"ssh-keygen", "-lf", folder.path() + "/ssh_host_ed25519_key"});
   EXPECT_NE(keygen.output.find(fingerprint), std::string::npos) << keygen.output;
   auto again = Start();
-  EXPECT_TRUE(again->WaitForJournal("SSH host key: " + folder.path() + "/ssh_host_ed25519_key (ED25519 " + fingerprint +
-                                    ")"))
+  EXPECT_TRUE(
+      again->WaitForJournal("SSH host key: " + folder.path() + "/ssh_host_ed25519_key (ED25519 " + fingerprint + ")"))
       << again->Journal();
   const testing_support::CommandResult status = RunCommand({ORVANDIQ_SERVER, "status", "--folder=" + folder.path()});
   EXPECT_NE(status.output.find("SSH host key: ED25519 " + fingerprint), std::string::npos) << status.output;
@@ -429,7 +435,8 @@ TEST_F(ServerSsh, AHostKeyOthersMayReadIsRefusedWithAClearLine) {
   const testing_support::CommandResult run =
       RunCommand({ORVANDIQ_SERVER, "--folder=" + folder.path(), "--telnet=127.0.0.1:0", "--ssh=127.0.0.1:0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("the SSH host key " + key + " may be read or written by others (mode 0644): the server "
+  EXPECT_NE(run.output.find("the SSH host key " + key +
+                            " may be read or written by others (mode 0644): the server "
                             "refuses it"),
             std::string::npos)
       << run.output;

@@ -22,9 +22,9 @@ int ColumnOf(const std::string& line, const std::string& text) {
 TEST(StatusTable, NamesAreUtf8AndTheColumnsLineUpByCharacters) {
   const std::vector<server::StatusRow> rows = {
       {1, "Ada", "telnet", "127.0.0.1", 0, 3, 1},
-      {2, "Zo\x89", "telnet", "127.0.0.2", 0, -1, -1},              // Zoë
+      {2, "Zo\x89", "telnet", "127.0.0.2", 0, -1, -1},                     // Zoë
       {3, "\xC9\xCD\xCD\xBB J\x94rg \x82\x82", "rlogin", "::1", 0, 0, 0},  // ╔══╗ Jörg éé
-      {4, std::string(25, '\x8E'), "web", "10.0.0.1", 0, 20, 5},    // 25 of Ä, the longest name
+      {4, std::string(25, '\x8E'), "web", "10.0.0.1", 0, 20, 5},           // 25 of Ä, the longest name
   };
   const std::string text = server::StatusTable(rows, "4 of 32 nodes in use");
   const std::vector<std::string> lines = testing_support::Lines(text);

@@ -2,8 +2,8 @@
 // own, and callers that play it over real loopback sockets.
 #pragma once
 
-#include <dirent.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -69,7 +69,8 @@ inline std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
     const std::size_t open = stat.find('(');
     const std::size_t close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    if (std::atoi(stat.c_str() + close + 4) == parent) children.emplace_back(pid, stat.substr(open + 1, close - open - 1));
+    if (std::atoi(stat.c_str() + close + 4) == parent)
+      children.emplace_back(pid, stat.substr(open + 1, close - open - 1));
   }
   closedir(proc);
   return children;
@@ -247,19 +248,24 @@ class SocketCaller {
   // Waits until `text` arrives after what earlier waits found; false when
   // the connection closed or the patience ran out first.
   bool WaitFor(const std::string& text, int timeoutMs = kPatienceMs) {
-    const bool found = WaitUntil([&] {
-      Read(20);
-      return received_.find(text, mark_) != std::string::npos || closed_;
-    }, timeoutMs) && received_.find(text, mark_) != std::string::npos;
+    const bool found = WaitUntil(
+                           [&] {
+                             Read(20);
+                             return received_.find(text, mark_) != std::string::npos || closed_;
+                           },
+                           timeoutMs) &&
+                       received_.find(text, mark_) != std::string::npos;
     if (found) mark_ = received_.find(text, mark_) + text.size();
     return found;
   }
   // Waits until the server has closed the connection.
   bool WaitClosed(int timeoutMs = kPatienceMs) {
-    return WaitUntil([&] {
-      Read(20);
-      return closed_;
-    }, timeoutMs);
+    return WaitUntil(
+        [&] {
+          Read(20);
+          return closed_;
+        },
+        timeoutMs);
   }
   const std::string& Received() const { return received_; }
   // The server reset the connection instead of closing it: what it sent last may be lost.

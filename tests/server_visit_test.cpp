@@ -260,12 +260,11 @@ TEST_P(ServerRloginHandshake, EndsWithoutANode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handshakes, ServerRloginHandshake,
-    ::testing::Values(BadHandshake{"Short", std::string("\0ada\0", 5), true, "the caller left at the login"},
-                      BadHandshake{"NeverFinished", std::string("\0ada\0ada", 8), false, "the login timed out"},
-                      BadHandshake{"Overlong", std::string("\0", 1) + std::string(5000, 'a'), false,
-                                   "longer than 64 bytes"},
-                      BadHandshake{"NameWithALineEnd", std::string("\0a\r\nb\0x\0t/1\0", 12), false,
-                                   "cannot be a caller's name"}),
+    ::testing::Values(
+        BadHandshake{"Short", std::string("\0ada\0", 5), true, "the caller left at the login"},
+        BadHandshake{"NeverFinished", std::string("\0ada\0ada", 8), false, "the login timed out"},
+        BadHandshake{"Overlong", std::string("\0", 1) + std::string(5000, 'a'), false, "longer than 64 bytes"},
+        BadHandshake{"NameWithALineEnd", std::string("\0a\r\nb\0x\0t/1\0", 12), false, "cannot be a caller's name"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ServerVisit, StatusListsTheNodesWithTheirScore) {
@@ -406,9 +405,9 @@ TEST_F(ServerVisit, CallersWhoDropAtAnyPointLeaveNothingBehind) {
   const auto status = [&] {
     return testing_support::RunCommand({ORVANDIQ_SERVER, "status", "--folder=" + folder.path()}).output;
   };
-  ASSERT_TRUE(testing_support::WaitUntil(
-      [&] { return status().find("0 of 64 nodes in use, 0 callers at the name prompt") != std::string::npos; }))
-      << status();
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    return status().find("0 of 64 nodes in use, 0 callers at the name prompt") != std::string::npos;
+  })) << status();
   const int logins = server->CountInJournal("login: ");
   EXPECT_GE(logins, 8);  // those who saw the ANSI question at least
   EXPECT_EQ(server->CountInJournal(" start: "), logins);

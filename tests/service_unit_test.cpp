@@ -26,7 +26,8 @@ constexpr double kWorstExposure = 2.0;
 class ServiceUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kSystemdAnalyze, X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed (apt-get install systemd)";
+    if (access(kSystemdAnalyze, X_OK) != 0)
+      GTEST_SKIP() << "systemd-analyze is not installed (apt-get install systemd)";
     std::string service = ReadWholeFile(std::string(ORVANDIQ_SOURCE_DIR) + "/docs/orvandiq-server.service");
     const std::string installed = "/usr/local/bin/orvandiq-server";
     const std::size_t at = service.find("ExecStart=" + installed);
@@ -49,8 +50,8 @@ TEST_F(ServiceUnit, SystemdLoadsTheServiceAndItsSocketWithoutAComplaint) {
 }
 
 TEST_F(ServiceUnit, TheServicesSandboxRatesTwoOrBetter) {
-  const auto rated = RunCommand({kSystemdAnalyze, "security", "--offline=yes", "--no-pager",
-                                 units.File("orvandiq-server.service")});
+  const auto rated =
+      RunCommand({kSystemdAnalyze, "security", "--offline=yes", "--no-pager", units.File("orvandiq-server.service")});
   std::smatch level;
   ASSERT_TRUE(std::regex_search(rated.output, level,
                                 std::regex(R"(Overall exposure level for orvandiq-server\.service: ([0-9.]+))")))

@@ -56,20 +56,20 @@ TEST_P(SetShareModeTest, GivesTheModeOfItsVersionTable) {
   EXPECT_EQ(OpenMode, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SetShareModeTest,
-    ::testing::Values(ShareCase{"ReadOnlyDenyWrite, DOS 5", ReadOnlyDenyWrite, 5, 0x20},
-                      ShareCase{"WriteOnlyDenyAll, DOS 3", WriteOnlyDenyAll, 3, 0x11},
-                      ShareCase{"ReadWriteCompat, DOS 5", ReadWriteCompat, 5, 0x02},
-                      ShareCase{"ReadOnlyDenyNone, DOS 4", ReadOnlyDenyNone, 4, 0x40},
-                      ShareCase{"WriteOnlyDenyNone, DOS 3", WriteOnlyDenyNone, 3, 0x41},
-                      ShareCase{"ReadWriteDenyNone, DOS 5", ReadWriteDenyNone, 5, 0x42},
-                      ShareCase{"ReadOnlyDenyWrite, DOS 2", ReadOnlyDenyWrite, 2, 0x00},
-                      ShareCase{"WriteOnlyDenyAll, DOS 2", WriteOnlyDenyAll, 2, 0x01},
-                      ShareCase{"ReadWriteCompat, DOS 2", ReadWriteCompat, 2, 0x02},
-                      ShareCase{"ReadWriteDenyNone, DOS 2", ReadWriteDenyNone, 2, 0x02},
-                      ShareCase{"unknown kind, DOS 5", 9, 5, 0x77}, ShareCase{"unknown kind, DOS 2", 9, 2, 0x77}),
-    testing_support::NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Kinds, SetShareModeTest,
+                         ::testing::Values(ShareCase{"ReadOnlyDenyWrite, DOS 5", ReadOnlyDenyWrite, 5, 0x20},
+                                           ShareCase{"WriteOnlyDenyAll, DOS 3", WriteOnlyDenyAll, 3, 0x11},
+                                           ShareCase{"ReadWriteCompat, DOS 5", ReadWriteCompat, 5, 0x02},
+                                           ShareCase{"ReadOnlyDenyNone, DOS 4", ReadOnlyDenyNone, 4, 0x40},
+                                           ShareCase{"WriteOnlyDenyNone, DOS 3", WriteOnlyDenyNone, 3, 0x41},
+                                           ShareCase{"ReadWriteDenyNone, DOS 5", ReadWriteDenyNone, 5, 0x42},
+                                           ShareCase{"ReadOnlyDenyWrite, DOS 2", ReadOnlyDenyWrite, 2, 0x00},
+                                           ShareCase{"WriteOnlyDenyAll, DOS 2", WriteOnlyDenyAll, 2, 0x01},
+                                           ShareCase{"ReadWriteCompat, DOS 2", ReadWriteCompat, 2, 0x02},
+                                           ShareCase{"ReadWriteDenyNone, DOS 2", ReadWriteDenyNone, 2, 0x02},
+                                           ShareCase{"unknown kind, DOS 5", 9, 5, 0x77},
+                                           ShareCase{"unknown kind, DOS 2", 9, 2, 0x77}),
+                         testing_support::NameByWhat());
 
 TEST_F(SharedFileTest, OpenModeIsCompatibilityAfterEveryOpenAndClose) {
   dir_.Write("THERE.TXT", "x\r\n");
@@ -97,9 +97,9 @@ TEST_F(SharedFileTest, OpenModeIsCompatibilityAfterEveryOpenAndClose) {
 }
 
 TEST_F(SharedFileTest, ReadingFollowsDosTextRules) {
-  dir_.Write("LINES.TXT",
-             std::string("short\r\n") + std::string(300, 'a') + "\r\n" + "next\rlf\nonly\n\r\nline\r\n" +
-                 "last\x1a" "after the end\r\n");
+  dir_.Write("LINES.TXT", std::string("short\r\n") + std::string(300, 'a') + "\r\n" + "next\rlf\nonly\n\r\nline\r\n" +
+                              "last\x1a"
+                              "after the end\r\n");
   SharedFile f;
   AssignShared(f, "lines.txt");  // any letter case finds the file
   ASSERT_EQ(TextReset(f), 0);

@@ -48,7 +48,8 @@ class StdioPipes : public ::testing::Test {
     return s;
   }
   bool IsDevNull(int fd) {
-    struct stat info {}, null {};
+    struct stat info {
+    }, null{};
     return fstat(fd, &info) == 0 && stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev &&
            S_ISCHR(info.st_mode);
   }

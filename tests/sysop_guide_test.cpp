@@ -55,8 +55,8 @@ constexpr const char* kSamples = ORVANDIQ_SOURCE_DIR "/docs/samples";
 constexpr const char* kSocat = "/usr/bin/socat";
 
 // The entries the tests below run; the guide has these and no others.
-const std::set<std::string> kEntriesRun = {"folders",      "stdio",         "socat-folder", "socat-socketpair",
-                                           "socat-pipes",  "socat-nofork",  "socat-pty",    "client",
+const std::set<std::string> kEntriesRun = {"folders",       "stdio",        "socat-folder", "socat-socketpair",
+                                           "socat-pipes",   "socat-nofork", "socat-pty",    "client",
                                            "door32-socket", "connect-back", "new-season"};
 
 // Every block of the guide marked door-entry:NAME, by name.
@@ -316,7 +316,8 @@ TEST_F(Board, TheFoldersMadeAgainWhileANodePlaysLeaveItTheBankItOpened) {
   EXPECT_EQ(node->line().Finish(), 0) << Journal();
   EXPECT_EQ(Occurrences(node->line().Received(), "Which number comes first?"), 0u)
       << "the node plays on with the bank it opened";
-  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit): node 1, Grace Hopper, 3 answers, "), std::string::npos)
+  EXPECT_NE(Journal().find("exit 0 (normal end: the player quit): node 1, Grace Hopper, 3 answers, "),
+            std::string::npos)
       << Journal();
 }
 
@@ -382,8 +383,8 @@ TEST_P(SocatEntry, TakesATcpCallerAndJournalsOnSocatsStandardError) {
     next.Close();
   }
   // The sample drop file's caller, in the journal's end of the visit.
-  const std::string end = "exit 0 (normal end: the player quit): folder " + Bbs("orvandiq") +
-                          ", ADA LOVELACE, 0 answers, 0 right";
+  const std::string end =
+      "exit 0 (normal end: the player quit): folder " + Bbs("orvandiq") + ", ADA LOVELACE, 0 answers, 0 right";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
   while (Journal().find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

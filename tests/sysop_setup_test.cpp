@@ -44,7 +44,9 @@ using testing_support::TempDir;
 
 constexpr const char* kSamples = ORVANDIQ_SOURCE_DIR "/docs/samples";
 
-std::string Sample(const std::string& name) { return testing_support::ReadWholeFile(std::string(kSamples) + "/" + name); }
+std::string Sample(const std::string& name) {
+  return testing_support::ReadWholeFile(std::string(kSamples) + "/" + name);
+}
 
 // The sample DOOR.SYS with its first line (the port) and its caller's name changed.
 std::string DoorSys(const std::string& port, const std::string& name = "Alan Turing") {
@@ -123,8 +125,11 @@ TEST_P(FrontEndFailures, EndTheLogWithTheirExitLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrontEndFailures,
     ::testing::Values(
-        FrontEndFailure{"a drop file that is not there", {}, {"--com1=stdio", "--dropfile=/nonexistent/DOOR.SYS"},
-                        false, 1,
+        FrontEndFailure{"a drop file that is not there",
+                        {},
+                        {"--com1=stdio", "--dropfile=/nonexistent/DOOR.SYS"},
+                        false,
+                        1,
                         "exit 1 (cannot read the drop file /nonexistent/DOOR.SYS: No such file or directory): "
                         "folder {dir}, no caller read"},
         FrontEndFailure{"a caller on a port with nothing plugged in",
@@ -156,8 +161,7 @@ TEST_F(SysopSetup, AFailureIsSaidOnTheSysopsTerminalTooWhenTheLogIsAFile) {
             1);
   close(in);
   std::string seen;
-  EXPECT_TRUE(terminal.WaitFor(seen, "orvandiq-pc: exit 1 (cannot read the drop file /nonexistent/DOOR.SYS: "))
-      << seen;
+  EXPECT_TRUE(terminal.WaitFor(seen, "orvandiq-pc: exit 1 (cannot read the drop file /nonexistent/DOOR.SYS: ")) << seen;
   ASSERT_EQ(Journal().size(), 1u) << LogText();
 }
 
@@ -266,8 +270,9 @@ TEST_F(PtyHost, TheLineIsRawWhileTheDoorHasItAndPutBackAfter) {
   EXPECT_TRUE(testing_support::SameSettings(pty_.Settings(), before_)) << "the pty is given back as it was";
   const std::vector<std::string> journal = Journal();
   ASSERT_EQ(journal.size(), 2u) << LogText();
-  EXPECT_EQ(journal[0], "start: " + Folder() + ", HEDY LAMARR, security level 20, 45 minutes, COM1 at 9600 baud "
-                                               "(standard input/output, a terminal)");
+  EXPECT_EQ(journal[0], "start: " + Folder() +
+                            ", HEDY LAMARR, security level 20, 45 minutes, COM1 at 9600 baud "
+                            "(standard input/output, a terminal)");
 }
 
 TEST_F(PtyHost, NoJournalLineReachesTheCallersScreen) {
@@ -292,11 +297,13 @@ TEST_F(SysopSetup, ADropFileThatSaysLocalWithACallersLineGivenPlaysTheCaller) {
   EXPECT_EQ(node.Finish(), 0);
   const std::vector<std::string> journal = Journal();
   ASSERT_EQ(journal.size(), 3u) << LogText();
-  EXPECT_EQ(journal[0], logs_.File("DOOR.SYS") + " makes the visit local play at the console, but --com1 gives the "
-                                                 "door a caller's line: the caller is taken on COM1 (set the host to "
-                                                 "write the caller's port into the drop file)");
-  EXPECT_EQ(journal[1], "start: node 1, Alan Turing, security level 50, 45 minutes, COM1 at 38400 baud (standard "
-                        "input/output)");
+  EXPECT_EQ(journal[0], logs_.File("DOOR.SYS") +
+                            " makes the visit local play at the console, but --com1 gives the "
+                            "door a caller's line: the caller is taken on COM1 (set the host to "
+                            "write the caller's port into the drop file)");
+  EXPECT_EQ(journal[1],
+            "start: node 1, Alan Turing, security level 50, 45 minutes, COM1 at 38400 baud (standard "
+            "input/output)");
 }
 
 // --- nodes sharing one folder ---
@@ -355,8 +362,9 @@ TEST_F(SysopSetup, ABulletinFolderTheDoorMayNotWriteIsSaidAtStartAndAtTheWinner)
   chmod(bbs.File("display").c_str(), 0555);
   chmod(door_.File("BWDOORS.DAT").c_str(), 0666);
   chmod(Log().c_str(), 0666);
-  std::vector<std::string> argv = {ORVANDIQ_FRONT_END, "--com1=stdio", "--drive=C:" + bbs.path(), "--log=" + Log(),
-                                   "--", "/P", "C:\\DISPLAY\\ORVAN"};
+  std::vector<std::string> argv = {ORVANDIQ_FRONT_END,  "--com1=stdio", "--drive=C:" + bbs.path(),
+                                   "--log=" + Log(),    "--",           "/P",
+                                   "C:\\DISPLAY\\ORVAN"};
   if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   DoorProcess node(door_.path(), argv, false);
   // With no list, and none to be made, there is no review and no ANSI question.
@@ -383,9 +391,11 @@ TEST_F(SysopSetup, ABulletinFolderTheDoorMayNotWriteIsSaidAtStartAndAtTheWinner)
                             "renamed into its place, with the lock file C:\\DISPLAY\\ORVAN.LCK beside them: let the "
                             "user the door runs as write that folder and those files");
   EXPECT_EQ(journal[1].rfind("start: ", 0), 0u);
-  EXPECT_EQ(journal[2].rfind("winner not saved: " + Folder() + ", GRACE HOPPER, 100% (20 of 20 right), in "
-                             "C:\\DISPLAY\\ORVAN.BBS and C:\\DISPLAY\\ORVAN.CLR: DOS error 5 (access denied) on "
-                             "C:\\DISPLAY\\ORVAN.LCK: cannot make a file in " + display +
+  EXPECT_EQ(journal[2].rfind("winner not saved: " + Folder() +
+                                 ", GRACE HOPPER, 100% (20 of 20 right), in "
+                                 "C:\\DISPLAY\\ORVAN.BBS and C:\\DISPLAY\\ORVAN.CLR: DOS error 5 (access denied) on "
+                                 "C:\\DISPLAY\\ORVAN.LCK: cannot make a file in " +
+                                 display +
                                  " (Permission denied); the entry, to put in by hand: 100% ..................GRACE "
                                  "HOPPER..",
                              0),

@@ -64,10 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255, 253, 1, 255, 253, 3, 255, 253, 0, 255, 251, 0, 255, 251, 3})},
                    "",
                    ""},
-        DecodeCase{"RepeatedAgreementNotAnswered",
-                   {Bytes({255, 253, 1, 255, 253, 1, 255, 253, 1})},
-                   "",
-                   ""},
+        DecodeCase{"RepeatedAgreementNotAnswered", {Bytes({255, 253, 1, 255, 253, 1, 255, 253, 1})}, "", ""},
         DecodeCase{"UnknownDoRefused", {Bytes({255, 253, 24})}, "", Bytes({255, 252, 24})},
         DecodeCase{"UnknownWillRefused", {Bytes({255, 251, 31})}, "", Bytes({255, 254, 31})},
         DecodeCase{"ClientEchoRefused", {Bytes({255, 251, 1})}, "", Bytes({255, 254, 1})},
@@ -81,10 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {Bytes({255}), Bytes({253}), Bytes({39}), Bytes({'k'})},
                    "k",
                    Bytes({255, 252, 39})},
-        DecodeCase{"SubnegotiationSkipped",
-                   {Bytes({'a', 255, 250, 24, 0, 'x', 't', 'e', 'r', 'm', 255, 240, 'b'})},
-                   "ab",
-                   ""},
+        DecodeCase{
+            "SubnegotiationSkipped", {Bytes({'a', 255, 250, 24, 0, 'x', 't', 'e', 'r', 'm', 255, 240, 'b'})}, "ab", ""},
         DecodeCase{"SubnegotiationWithEscapedIacAndSplit",
                    {Bytes({255, 250, 31, 255}), Bytes({255, 0, 80, 255}), Bytes({240, 'c'})},
                    "c",
@@ -110,10 +105,10 @@ TEST(TelnetNegotiation, OptionsSwitchedOffAndOnAgainAreAcknowledgedOnce) {
   TelnetCodec codec;
   StringSink opening, data, reply;
   codec.Open(opening);
-  const std::string in = Bytes({255, 253, 1,     // DO ECHO: agreed to our offer
-                                255, 254, 1,     // DONT ECHO: acknowledged with WONT
-                                255, 254, 1,     // again: already off, silent
-                                255, 253, 1});   // DO ECHO: accepted with WILL
+  const std::string in = Bytes({255, 253, 1,    // DO ECHO: agreed to our offer
+                                255, 254, 1,    // DONT ECHO: acknowledged with WONT
+                                255, 254, 1,    // again: already off, silent
+                                255, 253, 1});  // DO ECHO: accepted with WILL
   codec.Decode(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), data, reply);
   EXPECT_EQ(reply.bytes, Bytes({255, 252, 1, 255, 251, 1}));
   EXPECT_TRUE(codec.LocalEnabled(tn::kEcho));
@@ -202,11 +197,11 @@ namespace {
 
 struct TerminalCase {
   const char* what;
-  bool ask;            // the server asked for the terminal's type and window
-  std::string bytes;   // the client's
-  std::string data;    // what the door gets
-  std::string reply;   // what the server answers
-  std::string type;    // the terminal type read
+  bool ask;           // the server asked for the terminal's type and window
+  std::string bytes;  // the client's
+  std::string data;   // what the door gets
+  std::string reply;  // what the server answers
+  std::string type;   // the terminal type read
   int columns;
 };
 
@@ -241,14 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "", "", 0},
         TerminalCase{"asked, the type is asked for once", true, Bytes({255, 251, 24, 255, 251, 24, 255, 251, 31}), "",
                      Bytes({255, 250, 24, 1, 255, 240}), "", 0},
-        TerminalCase{"asked, both reports", true,
-                     Bytes({255, 250, 24, 0, 'v', 't', '1', '0', '0', 255, 240, 255, 250, 31, 0, 132, 0, 43, 255, 240,
-                            'a'}),
+        TerminalCase{"asked, both reports", true, Bytes({255, 250, 24, 0, 'v', 't', '1', '0', '0', 255, 240,
+                                                         255, 250, 31, 0, 132, 0,   43,  255, 240, 'a'}),
                      "a", "", "vt100", 132},
         TerminalCase{"asked, a report cut off by a command", true,
                      Bytes({255, 250, 31, 0, 80, 0, 24, 255, 251, 3, 'a'}), "a", "", "", 80},
-        TerminalCase{"asked, an escaped FFh in a report", true, Bytes({255, 250, 31, 255, 255, 0, 0, 24, 255, 240}),
-                     "", "", "", 0xff00}),
+        TerminalCase{"asked, an escaped FFh in a report", true, Bytes({255, 250, 31, 255, 255, 0, 0, 24, 255, 240}), "",
+                     "", "", 0xff00}),
     [](const auto& info) { return testing_support::CaseName(info.param.what); });
 
 }  // namespace

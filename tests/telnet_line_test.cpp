@@ -146,18 +146,21 @@ TEST_F(TelnetCaller, ANegotiationFloodFromACallerWhoDoesNotReadLosesNoAnswer) {
   std::string pending;
   std::size_t answers = 0;
   bool intact = true;
-  ASSERT_TRUE(PumpUntil(*line, [&] {
-    char buffer[65536];
-    ssize_t n;
-    while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t i = 0;
-    for (; i + 3 <= pending.size(); i += 3) {
-      if (pending.compare(i, 3, refusal) != 0) intact = false;
-      ++answers;
-    }
-    pending.erase(0, i);
-    return answers >= kRequests;
-  }, 60000));
+  ASSERT_TRUE(PumpUntil(
+      *line,
+      [&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t i = 0;
+        for (; i + 3 <= pending.size(); i += 3) {
+          if (pending.compare(i, 3, refusal) != 0) intact = false;
+          ++answers;
+        }
+        pending.erase(0, i);
+        return answers >= kRequests;
+      },
+      60000));
   flood.join();
   EXPECT_TRUE(intact);
   EXPECT_EQ(answers, kRequests);

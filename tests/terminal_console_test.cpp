@@ -151,20 +151,18 @@ TEST(TerminalConsole, ScreenIsDrawnBeforeTheMachineWaitsNotPerCharacter) {
   ASSERT_TRUE(t.console);
   t.pty.Drain();
   g_pty = &t.pty;
-  platform::RunProgram(
-      *t.machine,
-      [] {
-        crt::GotoXY(5, 3);
-        crt::Write("Hello \xC9\xCD\xBB");
-        g_seenBeforeWait = g_pty->Drain(20);
-        crt::Delay(1);
-      },
-      {});
+  platform::RunProgram(*t.machine,
+                       [] {
+                         crt::GotoXY(5, 3);
+                         crt::Write("Hello \xC9\xCD\xBB");
+                         g_seenBeforeWait = g_pty->Drain(20);
+                         crt::Delay(1);
+                       },
+                       {});
   EXPECT_EQ(g_seenBeforeWait, "");
   const std::string drawn = t.pty.Drain();
   // The blank between the words is on the terminal already and is skipped.
-  EXPECT_NE(drawn.find("\x1b[3;5HHello\x1b[3;11H\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"), std::string::npos)
-      << drawn;
+  EXPECT_NE(drawn.find("\x1b[3;5HHello\x1b[3;11H\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"), std::string::npos) << drawn;
 }
 
 TEST(TerminalConsole, AFullKeyboardBufferDropsFurtherKeys) {
@@ -267,8 +265,8 @@ TEST(ConsoleAttach, HeadlessPlugsInNothingAndNoTerminalMeansHeadless) {
     dup2(null, 1);
     dup2(null, 2);
     auto childMachine = Machine::ForTest("/tmp");
-    const bool headless = !platform::StandardStreamsAreTerminal() &&
-                          platform::AttachTerminalIfInteractive(*childMachine) == nullptr;
+    const bool headless =
+        !platform::StandardStreamsAreTerminal() && platform::AttachTerminalIfInteractive(*childMachine) == nullptr;
     _exit(headless ? 0 : 1);
   }
   int status = 0;

@@ -49,8 +49,7 @@ TEST_P(KeySequences, BecomeThePcKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Ordinary, KeySequences,
     ::testing::Values(SequenceCase{"letters and digits", "aZ1", {Plain('a'), Plain('Z'), Plain('1')}},
-                      SequenceCase{"Enter", "\r", {Plain(13)}},
-                      SequenceCase{"Backspace as DEL", "\x7f", {Plain(8)}},
+                      SequenceCase{"Enter", "\r", {Plain(13)}}, SequenceCase{"Backspace as DEL", "\x7f", {Plain(8)}},
                       SequenceCase{"Backspace as Ctrl-H", "\b", {Plain(8)}},
                       SequenceCase{"Ctrl-C in raw mode", "\x03", {Plain(3)}},
                       SequenceCase{"Tab, Ctrl-S, Ctrl-Q", "\t\x13\x11", {Plain(9), Plain(19), Plain(17)}},
@@ -58,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"UTF-8 letters become CP437", "\xc3\xa9\xc3\x9f", {Plain(0x82), Plain(0xE1)}},
                       SequenceCase{"a character outside CP437 is dropped", "x\xe2\x82\xacy", {Plain('x'), Plain('y')}},
                       SequenceCase{"a control-range glyph is not a control key", "\xe2\x98\xba", {}},
-                      SequenceCase{"a stray high byte is dropped", "\xff" "a\x80", {Plain('a')}}),
+                      SequenceCase{"a stray high byte is dropped",
+                                   "\xff"
+                                   "a\x80",
+                                   {Plain('a')}}),
     testing_support::NameByWhat());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,36 +92,38 @@ INSTANTIATE_TEST_SUITE_P(
     EditingKeys, KeySequences,
     ::testing::Values(
         SequenceCase{"cursor keys", "\x1b[A\x1b[B\x1b[D\x1b[C", {Ext(72), Ext(80), Ext(75), Ext(77)}},
-        SequenceCase{"cursor keys in application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {Ext(72), Ext(80), Ext(75), Ext(77)}},
+        SequenceCase{
+            "cursor keys in application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", {Ext(72), Ext(80), Ext(75), Ext(77)}},
         SequenceCase{"VT220/Linux/tmux editing keys",
                      "\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
                      {Ext(71), Ext(79), Ext(73), Ext(81), Ext(82), Ext(83)}},
         SequenceCase{"rxvt Home, End", "\x1b[7~\x1b[8~", {Ext(71), Ext(79)}},
         SequenceCase{"xterm Home, End", "\x1b[H\x1b[F\x1bOH\x1bOF", {Ext(71), Ext(79), Ext(71), Ext(79)}},
         SequenceCase{"xterm Shift-Up keeps the scan code", "\x1b[1;2A", {Ext(72)}},
-        SequenceCase{"xterm Ctrl-Left, Ctrl-Right, Ctrl-Home", "\x1b[1;5D\x1b[1;5C\x1b[1;5H", {Ext(115), Ext(116), Ext(119)}},
+        SequenceCase{
+            "xterm Ctrl-Left, Ctrl-Right, Ctrl-Home", "\x1b[1;5D\x1b[1;5C\x1b[1;5H", {Ext(115), Ext(116), Ext(119)}},
         SequenceCase{"xterm Alt-Up, Alt-Del", "\x1b[1;3A\x1b[3;3~", {Ext(152), Ext(163)}},
         SequenceCase{"rxvt Shift-Up and Ctrl-Up", "\x1b[a\x1bOa", {Ext(72), Ext(141)}},
         SequenceCase{"rxvt Shift-Ins, Ctrl-PgUp", "\x1b[2$\x1b[5^", {Ext(82), Ext(132)}},
         SequenceCase{"Shift-Tab", "\x1b[Z", {Ext(15)}},
-        SequenceCase{"keypad in application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {Plain('0'), Plain('9'), Plain(13), Plain('+')}}),
+        SequenceCase{
+            "keypad in application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {Plain('0'), Plain('9'), Plain(13), Plain('+')}}),
     testing_support::NameByWhat());
 
 INSTANTIATE_TEST_SUITE_P(
     Dropped, KeySequences,
-    ::testing::Values(
-        SequenceCase{"unknown final byte", "a\x1b[5zb", {Plain('a'), Plain('b')}},
-        SequenceCase{"unknown number", "\x1b[99~\x1b[0~x", {Plain('x')}},
-        SequenceCase{"terminal report with a private marker", "\x1b[?1;2c\x1b[>0;95;0cq", {Plain('q')}},
-        SequenceCase{"intermediate byte", "\x1b[1 qz", {Plain('z')}},
-        SequenceCase{"too many parameters", "\x1b[1;2;3;4;5;6~k", {Plain('k')}},
-        SequenceCase{"a huge parameter", "\x1b[99999999999999~k", {Plain('k')}},
-        SequenceCase{"CSI letter with a number other than 1", "\x1b[2A\x1b[3P", {}},
-        SequenceCase{"unknown Linux function letter", "\x1b[[Zw", {Plain('w')}},
-        SequenceCase{"unknown SS3 letter", "\x1bO~e", {Plain('e')}},
-        SequenceCase{"a control byte cuts a sequence off", "\x1b[1;\r", {Plain(13)}},
-        SequenceCase{"an ESC starts a new sequence", "\x1b[1;\x1b[B", {Ext(80)}},
-        SequenceCase{"a cut-off sequence at the end", "\x1b[15;", {}}),
+    ::testing::Values(SequenceCase{"unknown final byte", "a\x1b[5zb", {Plain('a'), Plain('b')}},
+                      SequenceCase{"unknown number", "\x1b[99~\x1b[0~x", {Plain('x')}},
+                      SequenceCase{"terminal report with a private marker", "\x1b[?1;2c\x1b[>0;95;0cq", {Plain('q')}},
+                      SequenceCase{"intermediate byte", "\x1b[1 qz", {Plain('z')}},
+                      SequenceCase{"too many parameters", "\x1b[1;2;3;4;5;6~k", {Plain('k')}},
+                      SequenceCase{"a huge parameter", "\x1b[99999999999999~k", {Plain('k')}},
+                      SequenceCase{"CSI letter with a number other than 1", "\x1b[2A\x1b[3P", {}},
+                      SequenceCase{"unknown Linux function letter", "\x1b[[Zw", {Plain('w')}},
+                      SequenceCase{"unknown SS3 letter", "\x1bO~e", {Plain('e')}},
+                      SequenceCase{"a control byte cuts a sequence off", "\x1b[1;\r", {Plain(13)}},
+                      SequenceCase{"an ESC starts a new sequence", "\x1b[1;\x1b[B", {Ext(80)}},
+                      SequenceCase{"a cut-off sequence at the end", "\x1b[15;", {}}),
     testing_support::NameByWhat());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::NameByWhat());
 
 TEST(KeyDecoder, OnRxvtAndTheLinuxConsoleF11AndF12AreShiftF1AndShiftF2) {
-  const std::pair<const char*, bool> terms[] = {{"rxvt", true},    {"rxvt-unicode-256color", true}, {"linux", true},
-                                                {"xterm", false},  {"screen", false},              {"tmux-256color", false}};
+  const std::pair<const char*, bool> terms[] = {{"rxvt", true},    {"rxvt-unicode-256color", true},
+                                                {"linux", true},   {"xterm", false},
+                                                {"screen", false}, {"tmux-256color", false}};
   for (const auto& [term, shifted] : terms) EXPECT_EQ(platform::ShiftF1IsF11(term), shifted) << term;
 
   KeyDecoder rxvt(true);
@@ -160,9 +165,9 @@ TEST(KeyDecoderTiming, LoneEscapeWaitsForTheDeadlineThenCounts) {
 // Sequences split between reads at every position, the second part within
 // the wait, decode as if they came whole.
 TEST(KeyDecoderTiming, SequenceSplitAcrossReadsAtAnyPoint) {
-  const std::vector<std::pair<std::string, PcKey>> cases = {
-      {"\x1b[1;2P", Ext(84)}, {"\x1b[24;2~", Ext(136)}, {"\x1bOP", Ext(59)}, {"\x1b[[C", Ext(61)},
-      {"\x1b[A", Ext(72)},    {"\xc3\xa9", Plain(0x82)}};
+  const std::vector<std::pair<std::string, PcKey>> cases = {{"\x1b[1;2P", Ext(84)}, {"\x1b[24;2~", Ext(136)},
+                                                            {"\x1bOP", Ext(59)},    {"\x1b[[C", Ext(61)},
+                                                            {"\x1b[A", Ext(72)},    {"\xc3\xa9", Plain(0x82)}};
   for (const auto& [bytes, key] : cases) {
     for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
       KeyDecoder decoder;

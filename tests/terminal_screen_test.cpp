@@ -39,7 +39,7 @@ TEST(TerminalScreen, FirstRenderClearsAndDrawsEveryCellThenNothingUntilAChange) 
   EXPECT_EQ(first.substr(0, 8), "\x1b[0m\x1b[2J");
   EXPECT_EQ(Occurrences(first, " "), 80u * 25u);
   EXPECT_EQ(Occurrences(first, "\x1b[0;37;40m"), 1u);  // one SGR for a screen of one attribute
-  EXPECT_EQ(Occurrences(first, "H"), 26u);              // a move to each row's start, one to the cursor
+  EXPECT_EQ(Occurrences(first, "H"), 26u);             // a move to each row's start, one to the cursor
   EXPECT_FALSE(screen.Dirty(model));
   EXPECT_EQ(Render(screen, model), "");
 }
@@ -109,20 +109,20 @@ TEST(TerminalScreen, PcAttributesBecomeSgr) {
   const TerminalStyle mono{false, false};
   const SgrCase cases[] = {
       {0x07, "\x1b[0;37;40m", "\x1b[0;37;40m", "\x1b[0m"},
-      {0x01, "\x1b[0;34;40m", "\x1b[0;34;40m", "\x1b[0m"},           // PC 1 is blue
+      {0x01, "\x1b[0;34;40m", "\x1b[0;34;40m", "\x1b[0m"},  // PC 1 is blue
       {0x02, "\x1b[0;32;40m", "\x1b[0;32;40m", "\x1b[0m"},
-      {0x03, "\x1b[0;36;40m", "\x1b[0;36;40m", "\x1b[0m"},           // cyan
-      {0x04, "\x1b[0;31;40m", "\x1b[0;31;40m", "\x1b[0m"},           // PC 4 is red
+      {0x03, "\x1b[0;36;40m", "\x1b[0;36;40m", "\x1b[0m"},  // cyan
+      {0x04, "\x1b[0;31;40m", "\x1b[0;31;40m", "\x1b[0m"},  // PC 4 is red
       {0x05, "\x1b[0;35;40m", "\x1b[0;35;40m", "\x1b[0m"},
-      {0x06, "\x1b[0;33;40m", "\x1b[0;33;40m", "\x1b[0m"},           // brown
-      {0x08, "\x1b[0;90;40m", "\x1b[0;1;30;40m", "\x1b[0;1m"},       // dark grey
+      {0x06, "\x1b[0;33;40m", "\x1b[0;33;40m", "\x1b[0m"},      // brown
+      {0x08, "\x1b[0;90;40m", "\x1b[0;1;30;40m", "\x1b[0;1m"},  // dark grey
       {0x0C, "\x1b[0;91;40m", "\x1b[0;1;31;40m", "\x1b[0;1m"},
-      {0x0E, "\x1b[0;93;40m", "\x1b[0;1;33;40m", "\x1b[0;1m"},       // yellow
+      {0x0E, "\x1b[0;93;40m", "\x1b[0;1;33;40m", "\x1b[0;1m"},  // yellow
       {0x0F, "\x1b[0;97;40m", "\x1b[0;1;37;40m", "\x1b[0;1m"},
-      {0x1F, "\x1b[0;97;44m", "\x1b[0;1;37;44m", "\x1b[0;1;7m"},     // white on blue
-      {0x40, "\x1b[0;30;41m", "\x1b[0;30;41m", "\x1b[0;7m"},         // black on red
+      {0x1F, "\x1b[0;97;44m", "\x1b[0;1;37;44m", "\x1b[0;1;7m"},  // white on blue
+      {0x40, "\x1b[0;30;41m", "\x1b[0;30;41m", "\x1b[0;7m"},      // black on red
       {0x70, "\x1b[0;30;47m", "\x1b[0;30;47m", "\x1b[0;7m"},
-      {0x8E, "\x1b[0;93;40;5m", "\x1b[0;1;33;40;5m", "\x1b[0;1;5m"}, // blinking yellow
+      {0x8E, "\x1b[0;93;40;5m", "\x1b[0;1;33;40;5m", "\x1b[0;1;5m"},  // blinking yellow
       {0xF1, "\x1b[0;34;47;5m", "\x1b[0;34;47;5m", "\x1b[0;7;5m"},
   };
   for (const SgrCase& c : cases) {
@@ -134,10 +134,10 @@ TEST(TerminalScreen, PcAttributesBecomeSgr) {
 
 TEST(TerminalScreen, StyleFollowsTheTerminalType) {
   const std::pair<const char*, TerminalStyle> cases[] = {
-      {"xterm", {true, false}},      {"xterm-256color", {true, false}}, {"screen", {true, false}},
-      {"tmux-256color", {true, false}}, {"rxvt-unicode", {true, false}}, {"vte-256color", {true, false}},
-      {"linux", {true, true}},       {"linux-m", {false, true}},       {"xterm-mono", {false, false}},
-      {"vt100", {false, false}},     {"vt220", {false, false}},        {"dumb", {false, false}}};
+      {"xterm", {true, false}},         {"xterm-256color", {true, false}}, {"screen", {true, false}},
+      {"tmux-256color", {true, false}}, {"rxvt-unicode", {true, false}},   {"vte-256color", {true, false}},
+      {"linux", {true, true}},          {"linux-m", {false, true}},        {"xterm-mono", {false, false}},
+      {"vt100", {false, false}},        {"vt220", {false, false}},         {"dumb", {false, false}}};
   for (const auto& [term, style] : cases) {
     EXPECT_EQ(StyleForTerminal(term).color, style.color) << term;
     EXPECT_EQ(StyleForTerminal(term).brightAsBold, style.brightAsBold) << term;
@@ -154,8 +154,8 @@ TEST(TerminalScreen, SmallTerminalShowsTheTopLeftAndANoticeOnItsLastRow) {
   EXPECT_EQ(Occurrences(first, " "), 60u * 19u + 57u);  // 19 rows of screen, the notice row padded
   EXPECT_NE(first.find("\x1b[20H\x1b[0;7mcut "), std::string::npos);
 
-  Put(model, 5, 70, 'R', 0x07);  // right of the terminal
-  Put(model, 22, 3, 'B', 0x07);  // below it
+  Put(model, 5, 70, 'R', 0x07);                   // right of the terminal
+  Put(model, 22, 3, 'B', 0x07);                   // below it
   EXPECT_EQ(Render(screen, model), "\x1b[?25l");  // nothing to draw; the cursor is off the terminal
   Put(model, 19, 2, 'N', 0x07);                   // under the notice
   model.GotoXY(1, 1);

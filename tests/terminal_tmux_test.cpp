@@ -52,13 +52,13 @@ TEST_F(TerminalInTmux, BoxIsDrawnKeysArriveAndShiftF1EndsWithCodeOne) {
     std::string shown;  // the demo's line for the key, without its number
   };
   const std::vector<Sent> sent = {
-      {{"a"}, "", "97"},        {{"F1"}, "", "0 59"},     {{"F5"}, "", "0 63"},      {{"F10"}, "", "0 68"},
-      {{"F11"}, "", "0 133"},   {{"F12"}, "", "0 134"},   {{"S-F2"}, "", "0 85"},    {{"S-F5"}, "", "0 88"},
-      {{"S-F9"}, "", "0 92"},   {{"S-F12"}, "", "0 136"}, {{"Up"}, "", "0 72"},      {{"Down"}, "", "0 80"},
-      {{"Left"}, "", "0 75"},   {{"Right"}, "", "0 77"},  {{"Home"}, "", "0 71"},    {{"End"}, "", "0 79"},
-      {{"PPage"}, "", "0 73"},  {{"NPage"}, "", "0 81"},  {{"IC"}, "", "0 82"},      {{"DC"}, "", "0 83"},
-      {{"Enter"}, "", "13"},    {{"BSpace"}, "", "8"},    {{"C-c"}, "", "3"},        {{"Escape"}, "", "27"},
-      {{}, "é", "130"},         {{"Q"}, "", "81"},
+      {{"a"}, "", "97"},       {{"F1"}, "", "0 59"},     {{"F5"}, "", "0 63"},   {{"F10"}, "", "0 68"},
+      {{"F11"}, "", "0 133"},  {{"F12"}, "", "0 134"},   {{"S-F2"}, "", "0 85"}, {{"S-F5"}, "", "0 88"},
+      {{"S-F9"}, "", "0 92"},  {{"S-F12"}, "", "0 136"}, {{"Up"}, "", "0 72"},   {{"Down"}, "", "0 80"},
+      {{"Left"}, "", "0 75"},  {{"Right"}, "", "0 77"},  {{"Home"}, "", "0 71"}, {{"End"}, "", "0 79"},
+      {{"PPage"}, "", "0 73"}, {{"NPage"}, "", "0 81"},  {{"IC"}, "", "0 82"},   {{"DC"}, "", "0 83"},
+      {{"Enter"}, "", "13"},   {{"BSpace"}, "", "8"},    {{"C-c"}, "", "3"},     {{"Escape"}, "", "27"},
+      {{}, "é", "130"},        {{"Q"}, "", "81"},
   };
   int number = 0;
   for (const Sent& s : sent) {
@@ -73,8 +73,8 @@ TEST_F(TerminalInTmux, BoxIsDrawnKeysArriveAndShiftF1EndsWithCodeOne) {
     line += ": ";
     line += s.shown;
     line += ' ';
-    EXPECT_TRUE(tmux.WaitForText(line)) << (s.keys.empty() ? s.literal : s.keys[0]) << " should show " << line
-                                        << "\n" << tmux.Capture();
+    EXPECT_TRUE(tmux.WaitForText(line)) << (s.keys.empty() ? s.literal : s.keys[0]) << " should show " << line << "\n"
+                                        << tmux.Capture();
   }
 
   EXPECT_TRUE(tmux.AlternateScreenOn());

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "door/door.h"
 #include "base/records.h"
+#include "door/door.h"
 #include "game/game.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"

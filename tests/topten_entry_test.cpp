@@ -66,9 +66,18 @@ TEST(TopTenEntryPercentage, ComesFromTheFirstThreeCharacters) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"100% ....JANE", 100}, {" 85% ...", 85},   {"  0% .......", 0}, {"1000 and more", 100},
-      {"  7", 7},             {"abc% ...", 0},    {"", 0},             {"9", 9},
-      {" 5x%", 0},            {"-50% ...", 206},  {"$FF", 255},        {std::string("\0\0\0", 3), 0},
+      {"100% ....JANE", 100},
+      {" 85% ...", 85},
+      {"  0% .......", 0},
+      {"1000 and more", 100},
+      {"  7", 7},
+      {"abc% ...", 0},
+      {"", 0},
+      {"9", 9},
+      {" 5x%", 0},
+      {"-50% ...", 206},
+      {"$FF", 255},
+      {std::string("\0\0\0", 3), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

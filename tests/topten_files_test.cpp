@@ -22,17 +22,17 @@ namespace {
 using testing_support::DefaultEntries;
 using testing_support::Entry;
 using testing_support::JoinLines;
-using testing_support::PlainList;
-using testing_support::ResetDoorRecords;
-using testing_support::SplitCrLf;
-using testing_support::TopTenFixture;
-using testing_support::Unframe;
 using testing_support::JournalWithoutStamps;
-using testing_support::TellsOfUnsavedWinner;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
 using testing_support::kHeading;
 using testing_support::kTitle;
+using testing_support::PlainList;
+using testing_support::ResetDoorRecords;
+using testing_support::SplitCrLf;
+using testing_support::TellsOfUnsavedWinner;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
 
 using TopTenRead = TopTenFixture;
 using TopTenWrite = TopTenFixture;
@@ -282,7 +282,8 @@ TEST_F(TopTenWriteFailure, AFailingWriteLeavesBothOldFilesByteForByte) {
     EXPECT_EQ(Plain(), oldPlain);
     EXPECT_EQ(Colour(), oldColour);
     const std::string failed = c.sizeLimit < 600 ? "BWORVAND.TOP" : "BWORVAND.CLR";
-    EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journalText), failed, platform::dos_error::kWriteFault, Entry(75, "full disk")));
+    EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journalText), failed, platform::dos_error::kWriteFault,
+                                     Entry(75, "full disk")));
     ExpectOnlyTheListFiles(directory_);
   }
 }
@@ -297,7 +298,8 @@ TEST_F(TopTenWriteFailure, AColourFileThatCannotBeReplacedLeavesBothAsTheyWere) 
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.CLR", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.CLR",
+                                   platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   ExpectOnlyTheListFiles(directory_);
@@ -318,7 +320,8 @@ TEST_F(TopTenWriteFailure, AReadOnlyListIsShownAndTheLostWinnerReported) {
   GameScore.wrongCount = 5;
   testing_support::StderrCapture journal;
   EnterTopTen();
-  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP",
+                                   platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   // The caller's screen is as before: congratulated, then the list as it stands.
@@ -410,7 +413,8 @@ TEST_F(TopTenWriteFailure, APlainFileThatCannotBeMadeStopsBeforeTheColourFile) {
   TopTenList.positions[9].percentage = 20;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(20, "x")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP",
+                                   platform::dos_error::kAccessDenied, Entry(20, "x")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
 }
@@ -443,9 +447,9 @@ TEST_F(TopTenLinks, NoFileIsMadeWhereAPlantedLinkPoints) {
       EXPECT_TRUE(TellsOfUnsavedWinner(lines, name, platform::dos_error::kAccessDenied, Entry(75, "jane doe")));
     } else {
       // The link is named, with where it leads and what to do instead.
-      EXPECT_TRUE(TellsOfUnsavedWinner(lines, name, platform::dos_error::kAccessDenied, Entry(75, "jane doe"),
-                                       LinkRefusal(HostPath(name), "leads to " + elsewhere.File("TARGET") +
-                                                                       ", which is not there")));
+      EXPECT_TRUE(TellsOfUnsavedWinner(
+          lines, name, platform::dos_error::kAccessDenied, Entry(75, "jane doe"),
+          LinkRefusal(HostPath(name), "leads to " + elsewhere.File("TARGET") + ", which is not there")));
     }
     EXPECT_FALSE(elsewhere.Exists("TARGET"));
     EXPECT_TRUE(std::filesystem::is_symlink(HostPath(name)));
@@ -489,10 +493,10 @@ TEST_F(TopTenLinks, AListLinkedToAnotherUsersFileIsReadButNeverReplaced) {
   TopTenList.positions[9].percentage = 90;
   testing_support::StderrCapture journal;
   WriteTopTenFiles();
-  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.TOP",
-                                   platform::dos_error::kAccessDenied, Entry(90, "jane doe"),
-                                   LinkRefusal(HostPath("BWORVAND.TOP"), "leads to " + elsewhere.File("LIST") +
-                                                                             ", which belongs to another user than the link")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(
+      JournalWithoutStamps(journal.Text()), "BWORVAND.TOP", platform::dos_error::kAccessDenied, Entry(90, "jane doe"),
+      LinkRefusal(HostPath("BWORVAND.TOP"),
+                  "leads to " + elsewhere.File("LIST") + ", which belongs to another user than the link")));
   EXPECT_EQ(elsewhere.Read("LIST"), theirs);
   EXPECT_TRUE(std::filesystem::is_symlink(HostPath("BWORVAND.TOP")));
   EXPECT_FALSE(ReadFile("BWORVAND.CLR").has_value());
@@ -560,7 +564,8 @@ TEST_F(TopTenLock, ANodeThatCannotGetTheLockWritesNothingAndShowsTheListAsItIs) 
   // A bound of a few seconds, then it gives up, telling only the sysop.
   EXPECT_GE(SecondsSinceStart(), 4.0);
   EXPECT_LE(SecondsSinceStart(), 6.0);
-  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.LCK", platform::dos_error::kLockViolation, Entry(75, "jane doe")));
+  EXPECT_TRUE(TellsOfUnsavedWinner(JournalWithoutStamps(journal.Text()), "BWORVAND.LCK",
+                                   platform::dos_error::kLockViolation, Entry(75, "jane doe")));
   EXPECT_EQ(Plain(), oldPlain);
   EXPECT_EQ(Colour(), "old colour\r\n");
   const std::vector<std::string> screen = Screen();

@@ -23,13 +23,13 @@ namespace {
 using testing_support::ColourListFault;
 using testing_support::ColourListOf;
 using testing_support::DefaultEntries;
+using testing_support::kDefault;
 using testing_support::NameOf;
 using testing_support::PercentOf;
 using testing_support::PlainList;
 using testing_support::PlainListFault;
 using testing_support::SplitCrLf;
 using testing_support::TopTenFixture;
-using testing_support::kDefault;
 
 constexpr int kNodes = 16;
 constexpr int kRounds = 4;

@@ -9,16 +9,15 @@ namespace {
 using testing_support::DefaultEntries;
 using testing_support::Entry;
 using testing_support::JoinLines;
-using testing_support::PlainList;
-using testing_support::TopTenFixture;
 using testing_support::kAnsiPromptRow;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
 using testing_support::kHeading;
 using testing_support::kTitle;
+using testing_support::PlainList;
+using testing_support::TopTenFixture;
 
 using TopTenReview = TopTenFixture;
-
 
 TEST_F(TopTenReview, StartReviewShowsTheListTheNoteAndTheAnsiQuestion) {
   std::vector<std::string> entries = DefaultEntries();
@@ -85,7 +84,10 @@ TEST_F(TopTenReview, TheAnsiQuestionTakesYesNoAndEnter) {
       {"n leaves a drop file's ANSI on", "n", true, true, 0},
       {"ENTER leaves it off", "\r", false, false, 0},
       {"ENTER leaves it on", "\r", true, true, 0},
-      {"other keys are ignored until one counts", "x1 q\x1b" "y", false, true, 0},
+      {"other keys are ignored until one counts",
+       "x1 q\x1b"
+       "y",
+       false, true, 0},
       {"no key for 46 seconds leaves it off", "", false, false, 46},
       {"no key for 46 seconds leaves it on", "", true, true, 46},
   };

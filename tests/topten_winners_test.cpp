@@ -10,16 +10,16 @@ namespace {
 
 using testing_support::DefaultEntries;
 using testing_support::Entry;
-using testing_support::PlainList;
-using testing_support::ResetDoorRecords;
-using testing_support::SplitCrLf;
-using testing_support::TopTenFixture;
-using testing_support::Unframe;
 using testing_support::kAnsiPromptRow;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
 using testing_support::kHeading;
 using testing_support::kTitle;
+using testing_support::PlainList;
+using testing_support::ResetDoorRecords;
+using testing_support::SplitCrLf;
+using testing_support::TopTenFixture;
+using testing_support::Unframe;
 
 using TopTenWinners = TopTenFixture;
 
@@ -60,8 +60,8 @@ TEST_F(TopTenVisit, WinnersAreEnteredAndOthersSeeTheReviewAgain) {
   };
   const std::vector<std::string> allEighty(10, Entry(80, "eighty", "01-02-25"));
   const std::vector<std::string> handEdited = {
-      Entry(95, "a"), Entry(85, "b"), Entry(10, "ten"), Entry(70, "d"), Entry(60, "e1"),
-      Entry(60, "e2"), Entry(60, "e3"), Entry(60, "e4"), Entry(60, "e5"), Entry(90, "hand edited"),
+      Entry(95, "a"),  Entry(85, "b"),  Entry(10, "ten"), Entry(70, "d"),  Entry(60, "e1"),
+      Entry(60, "e2"), Entry(60, "e3"), Entry(60, "e4"),  Entry(60, "e5"), Entry(90, "hand edited"),
   };
   const std::vector<Case> cases = {
       {"15 of 20 against the defaults", std::nullopt, 15, 5, WithFirst({Entry(75, "jane doe")})},

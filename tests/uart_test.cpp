@@ -102,7 +102,8 @@ TEST_P(UartKindTest, ScratchRegisterAndFifoBitsTellTheKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, UartKindTest,
-                         ::testing::Values(KindCase{UartKind::k8250, 0xFF, 0x01}, KindCase{UartKind::k16450, 0x7B, 0x01},
+                         ::testing::Values(KindCase{UartKind::k8250, 0xFF, 0x01},
+                                           KindCase{UartKind::k16450, 0x7B, 0x01},
                                            KindCase{UartKind::k16550, 0x7B, 0x81},
                                            KindCase{UartKind::k16550A, 0x7B, 0xC1}),
                          testing_support::NameByUartKind());
@@ -133,7 +134,7 @@ TEST_F(UartTest, PendingConditionsComeOutInPriorityOrder) {
   EXPECT_EQ(In(kIir), 0x06);
   EXPECT_EQ(In(kLsr), 0x63);  // data ready, overrun, THR and transmitter empty
   EXPECT_EQ(In(kIir), 0x04);
-  EXPECT_EQ(In(kRbr), 'b');  // without a FIFO the newer byte overwrote RBR
+  EXPECT_EQ(In(kRbr), 'b');   // without a FIFO the newer byte overwrote RBR
   EXPECT_EQ(In(kIir), 0x02);  // this read clears the THR-empty condition
   EXPECT_EQ(In(kIir), 0x00);
   EXPECT_EQ(In(kMsr), 0x11);  // CTS with its delta

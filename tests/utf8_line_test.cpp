@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Decoding,
     ::testing::Values(
         DecodeCase{"letters", "\u00D6sterreich \u00BD \u00E9", "\x99sterreich \xAB \x82"},
-        DecodeCase{"box drawing", "\u2554\u2550\u2557", "\xC9\xCD\xBB"},
-        DecodeCase{"a look-alike", "\u03B2", "\xE1"},
+        DecodeCase{"box drawing", "\u2554\u2550\u2557", "\xC9\xCD\xBB"}, DecodeCase{"a look-alike", "\u03B2", "\xE1"},
         DecodeCase{"ASCII controls and keys", "\x1B[A\r\x08\x7F", "\x1B[A\r\x08\x7F"},
         DecodeCase{"letters CP437 lacks", "\u20AC \u6F22 \U0001F600", "? ? ?"},
         DecodeCase{"glyphs of control codes stay letters", "\u2190\u263A\u2302", "???"},
@@ -78,10 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"a lone continuation", "a\x80z", "a?z"},
         DecodeCase{"a sequence broken off by ASCII", "\xC3z\xE2\x95z", "?z?z"},
         DecodeCase{"a sequence broken off by another", "\xE2\xC3\x96", "?\x99"},
-        DecodeCase{"overlong forms", "\xC0\xAF\xE0\x80\xAF", "?????"},
-        DecodeCase{"a surrogate", "\xED\xA0\x80", "???"},
-        DecodeCase{"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
-        DecodeCase{"cut at the end", "ok\xE2\x95", "ok?"}),
+        DecodeCase{"overlong forms", "\xC0\xAF\xE0\x80\xAF", "?????"}, DecodeCase{"a surrogate", "\xED\xA0\x80", "???"},
+        DecodeCase{"past U+10FFFF", "\xF4\x90\x80\x80", "????"}, DecodeCase{"cut at the end", "ok\xE2\x95", "ok?"}),
     NameByWhat{});
 
 TEST(Cp437Utf8Codec, ALetterCutBetweenTwoReadsWaitsForItsRest) {

@@ -22,8 +22,8 @@
 
 namespace {
 
-using testing_support::ColumnText;
 using testing_support::Columns;
+using testing_support::ColumnText;
 using testing_support::Lines;
 using testing_support::Question;
 using testing_support::QuestionRecordBytes;
@@ -44,8 +44,8 @@ class TelnetDoor {
       dup2(null, 0);
       dup2(null, 1);
       dup2(messages, 2);
-      execl(ORVANDIQ_FRONT_END, ORVANDIQ_FRONT_END, "--com1=telnet:0", "--com1-charset=utf8",
-            "--console=headless", static_cast<char*>(nullptr));
+      execl(ORVANDIQ_FRONT_END, ORVANDIQ_FRONT_END, "--com1=telnet:0", "--com1-charset=utf8", "--console=headless",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -84,7 +84,8 @@ class TelnetDoor {
     std::string text;
     const int fd = open(messages_.c_str(), O_RDONLY);
     char buffer[4096];
-    for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
     if (fd >= 0) close(fd);
     return text;
   }

@@ -19,8 +19,8 @@
 #include "apps/orvandiq-pc/front_end_options.h"
 #include "platform/lines/tcp_listen.h"
 #include "platform/lines/websocket_listener.h"
-#include "tests/support/door_texts.h"
 #include "tests/support/case_names.h"
+#include "tests/support/door_texts.h"
 #include "tests/support/drop_file.h"
 #include "tests/support/patience.h"
 #include "tests/support/temp_dir.h"
@@ -178,8 +178,7 @@ TEST_F(DoorOnTheWeb, ACloseFrameMidGameIsCarrierLossToo) {
   ASSERT_TRUE(caller.ReadTextUntil(testing_support::kAnsiQuestion)) << caller.Text();
   ASSERT_TRUE(caller.SendText("n"));
   ASSERT_TRUE(caller.ReadTextUntil(testing_support::kAnswerPrompt)) << caller.Text();
-  ASSERT_TRUE(caller.SendFrame(net::WebSocketOpcode::kClose,
-                               net::ClosePayload(net::websocket_close::kGoingAway, "")));
+  ASSERT_TRUE(caller.SendFrame(net::WebSocketOpcode::kClose, net::ClosePayload(net::websocket_close::kGoingAway, "")));
   EXPECT_EQ(caller.ReadCloseCode(), net::websocket_close::kGoingAway);
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(dir_.Read("BWORVAND.TOP"), bulletin_);

@@ -20,9 +20,9 @@
 
 namespace {
 
+using net::WebSocketOpcode;
 using platform::WebHttpConnection;
 using platform::WebSocketLine;
-using net::WebSocketOpcode;
 using testing_support::PumpUntil;
 using testing_support::UpgradeRequest;
 using testing_support::WebSocketClient;
@@ -53,8 +53,10 @@ TEST_P(BrowserRequests, GetTheirAnswerAndAllButTheUpgradeAreClosed) {
   WebHttpConnection connection(pair[0], site, testing_support::NowMicros());
   WebSocketClient browser(pair[1]);
   ASSERT_TRUE(browser.SendRaw(c.request));
-  ASSERT_TRUE(PumpUntil(connection, [&] { return connection.state() != WebHttpConnection::State::kReading &&
-                                                 connection.state() != WebHttpConnection::State::kAnswering; }));
+  ASSERT_TRUE(PumpUntil(connection, [&] {
+    return connection.state() != WebHttpConnection::State::kReading &&
+           connection.state() != WebHttpConnection::State::kAnswering;
+  }));
   const std::string head = browser.ReadResponseHead();
   EXPECT_EQ(head.substr(0, head.find("\r\n")), c.statusLine);
   if (c.statusLine == "HTTP/1.1 101 Switching Protocols") {
@@ -87,9 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "HTTP/1.1 431 Request Header Fields Too Large", ""},
         RequestCase{"the upgrade, a frame right behind it", UpgradeRequest() + "\x81\x80", "",
                     "HTTP/1.1 101 Switching Protocols", ""},
-        RequestCase{"the upgrade from the allowed page",
-                    UpgradeRequest("Origin: https://bbs.example\r\n") + "\x81\x80", "https://bbs.example",
-                    "HTTP/1.1 101 Switching Protocols", ""},
+        RequestCase{"the upgrade from the allowed page", UpgradeRequest("Origin: https://bbs.example\r\n") + "\x81\x80",
+                    "https://bbs.example", "HTTP/1.1 101 Switching Protocols", ""},
         RequestCase{"the endpoint without Upgrade", "GET /ws HTTP/1.1\r\nHost: a\r\n\r\n", "",
                     "HTTP/1.1 426 Upgrade Required", ""},
         RequestCase{"version 8",
@@ -125,7 +126,7 @@ struct AssetCase {
   std::string headers;
   int status;
   std::string_view body;
-  std::vector<std::string> lines;  // that the answer's head has
+  std::vector<std::string> lines;   // that the answer's head has
   std::vector<std::string> absent;  // that it has not
 };
 
@@ -139,8 +140,8 @@ TEST_P(AssetAnswers, AreCompressedAndRevalidatedAsTheBrowserAsks) {
   const net::WebAsset script{"/s.0123456789abcdef.js", "text/javascript", kPlain, kPacked, "0123456789abcdef", true};
   net::HttpRequest request;
   const std::string method = c.what == std::string_view("HEAD") ? "HEAD" : "GET";
-  ASSERT_TRUE(net::ParseHttpRequest(method + " /s.0123456789abcdef.js HTTP/1.1\r\nHost: a\r\n" + c.headers + "\r\n",
-                                         request));
+  ASSERT_TRUE(
+      net::ParseHttpRequest(method + " /s.0123456789abcdef.js HTTP/1.1\r\nHost: a\r\n" + c.headers + "\r\n", request));
   const net::AssetAnswer answer = net::AnswerAsset(script, request);
   EXPECT_EQ(answer.status, c.status);
   EXPECT_EQ(answer.body, c.body);
@@ -156,23 +157,43 @@ const std::string kYear = "Cache-Control: public, max-age=31536000, immutable";
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssetAnswers,
     ::testing::Values(
-        AssetCase{"a browser that takes gzip", "Accept-Encoding: gzip, deflate, br\r\n", 200, kPacked,
+        AssetCase{"a browser that takes gzip",
+                  "Accept-Encoding: gzip, deflate, br\r\n",
+                  200,
+                  kPacked,
                   {kGzipped, kGzipTag, kYear, "Vary: Accept-Encoding", "Content-Length: 24",
                    "Content-Security-Policy: default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'; "
                    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
                   {}},
         AssetCase{"one that takes nothing compressed", "", 200, kPlain, {kPlainTag, "Content-Length: 26"}, {kGzipped}},
-        AssetCase{"gzip refused by its weight", "Accept-Encoding: br, gzip;q=0\r\n", 200, kPlain, {kPlainTag}, {kGzipped}},
-        AssetCase{"gzip refused, though anything else goes", "Accept-Encoding: *, gzip; q=0.000\r\n", 200, kPlain, {},
+        AssetCase{
+            "gzip refused by its weight", "Accept-Encoding: br, gzip;q=0\r\n", 200, kPlain, {kPlainTag}, {kGzipped}},
+        AssetCase{"gzip refused, though anything else goes",
+                  "Accept-Encoding: *, gzip; q=0.000\r\n",
+                  200,
+                  kPlain,
+                  {},
                   {kGzipped}},
         AssetCase{"anything goes", "Accept-Encoding: *\r\n", 200, kPacked, {kGzipped}, {}},
         AssetCase{"a small weight is still a yes", "Accept-Encoding: gzip;q=0.001\r\n", 200, kPacked, {kGzipped}, {}},
-        AssetCase{"the copy the browser has", "If-None-Match: \"0123456789abcdef\"\r\n", 304, "",
-                  {"HTTP/1.1 304 Not Modified", kPlainTag, kYear}, {"Content-Length"}},
-        AssetCase{"the compressed copy, among others, weakly", "Accept-Encoding: gzip\r\nIf-None-Match: \"x\", W/\"0123456789abcdef-gzip\"\r\n",
-                  304, "", {kGzipTag}, {}},
+        AssetCase{"the copy the browser has",
+                  "If-None-Match: \"0123456789abcdef\"\r\n",
+                  304,
+                  "",
+                  {"HTTP/1.1 304 Not Modified", kPlainTag, kYear},
+                  {"Content-Length"}},
+        AssetCase{"the compressed copy, among others, weakly",
+                  "Accept-Encoding: gzip\r\nIf-None-Match: \"x\", W/\"0123456789abcdef-gzip\"\r\n",
+                  304,
+                  "",
+                  {kGzipTag},
+                  {}},
         AssetCase{"the plain copy, when the compressed one is asked for",
-                  "Accept-Encoding: gzip\r\nIf-None-Match: \"0123456789abcdef\"\r\n", 200, kPacked, {kGzipTag}, {}},
+                  "Accept-Encoding: gzip\r\nIf-None-Match: \"0123456789abcdef\"\r\n",
+                  200,
+                  kPacked,
+                  {kGzipTag},
+                  {}},
         AssetCase{"any copy at all", "If-None-Match: *\r\n", 304, "", {}, {}},
         AssetCase{"an older copy", "If-None-Match: \"fedcba9876543210\"\r\n", 200, kPlain, {}, {}},
         AssetCase{"HEAD", "Accept-Encoding: gzip\r\n", 200, "", {kGzipped, "Content-Length: 24"}, {}}),
@@ -285,7 +306,9 @@ TEST_F(CallerOnAWebSocket, APingBetweenTheFragmentsOfAMessageIsAnsweredAndTheKey
 }
 
 TEST_F(CallerOnAWebSocket, AnUnmaskedFrameIsAProtocolErrorThatEndsTheCall) {
-  EXPECT_EQ(CloseCodeAfter("\x81\x01" "1"), close_code::kProtocolError);
+  EXPECT_EQ(CloseCodeAfter("\x81\x01"
+                           "1"),
+            close_code::kProtocolError);
   EXPECT_EQ(line->Available(), 0u);
   EXPECT_EQ(browser->ReadToEnd(), "");  // and the connection closes after the close frame
 }
@@ -309,8 +332,7 @@ TEST_F(CallerOnAWebSocket, TheBrowsersCloseIsEchoedAndKeysBeforeItStillReachTheD
   ASSERT_TRUE(browser->SendText("3"));
   std::string close;
   const std::uint8_t mask[4] = {9, 8, 7, 6};
-  net::AppendFrame(close, WebSocketOpcode::kClose, net::ClosePayload(close_code::kGoingAway, "tab closed"),
-                        true, mask);
+  net::AppendFrame(close, WebSocketOpcode::kClose, net::ClosePayload(close_code::kGoingAway, "tab closed"), true, mask);
   ASSERT_TRUE(browser->SendRaw(close));
   EXPECT_EQ(Keys(1), "3");
   EXPECT_TRUE(PumpUntil(*line, [&] { return !line->Connected(); }));

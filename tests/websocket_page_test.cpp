@@ -30,7 +30,8 @@ const net::WebAsset* Asset(std::string_view path) {
 
 std::uint32_t Big(std::string_view bytes, std::size_t at, int size) {
   std::uint32_t value = 0;
-  for (int i = 0; i < size; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
+  for (int i = 0; i < size; ++i)
+    value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
   return value;
 }
 

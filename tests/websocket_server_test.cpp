@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "apps/orvandiq-server/server_options.h"
+#include "platform/lines/websocket_http.h"
 #include "tests/server_test_support.h"
 #include "tests/support/case_names.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 #include "tests/support/topten_fixture.h"
 #include "tests/support/websocket_client.h"
-#include "platform/lines/websocket_http.h"
 #include "web/web_page.h"
 
 namespace {
@@ -111,9 +111,9 @@ TEST_F(WebCallers, TwoHundredBrowsersAtOnceAreEachNamedAndGetTheirGame) {
         << i << browsers[static_cast<std::size_t>(i)]->Text();
   }
   browsers.clear();
-  EXPECT_TRUE(testing_support::WaitUntil(
-      [&] { return server->CountInJournal("end: exit 0, carrier lost") == kBrowsers; }))
-      << server->CountInJournal("end: exit 0");
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    return server->CountInJournal("end: exit 0, carrier lost") == kBrowsers;
+  })) << server->CountInJournal("end: exit 0");
   EXPECT_EQ(server->CountInJournal("login: Caller "), kBrowsers);
 }
 
@@ -156,7 +156,8 @@ TEST_F(WebCallers, AMessageTooLongAtTheNamePromptIsClosedWith1009AndTheCloseArri
   EXPECT_EQ(browser->ReadCloseCode(), net::websocket_close::kTooBig);
   EXPECT_EQ(browser->ReadToEnd(), "");
   EXPECT_FALSE(browser->WasReset()) << "the close frame must not be overtaken by a reset";
-  EXPECT_TRUE(server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules (close 1009)"))
+  EXPECT_TRUE(
+      server->WaitForJournal("login ended: web from 127.0.0.1: the browser broke the WebSocket's rules (close 1009)"))
       << server->Journal();
 }
 
@@ -170,8 +171,8 @@ TEST_F(WebCallers, ThePageIsServedCompressedAndABrowsersCopyIsRevalidated) {
   std::smatch etag;
   const std::string head = first.substr(0, first.find("\r\n\r\n"));
   ASSERT_TRUE(std::regex_search(head, etag, std::regex("ETag: (\"[0-9a-f]{16}-gzip\")")));
-  const std::string again = Fetch("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\nIf-None-Match: " +
-                                  etag[1].str() + "\r\n\r\n");
+  const std::string again = Fetch(
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\nIf-None-Match: " + etag[1].str() + "\r\n\r\n");
   EXPECT_EQ(again.rfind("HTTP/1.1 304 Not Modified\r\n", 0), 0u) << again;
   EXPECT_EQ(again.substr(again.find("\r\n\r\n") + 4), "") << "a 304 has no body";
   // The files the page names are kept a year: their names change with them.
@@ -228,7 +229,8 @@ TEST_F(WebCallers, SlowAndIdleConnectionsFromOneAddressDelayNoOtherAddressesPage
   // Those past the address's share are refused at once.
   const int beyond = kHeld - platform::kPageConnectionsPerAddress;
   ASSERT_TRUE(testing_support::WaitUntil([&] {
-    return server->CountInJournal("refused: web from 127.0.0.1: 16 page connections from the address already") == beyond;
+    return server->CountInJournal("refused: web from 127.0.0.1: 16 page connections from the address already") ==
+           beyond;
   })) << server->Journal();
   int refused = 0;
   for (auto& connection : held) {
@@ -246,10 +248,12 @@ TEST_F(WebCallers, SlowAndIdleConnectionsFromOneAddressDelayNoOtherAddressesPage
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.substr(0, 200);
   int stillHeld = 0;
   for (auto& connection : held) stillHeld += connection->Quiet() ? 1 : 0;
-  EXPECT_EQ(stillHeld, platform::kPageConnectionsPerAddress) << "127.0.0.2 waited for 127.0.0.1's connections to time out";
-  std::printf("127.0.0.2 loaded the page and got the name prompt in %lld ms while 127.0.0.1 held %d connections "
-              "and had %d refused\n",
-              static_cast<long long>(took.count()), stillHeld, refused);
+  EXPECT_EQ(stillHeld, platform::kPageConnectionsPerAddress)
+      << "127.0.0.2 waited for 127.0.0.1's connections to time out";
+  std::printf(
+      "127.0.0.2 loaded the page and got the name prompt in %lld ms while 127.0.0.1 held %d connections "
+      "and had %d refused\n",
+      static_cast<long long>(took.count()), stillHeld, refused);
   // The held ones are let go once the request head's time is up.
   for (auto& connection : held) {
     if (!connection->Quiet()) continue;
@@ -300,16 +304,16 @@ TEST_P(WebServerOptions, AreReadOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebServerOptions,
-    ::testing::Values(WebOptionCase{"off by default", {}, true, "", 0},
-                      WebOptionCase{"a port alone listens on the loopback", {"--web=8080"}, true, "127.0.0.1", 8080},
-                      WebOptionCase{"every interface when written out", {"--web=0.0.0.0:80"}, true, "0.0.0.0", 80},
-                      WebOptionCase{"the web alone", {"--telnet=off", "--web=8080"}, true, "127.0.0.1", 8080},
-                      WebOptionCase{"off again", {"--web=8080", "--web=off"}, true, "", 0},
-                      WebOptionCase{"an origin", {"--web=8080", "--web-origin=https://bbs.example:8443"}, true,
-                                    "127.0.0.1", 8080},
-                      WebOptionCase{"an origin without a scheme", {"--web-origin=bbs.example"}, false, "", 0},
-                      WebOptionCase{"an origin with a path", {"--web-origin=https://bbs.example/"}, false, "", 0},
-                      WebOptionCase{"a port too large", {"--web=65536"}, false, "", 0}),
+    ::testing::Values(
+        WebOptionCase{"off by default", {}, true, "", 0},
+        WebOptionCase{"a port alone listens on the loopback", {"--web=8080"}, true, "127.0.0.1", 8080},
+        WebOptionCase{"every interface when written out", {"--web=0.0.0.0:80"}, true, "0.0.0.0", 80},
+        WebOptionCase{"the web alone", {"--telnet=off", "--web=8080"}, true, "127.0.0.1", 8080},
+        WebOptionCase{"off again", {"--web=8080", "--web=off"}, true, "", 0},
+        WebOptionCase{"an origin", {"--web=8080", "--web-origin=https://bbs.example:8443"}, true, "127.0.0.1", 8080},
+        WebOptionCase{"an origin without a scheme", {"--web-origin=bbs.example"}, false, "", 0},
+        WebOptionCase{"an origin with a path", {"--web-origin=https://bbs.example/"}, false, "", 0},
+        WebOptionCase{"a port too large", {"--web=65536"}, false, "", 0}),
     testing_support::NameByWhat());
 
 }  // namespace

@@ -24,12 +24,12 @@ using testing_support::FaultName;
 using testing_support::FaultyFileCalls;
 using testing_support::FileCall;
 using testing_support::FileFault;
-using testing_support::PlainList;
-using testing_support::SplitCrLf;
-using testing_support::TopTenFixture;
-using testing_support::TellsOfUnsavedWinner;
 using testing_support::kDefault;
 using testing_support::kEnterPromptRow;
+using testing_support::PlainList;
+using testing_support::SplitCrLf;
+using testing_support::TellsOfUnsavedWinner;
+using testing_support::TopTenFixture;
 
 struct Board {
   std::string what;
@@ -133,8 +133,8 @@ TEST_F(WriteFaults, EveryFailingCallOfAWinnersEntryLeavesTheListsAsTheyWereAndTe
       std::vector<FileFault> faults = {FileFault::kNoSpace, FileFault::kIoError};
       if (calls[n - 1] == FileCall::kWrite) faults.push_back(FileFault::kShortWrite);
       for (const FileFault fault : faults) {
-        SCOPED_TRACE(std::string(FaultName(fault)) + " at call " + std::to_string(n) + ", a " +
-                     CallName(calls[n - 1]) + " of " + fileOf(n));
+        SCOPED_TRACE(std::string(FaultName(fault)) + " at call " + std::to_string(n) + ", a " + CallName(calls[n - 1]) +
+                     " of " + fileOf(n));
         LayOut(board);
         FaultyFileCalls faulty(static_cast<int>(n), fault);
         const std::string journal = Visit(&faulty);

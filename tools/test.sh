@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 # sources to this list.
 test_packages=(
   cmake ninja-build g++ clang libclang-rt-dev  # the builds, and clang's sanitizers and libFuzzer
+  clang-format                                 # the house style's check
   libssl-dev                                   # OpenSSL's libcrypto: the WebSocket hand-shake's digest
   libseccomp-dev                               # libseccomp: the server's nodes' system call filter
   libsystemd-dev                               # libsystemd: the server's listeners from socket activation

@@ -48,7 +48,8 @@ std::uint16_t WriteListFile(std::string_view path, bool colour) {
 // appears whole or not at all, and never in the place of a list another
 // node has put there meanwhile: 0, or the DOS error (80 when a file is there).
 std::uint16_t MakeDefaultListFile(std::string_view path, bool colour) {
-  std::string text = ListLineText(CallerInfo.titleLine, colour) + "\r\n" + ListLineText(kTopTenHeading, colour) + "\r\n";
+  std::string text =
+      ListLineText(CallerInfo.titleLine, colour) + "\r\n" + ListLineText(kTopTenHeading, colour) + "\r\n";
   for (int place = 0; place < kTopTenPlaces; ++place) text += ListLineText(kDefaultTopTenEntry, colour) + "\r\n";
   std::uint16_t handle = 0;
   if (const std::uint16_t error = platform::dos::CreateNew(path, 0, handle); error != 0) return error;

@@ -1,7 +1,7 @@
 #include "base/records.h"
+#include "platform/dos/dos_files.h"
 #include "platform/pc/crt.h"
 #include "platform/pc/dos.h"
-#include "platform/dos/dos_files.h"
 #include "topten/topten.h"
 
 namespace {

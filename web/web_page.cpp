@@ -3,13 +3,15 @@
 // listed them in page_files.inc: each file, and its gzip form where it has one.
 #include "web/web_page.h"
 
-#define PAGE_BYTES(symbol, file)                         \
-  __asm__(".section .rodata\n"                           \
-          ".balign 16\n" #symbol ":\n"                   \
-          ".incbin \"" ORVANDIQ_WEB_PAGE_DIR file "\"\n" \
-          #symbol "_end:\n"                              \
-          ".previous\n");                                \
-  extern "C" const char symbol[];                        \
+#define PAGE_BYTES(symbol, file)                             \
+  __asm__(                                                   \
+      ".section .rodata\n"                                   \
+      ".balign 16\n" #symbol                                 \
+      ":\n"                                                  \
+      ".incbin \"" ORVANDIQ_WEB_PAGE_DIR file "\"\n" #symbol \
+      "_end:\n"                                              \
+      ".previous\n");                                        \
+  extern "C" const char symbol[];                            \
   extern "C" const char symbol##_end[];
 #define PAGE_GZIP_0(symbol, file)
 #define PAGE_GZIP_1(symbol, file) PAGE_BYTES(symbol##_gz, file ".gz")

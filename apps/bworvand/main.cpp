@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/bworvand/own_options.h"
+#include "apps/bworvand/wiring.h"
 #include "door/door.h"
 #include "platform/pc/console_attach.h"
 #include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
-#include "apps/bworvand/own_options.h"
-#include "apps/bworvand/wiring.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);

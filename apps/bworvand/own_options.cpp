@@ -9,8 +9,7 @@ namespace {
 using Row = apps::OptionRow<OwnOptions>;
 
 constexpr Row kRows[] = {
-    Row::Elsewhere("/L, LOCAL",
-                   "without a drop file, play at this terminal instead of stopping with exit code 1"),
+    Row::Elsewhere("/L, LOCAL", "without a drop file, play at this terminal instead of stopping with exit code 1"),
     Row::Elsewhere("/Dseconds", "seconds per answer, {} unless given",
                    [](const OwnOptions&) { return std::to_string(CallerInfoRecord{}.answerTimeLimit); }),
     Row::Elsewhere("/P path",

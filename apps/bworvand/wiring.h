@@ -20,10 +20,10 @@
 #include <memory>
 
 #include "platform/hw/hayes_modem.h"
-#include "platform/pc/empty_port.h"
-#include "platform/pc/pc_board.h"
 #include "platform/lines/shared_line.h"
 #include "platform/lines/stdio_line.h"
+#include "platform/pc/empty_port.h"
+#include "platform/pc/pc_board.h"
 
 namespace platform {
 class Machine;

@@ -47,8 +47,7 @@ struct OptionRow {
   static constexpr OptionRow Form(std::string_view spelling, std::string_view help, Fallback fallback = nullptr) {
     return {RowKind::kForm, spelling, help, fallback, nullptr};
   }
-  static constexpr OptionRow Elsewhere(std::string_view spelling, std::string_view help,
-                                       Fallback fallback = nullptr) {
+  static constexpr OptionRow Elsewhere(std::string_view spelling, std::string_view help, Fallback fallback = nullptr) {
     return {RowKind::kElsewhere, spelling, help, fallback, nullptr};
   }
   // The setter of an option that turns a flag of the options on ("--version").

@@ -5,19 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/pc/console_attach.h"
-#include "platform/lines/connect_line.h"
-#include "platform/pc/empty_port.h"
 #include "platform/hw/hayes_modem.h"
-#include "platform/pc/journal.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/pc_board.h"
+#include "platform/lines/connect_line.h"
 #include "platform/lines/serial_device.h"
 #include "platform/lines/socket_line.h"
 #include "platform/lines/stdio_line.h"
 #include "platform/lines/telnet_line.h"
 #include "platform/lines/utf8_line.h"
 #include "platform/lines/websocket_listener.h"
+#include "platform/pc/console_attach.h"
+#include "platform/pc/empty_port.h"
+#include "platform/pc/journal.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
 #include "web/web_page.h"
 
 namespace front_end {
@@ -76,8 +76,9 @@ std::unique_ptr<FrontEnd> FrontEnd::Open(const FrontEndOptions& options, std::st
         platform::WebSite site;
         site.assets = web::WebPageAssets();
         if (site.assets.empty()) {
-          why = "this orvandiq-pc was built without the web page "
-                "(it needs npm, fonts-dejavu-core and fonttools to build)";
+          why =
+              "this orvandiq-pc was built without the web page "
+              "(it needs npm, fonts-dejavu-core and fonttools to build)";
           break;
         }
         frontEnd->web_[i] = platform::WebListener::Listen(plug.address, plug.port, std::move(site), why);
@@ -198,8 +199,8 @@ int FrontEnd::Run(platform::ProgramEntry entry, const std::string& node, const s
     const std::string port = "COM" + std::to_string(com);
     const platform::ConnectLine* connect = connect_[i];
     if (connect && !connect->Failure().empty()) {
-      const std::string failure = "no connection to the host on " + connect->Destination() + " (" +
-                                  connect->Failure() + ")";
+      const std::string failure =
+          "no connection to the host on " + connect->Destination() + " (" + connect->Failure() + ")";
       emptyPorts[i] = std::make_unique<platform::EmptyPort>(
           port + " has no caller: " + failure + ", and the visit ends as if the carrier were lost; the host " +
               "listens for each node on a port of its own: check that the door entry gives the one it put in " +

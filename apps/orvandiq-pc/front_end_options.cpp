@@ -82,7 +82,8 @@ bool ParsePlug(std::string_view wiring, PortPlug& plug, std::string& error) {
     plug.device = std::string(wiring);
     return true;
   }
-  error = "cannot plug " + Quoted(wiring) + " into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
+  error = "cannot plug " + Quoted(wiring) +
+          " into a port: use stdio, socket:FD, telnet:[ADDR:]PORT, "
           "connect:[HOST:]PORT, web:[ADDR:]PORT, serial:DEVICE or none";
   return false;
 }
@@ -268,14 +269,13 @@ constexpr Row kRows[] = {
     Row::Option("--escape=N", "S2, the escape character code ({}, '+', by default; above 127 turns the escape off)",
                 SetModemNumber,
                 [](const FrontEndOptions&) { return std::to_string(platform::HayesSettings{}.escapeCharacter); }),
-    Row::Option("--guard=N",
-                "S12, the escape guard time in fiftieths of a second ({} by default; 0 takes the escape at once)",
-                SetModemNumber,
-                [](const FrontEndOptions&) { return std::to_string(platform::HayesSettings{}.guardTime); }),
+    Row::Option(
+        "--guard=N", "S12, the escape guard time in fiftieths of a second ({} by default; 0 takes the escape at once)",
+        SetModemNumber, [](const FrontEndOptions&) { return std::to_string(platform::HayesSettings{}.guardTime); }),
     Row::Option("--dtr=0|2", "&D0: DTR is ignored; &D{} (the default): the modem hangs up when DTR drops", SetDtr,
                 [](const FrontEndOptions&) {
                   return std::string(platform::HayesSettings{}.dtr == platform::HayesSettings::Dtr::kHangUp ? "2"
-                                                                                                          : "0");
+                                                                                                            : "0");
                 }),
     Row::Option("--echo=on|off", "echo of commands in command mode (E1/E0; {} by default)", SetEcho,
                 [](const FrontEndOptions&) { return std::string(platform::HayesSettings{}.echo ? "on" : "off"); }),
@@ -286,13 +286,12 @@ constexpr Row kRows[] = {
                 "and write the BWDOORS.DAT the door reads in this folder.  Without it, such a file in this folder "
                 "is read unless a BWDOORS.DAT is as new.  DOOR32.SYS of comm type 2 plugs COM1 into its socket.",
                 SetDropFile),
-    Row::Option("--comN-charset=utf8|cp437",
-                "the characters of the caller's terminal: {} (the default, as BBS terminal programs) or utf8 (the "
-                "door's CP437 sent as UTF-8, the caller's UTF-8 read as CP437, \"?\" where CP437 has no letter)",
-                SetCharset,
-                [](const FrontEndOptions& o) {
-                  return std::string(o.charsets[0] == net::Charset::kCp437 ? "cp437" : "utf8");
-                }),
+    Row::Option(
+        "--comN-charset=utf8|cp437",
+        "the characters of the caller's terminal: {} (the default, as BBS terminal programs) or utf8 (the "
+        "door's CP437 sent as UTF-8, the caller's UTF-8 read as CP437, \"?\" where CP437 has no letter)",
+        SetCharset,
+        [](const FrontEndOptions& o) { return std::string(o.charsets[0] == net::Charset::kCp437 ? "cp437" : "utf8"); }),
 
     Row::Heading("The sysop's console"),
     Row::Option("--console=terminal",
@@ -329,8 +328,8 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const apps::OptionTable<FrontEndOptions> kFrontEndOptions{
-    kRows, FrontEndOptions::kPorts, true, &FrontEndOptions::doorArguments, RefuseDoorArgument};
+const apps::OptionTable<FrontEndOptions> kFrontEndOptions{kRows, FrontEndOptions::kPorts, true,
+                                                          &FrontEndOptions::doorArguments, RefuseDoorArgument};
 
 bool ParseFrontEndOptions(const std::vector<std::string>& arguments, FrontEndOptions& options, std::string& error) {
   options = FrontEndOptions{};

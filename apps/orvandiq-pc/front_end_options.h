@@ -20,10 +20,10 @@ namespace front_end {
 struct PortPlug {
   enum class Kind { kNone, kStdio, kSocket, kTelnet, kConnect, kSerial, kWeb };
   Kind kind = Kind::kNone;
-  int socketFd = -1;         // socket:FD
-  std::string address;       // telnet:, web:[ADDR:]PORT and connect:[HOST:]PORT, the loopback address when none is given
-  std::uint16_t port = 0;    // telnet and web (0 lets the system pick one) and connect
-  std::string device;        // serial:DEVICE
+  int socketFd = -1;       // socket:FD
+  std::string address;     // telnet:, web:[ADDR:]PORT and connect:[HOST:]PORT, the loopback address when none is given
+  std::uint16_t port = 0;  // telnet and web (0 lets the system pick one) and connect
+  std::string device;      // serial:DEVICE
   std::string handedOverBy;  // the host drop file that plugged the port, for messages
 
   bool operator==(const PortPlug&) const = default;
@@ -32,10 +32,10 @@ struct PortPlug {
 // Hayes settings given on the command line; the modem's own defaults stand
 // for what is not given.
 struct ModemChoices {
-  std::optional<std::uint8_t> escapeCharacter;  // S2
-  std::optional<std::uint8_t> guardTime;        // S12, in fiftieths of a second
+  std::optional<std::uint8_t> escapeCharacter;              // S2
+  std::optional<std::uint8_t> guardTime;                    // S12, in fiftieths of a second
   std::optional<platform::HayesSettings::Dtr> dtrHandling;  // &D0 or &D2
-  std::optional<bool> echo;                     // E1 / E0
+  std::optional<bool> echo;                                 // E1 / E0
 
   bool operator==(const ModemChoices&) const = default;
 };
@@ -46,7 +46,7 @@ struct FrontEndOptions {
 
   std::array<PortPlug, kPorts> ports{};
   std::array<platform::UartKind, kPorts> uarts{platform::UartKind::k16550A, platform::UartKind::k16550A,
-                                                platform::UartKind::k16550A, platform::UartKind::k16550A};
+                                               platform::UartKind::k16550A, platform::UartKind::k16550A};
   Console console = Console::kAuto;
   ModemChoices modem;
   // --- the host's hand-over ---

@@ -37,8 +37,7 @@ int PluggedPort(const FrontEndOptions& options) {
 
 }  // namespace
 
-bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, HandOver& handOver,
-                        std::string& error) {
+bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, HandOver& handOver, std::string& error) {
   handOver = HandOver{};
   std::optional<std::string> path;
   if (!options.dropFile.empty()) {
@@ -68,8 +67,8 @@ bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, Han
   // The door would open an empty port, find no carrier and end at once.
   if (!facts.local && options.ports[static_cast<std::size_t>(facts.comPort - 1)].kind == PortPlug::Kind::kNone) {
     const std::string com = std::to_string(facts.comPort);
-    error = *path + " puts the caller on COM" + com + ", which has nothing plugged in: plug it with --com" + com +
-            "=...";
+    error =
+        *path + " puts the caller on COM" + com + ", which has nothing plugged in: plug it with --com" + com + "=...";
     return false;
   }
   if (!bridge::WriteBwdoors(folder, facts, error)) return false;

@@ -34,7 +34,6 @@ struct HandOver {
 // in (a host that writes COM0: for its telnet callers) would leave that
 // caller with nothing: the caller is taken on the line given, and a notice
 // says so.
-bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, HandOver& handOver,
-                        std::string& error);
+bool BridgeHostDropFile(FrontEndOptions& options, const std::string& folder, HandOver& handOver, std::string& error);
 
 }  // namespace front_end

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   front_end::FrontEndOptions options;
   std::string error;
   if (!front_end::ParseFrontEndOptions(arguments, options, error)) {
-    std::cerr << kProgram << ": " << error << "\n" << "Try '" << kProgram << " --help'.\n";
+    std::cerr << kProgram << ": " << error << "\n"
+              << "Try '" << kProgram << " --help'.\n";
     return kUsageError;
   }
   if (options.help) {

@@ -12,13 +12,13 @@
 #include "apps/orvandiq-pc/front_end.h"
 #include "base/records.h"
 #include "door/door.h"
-#include "platform/posix/file_replacement.h"
-#include "platform/posix/path_parts.h"
-#include "platform/posix/whole_io.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/error_text.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "platform/posix/file_replacement.h"
+#include "platform/posix/path_parts.h"
+#include "platform/posix/whole_io.h"
 #include "shfile/shfile.h"
 #include "topten/topten.h"
 
@@ -47,8 +47,8 @@ std::string DatedName(const std::string& name, const platform::dos::Date& date, 
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
   char day[16];
-  std::snprintf(day, sizeof day, "-%04u-%02u-%02u", static_cast<unsigned>(date.year),
-                static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+  std::snprintf(day, sizeof day, "-%04u-%02u-%02u", static_cast<unsigned>(date.year), static_cast<unsigned>(date.month),
+                static_cast<unsigned>(date.day));
   std::string dated = stem + day;
   if (nth > 1) {
     dated += '-';
@@ -126,7 +126,7 @@ void NewSeasonProgram() {
     g_season.told = "no new season: the lock " + std::string(TopTenLockPath().View()) + " of the top ten " + lists +
                     " was not had: " + platform::ErrorText(error) + ": " +
                     (error == platform::dos_error::kLockViolation ? "a node held it all the while; try again"
-                                                        : platform::dos::LastFailure());
+                                                                  : platform::dos::LastFailure());
     return;
   }
   // Nodes replace the lists only while they hold the lock: a temporary of

@@ -86,8 +86,8 @@ Admission::Admission(int logins, int nodes, std::vector<int> perAddress, std::ve
 
 bool Admission::Trusted(const std::string& address) const {
   const std::optional<in6_addr> six = AsIpv6(address);
-  return six && std::any_of(trusted_.begin(), trusted_.end(),
-                            [&](const AddressBlock& block) { return InBlock(*six, block); });
+  return six &&
+         std::any_of(trusted_.begin(), trusted_.end(), [&](const AddressBlock& block) { return InBlock(*six, block); });
 }
 
 int Admission::From(std::size_t listener, const std::string& address) const {

@@ -78,7 +78,8 @@ int AdoptedNodes::Ended(int pidfd) {
 }
 
 void AdoptedNodes::AddStatusRows(std::vector<StatusRow>& rows) const {
-  for (const auto& [number, node] : nodes_) rows.push_back({number, node.name, "-", "earlier server", node.since, -1, -1});
+  for (const auto& [number, node] : nodes_)
+    rows.push_back({number, node.name, "-", "earlier server", node.since, -1, -1});
 }
 
 }  // namespace server

@@ -42,7 +42,8 @@ int Serve(const ServerOptions& options) {
   LeaveHeapRoomForNodes();
   auto launcher = NodeLauncher::Start(settings, error);
   if (!launcher) return cannotStart();
-  const std::string fingerprint = ssh.key ? std::string(platform::SshHostKey::kType) + " " + ssh.key->Fingerprint() : "";
+  const std::string fingerprint =
+      ssh.key ? std::string(platform::SshHostKey::kType) + " " + ssh.key->Fingerprint() : "";
   FrontDesk desk(options, std::move(launcher), std::move(listeners), fingerprint);
   return desk.Run(settings.folder);
 }

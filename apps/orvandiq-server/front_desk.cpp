@@ -133,7 +133,8 @@ int FrontDesk::TimeoutMs() {
 
 void FrontDesk::RunDeadlines() {
   const Clock::time_point now = Clock::now();
-  for (UpgradedPage& caller : pages_->RunDeadlines(now)) Admit(caller.fd, *caller.listener, caller.address, caller.early);
+  for (UpgradedPage& caller : pages_->RunDeadlines(now))
+    Admit(caller.fd, *caller.listener, caller.address, caller.early);
   logins_->RunDeadlines(now);
   farewells_.RunDeadlines(now);
   sshLogins_.KillOverdue(now);

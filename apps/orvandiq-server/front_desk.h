@@ -39,9 +39,13 @@ namespace server {
 class FrontDesk {
  public:
   FrontDesk(const ServerOptions& options, std::unique_ptr<NodeLauncher> launcher, std::vector<Listener> listeners,
-             std::string sshFingerprint)
-      : options_(options), listeners_(std::move(listeners)), sshFingerprint_(std::move(sshFingerprint)),
-        nodes_(options.nodes), stop_(nodes_, options.drainSeconds), launches_(reactor_, std::move(launcher)) {}
+            std::string sshFingerprint)
+      : options_(options),
+        listeners_(std::move(listeners)),
+        sshFingerprint_(std::move(sshFingerprint)),
+        nodes_(options.nodes),
+        stop_(nodes_, options.drainSeconds),
+        launches_(reactor_, std::move(launcher)) {}
 
   int Run(const std::string& folder);
 

@@ -99,7 +99,7 @@ bool FrontDesk::Taken(int fd, const Listener& listener, const std::string& addre
 }
 
 void FrontDesk::Refuse(int fd, const Listener& listener, const std::string& address, const Farewell& farewell,
-                        const std::string& why) {
+                       const std::string& why) {
   std::string bytes(farewell.words);
   // An RLogin client shows nothing before the byte that takes its hand-shake.
   if (listener.choice.kind == CallerKind::kRlogin) bytes.insert(bytes.begin(), '\0');

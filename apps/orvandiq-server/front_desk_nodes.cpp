@@ -106,8 +106,8 @@ void FrontDesk::NodeReaped(const server::NodeReaped& given) {
     if (SshLoginEntry* login = sshLogins_.ByTicket(reaped.node)) {
       OnSshLogin(login->control);  // its last word may still wait on its channel
       if (SshLoginEntry* still = sshLogins_.ByTicket(reaped.node)) {
-        EndSshLogin(still->control, still->failure.empty() ? "its node ended, " + ProcessEnd(reaped.status)
-                                                           : still->failure);
+        EndSshLogin(still->control,
+                    still->failure.empty() ? "its node ended, " + ProcessEnd(reaped.status) : still->failure);
       }
       return;
     }
@@ -126,10 +126,10 @@ void FrontDesk::NodeReaped(const server::NodeReaped& given) {
 }
 
 void FrontDesk::NodeEnded(Node& node, const std::string& how) {
-  platform::JournalLine("node " + std::to_string(node.number) + " end: " + how + ", after " +
-                        platform::JournalDuration(static_cast<platform::MicroTime>(
-                            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - node.startedAt)
-                                .count())));
+  platform::JournalLine(
+      "node " + std::to_string(node.number) + " end: " + how + ", after " +
+      platform::JournalDuration(static_cast<platform::MicroTime>(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - node.startedAt).count())));
   sysop_->NodeEnded(node, how);
   reactor_.Forget(node.control.Get());
   admission_->Leave(node.listenerIndex, node.address);

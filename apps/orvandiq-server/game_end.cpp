@@ -70,7 +70,8 @@ platform::MicroTime GameEnd::NextDeadline() { return HasWork() ? machine_.clock(
 void GameEnd::SayLeft(platform::MicroTime now) {
   telling_ = false;
   const platform::ConsoleModel& console = machine_.console();
-  const std::string prompt = console.RowText(console.CursorRow()).substr(0, static_cast<std::size_t>(console.CursorColumn()));
+  const std::string prompt =
+      console.RowText(console.CursorRow()).substr(0, static_cast<std::size_t>(console.CursorColumn()));
   const std::string words = "\r\n\r\n*** The server is stopping: your game ends in " + TimeLeft(endsAt_ - now) +
                             ". ***\r\n*** Play on: your score counts as always. ***\r\n\r\n" + prompt;
   for (const char c : words) line_.Send(static_cast<std::uint8_t>(c));

@@ -28,7 +28,8 @@ bool OpenListeners(const ServerOptions& options, std::vector<Listener>& listener
     // Every socket of the kind's name: a unit may listen on several
     // addresses, IPv4 and IPv6 apart.
     const std::string kind = KindName(choice->kind);
-    const auto ofKind = std::stable_partition(handed.begin(), handed.end(), [&](const auto& h) { return h.name != kind; });
+    const auto ofKind =
+        std::stable_partition(handed.begin(), handed.end(), [&](const auto& h) { return h.name != kind; });
     if (ofKind == handed.end()) {
       error = "--" + kind + "=systemd, but systemd passes no socket named " + kind +
               " (start the server through a .socket unit with FileDescriptorName=" + kind + ")";
@@ -55,8 +56,9 @@ bool PrepareWebSites(const ServerOptions& options, std::vector<Listener>& listen
     listener.site.assets = web::WebPageAssets();
     listener.site.origins = options.webOrigins;
     if (listener.site.assets.empty()) {
-      error = "--web: this server was built without the web page (it needs npm, fonts-dejavu-core and fonttools "
-              "to build)";
+      error =
+          "--web: this server was built without the web page (it needs npm, fonts-dejavu-core and fonttools "
+          "to build)";
       return false;
     }
   }

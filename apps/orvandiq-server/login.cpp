@@ -24,10 +24,14 @@ constexpr std::size_t kWebAnswerSlack = kAnswerSlack + net::WebSocketStream::Max
 
 net::Protocol ProtocolOf(CallerKind kind) {
   switch (kind) {
-    case CallerKind::kTelnet: return net::Protocol::kTelnet;
-    case CallerKind::kRlogin: return net::Protocol::kRlogin;
-    case CallerKind::kWeb: return net::Protocol::kWebSocket;
-    case CallerKind::kSsh: return net::Protocol::kRaw;  // the channel is a plain stream: every byte is a key
+    case CallerKind::kTelnet:
+      return net::Protocol::kTelnet;
+    case CallerKind::kRlogin:
+      return net::Protocol::kRlogin;
+    case CallerKind::kWeb:
+      return net::Protocol::kWebSocket;
+    case CallerKind::kSsh:
+      return net::Protocol::kRaw;  // the channel is a plain stream: every byte is a key
   }
   return net::Protocol::kRaw;
 }
@@ -61,7 +65,8 @@ std::size_t Login::ReadRoom() const {
 
 std::string Login::TerminalType() const {
   switch (kind_) {
-    case CallerKind::kTelnet: return stream_.telnet().TerminalType();
+    case CallerKind::kTelnet:
+      return stream_.telnet().TerminalType();
     case CallerKind::kRlogin: {
       // Whatever the client sent, what the journal and the node get of it is plain ASCII.
       std::string type = stream_.rlogin().TerminalType();
@@ -70,8 +75,10 @@ std::string Login::TerminalType() const {
       }
       return type;
     }
-    case CallerKind::kWeb: return "xterm";  // the page's terminal is xterm.js
-    case CallerKind::kSsh: return "";        // the SSH session has it
+    case CallerKind::kWeb:
+      return "xterm";  // the page's terminal is xterm.js
+    case CallerKind::kSsh:
+      return "";  // the SSH session has it
   }
   return "";
 }

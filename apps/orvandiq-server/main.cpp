@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   server::ServerOptions options;
   std::string error;
   if (!server::ParseServerOptions(arguments, options, error)) {
-    std::cerr << program << ": " << error << "\n" << "Try '" << program << " --help'.\n";
+    std::cerr << program << ": " << error << "\n"
+              << "Try '" << program << " --help'.\n";
     return 2;
   }
   switch (options.command) {

@@ -37,8 +37,8 @@ inline constexpr char kEnded = 'E';  // payload: exit code byte, then the reason
 inline constexpr char kNamed = 'L';  // an SSH caller's node: payload LoginFacts; the caller waits for a node
 // launcher -> server
 inline constexpr char kStart = 'N';     // server -> launcher: NodeRequest, socket and control descriptors
-inline constexpr char kStarted = 'P';  // payload: NodeStarted
-inline constexpr char kReaped = 'R';   // payload: NodeReaped
+inline constexpr char kStarted = 'P';   // payload: NodeStarted
+inline constexpr char kReaped = 'R';    // payload: NodeReaped
 inline constexpr char kNoZygote = 'Z';  // the zygote cannot be started (again): no node can start
 // server -> sysop tool
 inline constexpr char kText = 'T';     // payload: lines of text

@@ -14,14 +14,14 @@
 #include "apps/orvandiq-server/node_folder_lock.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/ssh_node_login.h"
-#include "platform/pc/journal.h"
 #include "bridge/bwdoors_writer.h"
 #include "door/door.h"
 #include "platform/hw/hayes_modem.h"
 #include "platform/lines/socket_line.h"
 #include "platform/lines/telnet_line.h"
-#include "platform/lines/websocket_line.h"
 #include "platform/lines/utf8_line.h"
+#include "platform/lines/websocket_line.h"
+#include "platform/pc/journal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/pc/program.h"
@@ -44,7 +44,8 @@ bool LinkShared(const std::string& folder, const std::string& name, const std::s
   const std::string wanted = "../../" + target;
   char text[256];
   const ssize_t n = readlink(link.c_str(), text, sizeof text);
-  if (n == static_cast<ssize_t>(wanted.size()) && wanted.compare(0, wanted.size(), text, wanted.size()) == 0) return true;
+  if (n == static_cast<ssize_t>(wanted.size()) && wanted.compare(0, wanted.size(), text, wanted.size()) == 0)
+    return true;
   unlink(link.c_str());
   if (symlink(wanted.c_str(), link.c_str()) != 0) {
     error = "cannot link " + link + ": " + std::strerror(errno);
@@ -96,8 +97,8 @@ bool MakePrivate(const std::string& folder) {
   return made;
 }
 
-bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder,
-                   int& lock, std::string& error) {
+bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, const std::string& folder, int& lock,
+                   std::string& error) {
   struct stat info {};
   // nodes/ is made by the server; it is made again only if it has gone since.
   if (mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT) {
@@ -106,7 +107,8 @@ bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, con
   }
   const bool there = stat(folder.c_str(), &info) == 0;
   if (!there || !S_ISDIR(info.st_mode) || ((info.st_mode & 07777) != 0700 && !MakePrivate(folder))) {
-    error = "cannot make " + folder + ": " + (there && !S_ISDIR(info.st_mode) ? "it is not a folder" : std::strerror(errno));
+    error = "cannot make " + folder + ": " +
+            (there && !S_ISDIR(info.st_mode) ? "it is not a folder" : std::strerror(errno));
     return false;
   }
   pid_t holder = 0;
@@ -129,8 +131,10 @@ bool PrepareFolder(const NodeSettings& settings, const NodeRequest& request, con
 std::unique_ptr<platform::Line> CallerLine(const NodeRequest& request, int socketFd, std::string& error) {
   // A telnet session and a WebSocket go on in the stream the login read:
   // its options, its charset, a character begun.
-  if (request.kind == CallerKind::kTelnet) return platform::TelnetLine::Adopt(socketFd, request.stream, error, kNodeBuffers);
-  if (request.kind == CallerKind::kWeb) return platform::WebSocketLine::Adopt(socketFd, "", kNodeBuffers, request.stream);
+  if (request.kind == CallerKind::kTelnet)
+    return platform::TelnetLine::Adopt(socketFd, request.stream, error, kNodeBuffers);
+  if (request.kind == CallerKind::kWeb)
+    return platform::WebSocketLine::Adopt(socketFd, "", kNodeBuffers, request.stream);
   // After its hand-shake an RLogin connection is a plain 8-bit stream.
   std::unique_ptr<platform::Line> line = platform::SocketLine::Adopt(socketFd, error, kNodeBuffers);
   if (line && request.stream.charset() == net::Charset::kUtf8) {
@@ -231,7 +235,7 @@ int RunNode(const NodeSettings& settings, const NodeRequest& given, int socketFd
     }
     board.Plug(1, nullptr);
     if (ssh) ssh->SetExitStatus(code);  // the client's ssh exits with the door's code
-    line->HangUp();  // the visit is over: the server has no board to hand the caller back to
+    line->HangUp();                     // the visit is over: the server has no board to hand the caller back to
     control.SayEnded(code, reason.c_str());
   }
   return code;

@@ -33,14 +33,14 @@ namespace server {
 
 namespace {
 
-constexpr char kJournal = 'J';       // server -> launcher -> zygote: open the journal file anew
-constexpr char kSpareWanted = 'F';   // launcher -> zygote
-constexpr char kSpareMade = 'M';     // zygote -> launcher: the spare's pid, and its request socket beside
+constexpr char kJournal = 'J';      // server -> launcher -> zygote: open the journal file anew
+constexpr char kSpareWanted = 'F';  // launcher -> zygote
+constexpr char kSpareMade = 'M';    // zygote -> launcher: the spare's pid, and its request socket beside
 // launcher -> server: a spare the server hands a caller to itself, its request socket beside
 constexpr char kSpareForServer = 'A';
-constexpr char kBecame = 'B';        // spare -> launcher: the node number it was given
+constexpr char kBecame = 'B';  // spare -> launcher: the node number it was given
 constexpr int kChannelBuffer = 1 << 20;
-constexpr std::size_t kSpares = 2;   // callers who come at the same moment each find one
+constexpr std::size_t kSpares = 2;  // callers who come at the same moment each find one
 // waitid's P_PIDFD, which this C library does not name yet.
 constexpr idtype_t kByPidfd = static_cast<idtype_t>(3);
 
@@ -132,9 +132,9 @@ void ReopenJournal(const NodeSettings& settings) {
 // A child of the launcher: a spare, or a node with its caller.
 struct Child {
   pid_t pid = -1;
-  int pidfd = -1;     // readable once the child has ended
-  int requests = -1;  // a spare's request socket
-  int node = 0;       // 0 while a spare
+  int pidfd = -1;           // readable once the child has ended
+  int requests = -1;        // a spare's request socket
+  int node = 0;             // 0 while a spare
   bool withServer = false;  // the server hands this spare its caller; its word comes on `requests`
 };
 
@@ -521,8 +521,8 @@ bool NodeLauncher::Restart(std::string& error) {
   close(fd_);
   fd_ = -1;
   const pid_t old = pid_;
-  platform::JournalLine("fault: the node launcher (pid " + std::to_string(old) + ") has ended, " +
-                        ProcessEnd(Reap()) + "; its nodes play on");
+  platform::JournalLine("fault: the node launcher (pid " + std::to_string(old) + ") has ended, " + ProcessEnd(Reap()) +
+                        "; its nodes play on");
   if (!restarts_.Take()) {
     error = "the node launcher has ended again after " + std::to_string(RestartBudget::kRestarts) +
             " restarts within a minute";

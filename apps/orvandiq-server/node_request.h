@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "bridge/caller_name.h"
 #include "apps/orvandiq-server/node_sandbox.h"
 #include "apps/orvandiq-server/server_options.h"
+#include "bridge/caller_name.h"
 #include "net/stream/caller_stream.h"
 #include "platform/lines/fd_line.h"
 
@@ -27,13 +27,13 @@ inline constexpr platform::LineBuffers kNodeBuffers{1024, 4096, 1024, 512};
 inline constexpr char kBulletinDrive = 'B';
 
 struct NodeSettings {
-  std::string folder;        // the server's folder, absolute
-  std::string questionFile;  // its name in the folder, as found there
-  std::string limitsFile;    // the time-limit file's name, empty when there is none
+  std::string folder;          // the server's folder, absolute
+  std::string questionFile;    // its name in the folder, as found there
+  std::string limitsFile;      // the time-limit file's name, empty when there is none
   std::string bulletins;       // the /P argument: the shared top-ten files, as a DOS path on kBulletinDrive
   std::string bulletinFolder;  // their folder, absolute
   std::string bulletinName;    // their base name (BWORVAND for BWORVAND.BBS)
-  std::string journalFile;   // the journal's file, empty for standard error
+  std::string journalFile;     // the journal's file, empty for standard error
   int security = 10;
   int minutes = 60;
   long rate = 38400;

@@ -59,8 +59,7 @@ constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 constexpr std::uint64_t kNodeFolderRights = kReadFile | kWriteFile | kReadDir | kRemoveFile | kMakeFile | kTruncate;
 // The folder of all nodes, while an SSH caller's node does not know its
 // number yet: it will make its own folder there, with the links in it.
-constexpr std::uint64_t kNodesRights =
-    kNodeFolderRights | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_SYM;
+constexpr std::uint64_t kNodesRights = kNodeFolderRights | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_SYM;
 // The bulletin folder: the lists, their temporary files (made, renamed
 // over the lists, removed when left behind) and the lock.
 constexpr std::uint64_t kBulletinRights = kReadFile | kWriteFile | kReadDir | kRemoveFile | kMakeFile;
@@ -374,8 +373,8 @@ std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
   if (sandbox.landlockAbi > 0) text += "Landlock ABI " + std::to_string(sandbox.landlockAbi) + ", ";
   text += "limits of ";
   if (sandbox.addressLimit) text += std::to_string(kNodeAddressSpace >> 20) + " MiB of address space, ";
-  text += std::to_string(kNodeFileSize >> 20) + " MiB a file, " + std::to_string(kNodeOpenFiles) +
-          " open files, " + std::to_string(kNodeCpuSeconds) + " s of CPU and no process of their own";
+  text += std::to_string(kNodeFileSize >> 20) + " MiB a file, " + std::to_string(kNodeOpenFiles) + " open files, " +
+          std::to_string(kNodeCpuSeconds) + " s of CPU and no process of their own";
   if (!sandbox.missing.empty()) {
     text += "; not on this machine:";
     for (std::size_t i = 0; i < sandbox.missing.size(); ++i) text += (i ? "; " : " ") + sandbox.missing[i];
@@ -395,8 +394,7 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error) {
   if ((sandbox.addressLimit && !SetLimit(RLIMIT_AS, kNodeAddressSpace, "address space", error)) ||
       !SetLimit(RLIMIT_FSIZE, kNodeFileSize, "file size", error) ||
       !SetLimit(RLIMIT_NOFILE, kNodeOpenFiles, "open files", error) ||
-      !SetLimit(RLIMIT_CPU, kNodeCpuSeconds, "CPU time", error) ||
-      !SetLimit(RLIMIT_NPROC, 0, "processes", error)) {
+      !SetLimit(RLIMIT_CPU, kNodeCpuSeconds, "CPU time", error) || !SetLimit(RLIMIT_NPROC, 0, "processes", error)) {
     return false;
   }
   // The local time zone is read now: the journal's clock needs it, and

@@ -56,8 +56,8 @@ struct NodeSandbox {
   NodeFiles files;
   std::vector<sock_filter> filter;       // the system call filter of all nodes, compiled
   std::vector<sock_filter> spareFilter;  // a spare's own, where its process limit cannot stop it
-  int landlockAbi = 0;              // the kernel's Landlock version; 0 for none
-  bool addressLimit = true;         // false in a sanitizer's build, which reserves terabytes
+  int landlockAbi = 0;                   // the kernel's Landlock version; 0 for none
+  bool addressLimit = true;              // false in a sanitizer's build, which reserves terabytes
   // The folders that links of the lists lead to, as the server found them
   // at its start; the nodes write there too.
   std::vector<std::string> linkFolders;

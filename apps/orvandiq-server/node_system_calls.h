@@ -22,6 +22,7 @@ namespace server {
 // just the zygote's way, and is stopped by its process limit (node_sandbox.cpp).
 
 // Allowed as they are.  Where a call names a file, Landlock decides which.
+// clang-format off
 inline constexpr const char* kAllowedCalls[] = {
     // the caller's connection, the server's control channel, open files
     "read", "write", "readv", "writev", "pread64", "pwrite64", "lseek", "close", "dup", "dup2", "dup3", "fcntl",
@@ -43,6 +44,7 @@ inline constexpr const char* kAllowedCalls[] = {
     // Landlock, which can only take rights away
     "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self",
 };
+// clang-format on
 
 // Allowed in a sanitizer's build alone: its run-time checks whether memory
 // may be read by writing it into a pipe of its own.
@@ -69,7 +71,8 @@ inline const NarrowedCall kNarrowedCalls[] = {
     // the zygote's spares: a process whose parent is the launcher
     {"clone", {{0, SCMP_CMP_EQ, CLONE_PARENT | SIGCHLD, 0}}, {{0, SCMP_CMP_NE, CLONE_PARENT | SIGCHLD, 0}}},
     // the zygote's channel to each spare
-    {"socketpair", {{0, SCMP_CMP_EQ, AF_UNIX, 0}, {1, SCMP_CMP_EQ, SOCK_SEQPACKET | SOCK_CLOEXEC, 0}},
+    {"socketpair",
+     {{0, SCMP_CMP_EQ, AF_UNIX, 0}, {1, SCMP_CMP_EQ, SOCK_SEQPACKET | SOCK_CLOEXEC, 0}},
      {{0, SCMP_CMP_NE, AF_UNIX, 0}}},
     {"socketpair", {}, {{1, SCMP_CMP_NE, SOCK_SEQPACKET | SOCK_CLOEXEC, 0}}},
     // a spare's own filter, where its process limit cannot hold it (below)
@@ -87,6 +90,7 @@ inline constexpr int kSignalScopeAbi = 6;
 // intruder would.  Anything else not allowed above gets "no such call", as
 // from an older kernel, so that a newer C library falls back to the calls
 // above.
+// clang-format off
 inline constexpr const char* kRefusedCalls[] = {
     "execve", "execveat",                                      // another program
     "fork", "vfork", "clone3",                                 // another process or thread (clone above)
@@ -97,6 +101,7 @@ inline constexpr const char* kRefusedCalls[] = {
     "bpf", "perf_event_open", "io_uring_setup", "userfaultfd", "keyctl", "add_key", "request_key", "personality",
     "link", "linkat", "mknod", "mknodat", "chmod", "fchmodat", "chown", "fchown", "lchown", "fchownat",
 };
+// clang-format on
 
 // A spare's own filter, on top of the zygote's, where its process limit
 // cannot stop it from forking (root, or a user with CAP_SYS_RESOURCE or

@@ -69,8 +69,8 @@ bool ParseTrustedProxies(std::string_view list, std::vector<std::string>& proxie
     const std::string_view item = list.substr(0, comma);
     const std::string address = NormalisedAddress(item);
     if (address.empty()) {
-      error = "--trusted-proxy wants IP addresses parted by commas, as 127.0.0.1,::1; '" + std::string(item) +
-              "' is none";
+      error =
+          "--trusted-proxy wants IP addresses parted by commas, as 127.0.0.1,::1; '" + std::string(item) + "' is none";
       return false;
     }
     proxies.push_back(address);

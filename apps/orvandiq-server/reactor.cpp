@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kEventsPerWake = 1024;
 
-std::uint64_t Tag(std::uint32_t kind, int fd) { return static_cast<std::uint64_t>(kind) << 32 | static_cast<std::uint32_t>(fd); }
+std::uint64_t Tag(std::uint32_t kind, int fd) {
+  return static_cast<std::uint64_t>(kind) << 32 | static_cast<std::uint32_t>(fd);
+}
 
 }  // namespace
 

@@ -20,7 +20,17 @@ namespace server {
 
 // Who acts on a descriptor of the server's that is ready.
 enum class Handler : std::uint32_t {
-  kListener, kPage, kLogin, kNode, kLauncher, kSysopListener, kSysop, kSignal, kFarewell, kAdopted, kSshLogin
+  kListener,
+  kPage,
+  kLogin,
+  kNode,
+  kLauncher,
+  kSysopListener,
+  kSysop,
+  kSignal,
+  kFarewell,
+  kAdopted,
+  kSshLogin
 };
 
 struct ReadyEvent {

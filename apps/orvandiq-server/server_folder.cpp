@@ -115,8 +115,9 @@ void JournalSafeguards(const NodeSettings& settings) {
                           "their own");
   }
   if (geteuid() == 0) {
-    platform::JournalLine("the server runs as root: --user=NAME, or systemd's User=, gives that up once the ports "
-                          "are open (and spares its nodes a system call filter each, which root's nodes need)");
+    platform::JournalLine(
+        "the server runs as root: --user=NAME, or systemd's User=, gives that up once the ports "
+        "are open (and spares its nodes a system call filter each, which root's nodes need)");
   }
 }
 

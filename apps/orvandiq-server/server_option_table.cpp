@@ -133,8 +133,8 @@ bool SetTrustedProxies(ServerCommandLine& line, const Given& given, std::string&
 }
 
 bool SetListenerCharset(ServerCommandLine& line, const Given& given, std::string& error) {
-  return ParseCharset(given.name, given.value, given.name == "--telnet-charset" ? line.telnetCharset : line.rloginCharset,
-                      error);
+  return ParseCharset(given.name, given.value,
+                      given.name == "--telnet-charset" ? line.telnetCharset : line.rloginCharset, error);
 }
 
 bool SetNodes(ServerCommandLine& line, const Given& given, std::string& error) {
@@ -266,17 +266,20 @@ std::string ListenerDefault(const std::optional<ListenerChoice>& choice) {
 }
 
 constexpr Row kRows[] = {
-    Row::Option("--telnet=[ADDR:]PORT", "the telnet listener (default {}; off for none)", SetListener<CallerKind::kTelnet>,
+    Row::Option("--telnet=[ADDR:]PORT", "the telnet listener (default {}; off for none)",
+                SetListener<CallerKind::kTelnet>,
                 [](const ServerCommandLine& d) { return ListenerDefault(d.options.telnet); }),
     Row::Option("--rlogin=[ADDR:]PORT", "the RLogin listener (default {})", SetListener<CallerKind::kRlogin>,
                 [](const ServerCommandLine& d) { return ListenerDefault(d.options.rlogin); }),
     Row::Option("--web=[ADDR:]PORT",
                 "the web page and its WebSocket (/ws) on one port (default {}); every interface only when "
                 "written out: 0.0.0.0:2323; systemd for the socket systemd hands over by that name",
-                SetListener<CallerKind::kWeb>, [](const ServerCommandLine& d) { return ListenerDefault(d.options.web); }),
+                SetListener<CallerKind::kWeb>,
+                [](const ServerCommandLine& d) { return ListenerDefault(d.options.web); }),
     Row::Option("--ssh=[ADDR:]PORT",
                 "the SSH listener (default {}); the caller's SSH user name is the name, and no password is asked",
-                SetListener<CallerKind::kSsh>, [](const ServerCommandLine& d) { return ListenerDefault(d.options.ssh); }),
+                SetListener<CallerKind::kSsh>,
+                [](const ServerCommandLine& d) { return ListenerDefault(d.options.ssh); }),
     Row::Option("--ssh-host-key=FILE",
                 "the SSH host key (default ssh_host_ed25519_key in the folder, made on the first start)",
                 SetSshHostKey),
@@ -297,7 +300,9 @@ constexpr Row kRows[] = {
                 SetTrustedProxies),
     Row::Option("--telnet-charset=cp437|utf8, --rlogin-charset=cp437|utf8",
                 "what the listener's callers speak (default {})", SetListenerCharset,
-                [](const ServerCommandLine& d) { return std::string(d.telnetCharset == net::Charset::kUtf8 ? "utf8" : "cp437"); }),
+                [](const ServerCommandLine& d) {
+                  return std::string(d.telnetCharset == net::Charset::kUtf8 ? "utf8" : "cp437");
+                }),
     Row::Option("--nodes=N", "callers at once in games (default {})", SetNodes,
                 [](const ServerCommandLine& d) { return std::to_string(d.options.nodes); }),
     Row::Option("--logins=N", "callers at once at the name prompt (default {}, or --nodes if more)", SetLogins,
@@ -326,16 +331,17 @@ constexpr Row kRows[] = {
                 "base of the top-ten files every node shares (default BWORVAND in the folder: BWORVAND.BBS, "
                 ".CLR, .LCK)",
                 SetBulletins),
-    Row::Option("--security=N, --minutes=N, --rate=N", "what each drop file says (defaults {})",
-                SetDropFile,
+    Row::Option("--security=N, --minutes=N, --rate=N", "what each drop file says (defaults {})", SetDropFile,
                 [](const ServerCommandLine& d) {
                   return std::to_string(d.options.security) + ", " + std::to_string(d.options.minutes) + ", " +
                          std::to_string(d.options.rate);
                 }),
-    Row::Option("--ansi=auto|yes|no", "the drop file's ANSI flag (default {}: ANSI when the client names a terminal "
+    Row::Option("--ansi=auto|yes|no",
+                "the drop file's ANSI flag (default {}: ANSI when the client names a terminal "
                 "type)",
-                SetAnsi, [](const ServerCommandLine& d) {
-                  return std::string(d.options.ansi == AnsiChoice::kAuto ? "auto"
+                SetAnsi,
+                [](const ServerCommandLine& d) {
+                  return std::string(d.options.ansi == AnsiChoice::kAuto  ? "auto"
                                      : d.options.ansi == AnsiChoice::kYes ? "yes"
                                                                           : "no");
                 }),
@@ -346,7 +352,7 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const apps::OptionTable<ServerCommandLine> kServerOptions{
-    kRows, 0, false, &ServerCommandLine::doorArguments, TakeOperand, 25, Unknown};
+const apps::OptionTable<ServerCommandLine> kServerOptions{kRows,       0,  false,  &ServerCommandLine::doorArguments,
+                                                          TakeOperand, 25, Unknown};
 
 }  // namespace server

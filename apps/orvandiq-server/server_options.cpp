@@ -9,10 +9,14 @@ namespace server {
 
 const char* KindName(CallerKind kind) {
   switch (kind) {
-    case CallerKind::kTelnet: return "telnet";
-    case CallerKind::kRlogin: return "rlogin";
-    case CallerKind::kWeb: return "web";
-    case CallerKind::kSsh: return "ssh";
+    case CallerKind::kTelnet:
+      return "telnet";
+    case CallerKind::kRlogin:
+      return "rlogin";
+    case CallerKind::kWeb:
+      return "web";
+    case CallerKind::kSsh:
+      return "ssh";
   }
   return "?";
 }
@@ -48,9 +52,14 @@ bool ParseServerOptions(const std::vector<std::string>& arguments, ServerOptions
 }
 
 std::string ServerUsage(const std::string& program) {
-  return "Usage: " + program + " [OPTION]... [-- DOOR ARGUMENT...]\n"
-         "       " + program + " status [--folder=DIR]\n"
-         "       " + program + " spy NODE [--folder=DIR]\n"
+  return "Usage: " + program +
+         " [OPTION]... [-- DOOR ARGUMENT...]\n"
+         "       " +
+         program +
+         " status [--folder=DIR]\n"
+         "       " +
+         program +
+         " spy NODE [--folder=DIR]\n"
          "\n"
          "Serves the door to callers who come by telnet, RLogin, SSH or a web browser,\n"
          "each on a node of their own, from a folder that holds the question file\n"

@@ -53,15 +53,15 @@ struct ServerOptions {
   std::vector<std::string> trustedProxies;
   // SSH: the node does the hand-shake and the encryption with this host key.
   std::optional<ListenerChoice> ssh;
-  std::string sshHostKey;  // empty: ssh_host_ed25519_key in the folder, made on the first start
+  std::string sshHostKey;   // empty: ssh_host_ed25519_key in the folder, made on the first start
   bool sshAskName = false;  // ask the name at a prompt instead of taking the SSH user name
   SshCharsetChoice sshCharset = SshCharsetChoice::kAuto;
   int nodes = 32;
-  int logins = 64;     // callers at the name prompt at once: at least 64, and --nodes when that is more
-  int perAddress = 4;  // every listener's, unless it has its own; 0: no limit
+  int logins = 64;                    // callers at the name prompt at once: at least 64, and --nodes when that is more
+  int perAddress = 4;                 // every listener's, unless it has its own; 0: no limit
   std::vector<AddressBlock> trusted;  // exempt from the per-address limits
-  int loginSeconds = 30;      // the whole login, from the connect
-  int loginIdleSeconds = 15;  // from the connect and from each key
+  int loginSeconds = 30;              // the whole login, from the connect
+  int loginIdleSeconds = 15;          // from the connect and from each key
   int drainSeconds = 60;
   std::string logFile;  // empty: standard error
   std::string folder = ".";

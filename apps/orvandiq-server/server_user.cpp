@@ -85,13 +85,11 @@ bool BecomeUser(const std::string& name, std::string& error) {
   }
   if (geteuid() == account.uid && getuid() == account.uid) return true;
   if (geteuid() != 0) {
-    error = "--user=" + name + " needs the server started as root (it runs as user " + std::to_string(geteuid()) +
-            ")";
+    error = "--user=" + name + " needs the server started as root (it runs as user " + std::to_string(geteuid()) + ")";
     return false;
   }
   if (setgroups(static_cast<std::size_t>(account.groupCount), account.groups) != 0 ||
-      setresgid(account.gid, account.gid, account.gid) != 0 ||
-      setresuid(account.uid, account.uid, account.uid) != 0) {
+      setresgid(account.gid, account.gid, account.gid) != 0 || setresuid(account.uid, account.uid, account.uid) != 0) {
     error = "cannot become the user " + name + ": " + std::strerror(errno);
     return false;
   }

@@ -36,8 +36,8 @@ std::string StatusTable(const std::vector<StatusRow>& rows, const std::string& t
   text += line;
   for (const StatusRow& row : rows) {
     std::snprintf(line, sizeof line, "%4d  %s  %-6s  %-15s  %-8s  %5s  %5s\n", row.number,
-                  PaddedToWidth(bridge::NameForPeople(row.name), kNameColumns).c_str(), row.via.c_str(), row.from.c_str(),
-                  ClockTime(row.since).c_str(), Count(row.right).c_str(), Count(row.wrong).c_str());
+                  PaddedToWidth(bridge::NameForPeople(row.name), kNameColumns).c_str(), row.via.c_str(),
+                  row.from.c_str(), ClockTime(row.since).c_str(), Count(row.right).c_str(), Count(row.wrong).c_str());
     text += line;
   }
   return text + totals + "\n";

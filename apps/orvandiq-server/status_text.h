@@ -16,7 +16,7 @@ struct StatusRow {
   std::string via;   // telnet, rlogin, web
   std::string from;  // the caller's address
   std::time_t since = 0;
-  int right = -1;    // -1: the screen does not show it
+  int right = -1;  // -1: the screen does not show it
   int wrong = -1;
 };
 

@@ -43,7 +43,8 @@ void SysopChannel::Accept() {
   for (;;) {
     platform::UniqueFd client(accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!client) return;
-    if (!reactor_.Watch(client.Get(), Handler::kSysop, EPOLLIN)) continue;  // closed: the tool says the server did not answer
+    if (!reactor_.Watch(client.Get(), Handler::kSysop, EPOLLIN))
+      continue;  // closed: the tool says the server did not answer
     spiedOn_[client.Get()] = 0;
     const int fd = client.Get();
     clients_[fd] = std::move(client);

@@ -14,10 +14,10 @@
 
 #include "apps/orvandiq-server/listen_socket.h"
 #include "apps/orvandiq-server/messages.h"
-#include "platform/posix/unique_fd.h"
 #include "platform/console/console_model.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/console/terminal_screen.h"
+#include "platform/posix/unique_fd.h"
 
 namespace server {
 
@@ -149,7 +149,8 @@ std::string Spy(int fd, int node, const std::string& name) {
     }
     int timeout = -1;
     const platform::MicroTime deadline = std::min(decoder.Deadline(), noticeUntil);
-    if (deadline != platform::kNever) timeout = static_cast<int>(std::max<platform::MicroTime>(0, deadline - Now()) / 1000 + 1);
+    if (deadline != platform::kNever)
+      timeout = static_cast<int>(std::max<platform::MicroTime>(0, deadline - Now()) / 1000 + 1);
     pollfd watches[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int ready = poll(watches, 2, timeout);
     if (ready < 0) continue;  // a resize

@@ -99,10 +99,9 @@ std::optional<UpgradedPage> WebPages::Moved(int fd) {
       // The connection has closed its socket, which leaves epoll with it.
       if (page.http->status() == 403) {
         const std::string* origin = page.http->request().Header("origin");
-        platform::JournalLine("refused: web from " +
-                              CallerAddress(page.peer, page.http->request(), options_.trustedProxies) +
-                              ": the page at " + (origin ? *origin : std::string("?")) +
-                              " may not open the WebSocket here");
+        platform::JournalLine(
+            "refused: web from " + CallerAddress(page.peer, page.http->request(), options_.trustedProxies) +
+            ": the page at " + (origin ? *origin : std::string("?")) + " may not open the WebSocket here");
       }
       Forget(found);
       return std::nullopt;

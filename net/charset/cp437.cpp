@@ -10,6 +10,7 @@ namespace net {
 
 namespace {
 
+// clang-format off
 constexpr std::array<char32_t, 256> kCodePoints = {
     // 0x00: the glyphs of the control range
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -49,6 +50,7 @@ constexpr std::array<char32_t, 256> kCodePoints = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 constexpr std::array<std::pair<char32_t, std::uint8_t>, 5> kLookAlikes = {{
     {0x03B2, 0xE1},  // beta for the sharp s

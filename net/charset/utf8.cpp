@@ -40,11 +40,16 @@ bool Utf8Decoder::Continues(std::uint8_t byte) const {
   // The second byte rules out overlong forms, surrogates and code points
   // past U+10FFFF, so a complete sequence is always a valid one.
   switch (lead_) {
-    case 0xE0: return byte >= 0xA0;
-    case 0xED: return byte < 0xA0;
-    case 0xF0: return byte >= 0x90;
-    case 0xF4: return byte < 0x90;
-    default: return true;
+    case 0xE0:
+      return byte >= 0xA0;
+    case 0xED:
+      return byte < 0xA0;
+    case 0xF0:
+      return byte >= 0x90;
+    case 0xF4:
+      return byte < 0x90;
+    default:
+      return true;
   }
 }
 

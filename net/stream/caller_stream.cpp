@@ -108,10 +108,13 @@ std::size_t CallerStream::MaxKeys(std::size_t n) const {
 
 std::size_t CallerStream::MaxReply(std::size_t n) const {
   switch (protocol_) {
-    case Protocol::kTelnet: return TelnetCodec::MaxReply(n);
-    case Protocol::kWebSocket: return WebSocketStream::MaxReply(n);
+    case Protocol::kTelnet:
+      return TelnetCodec::MaxReply(n);
+    case Protocol::kWebSocket:
+      return WebSocketStream::MaxReply(n);
     case Protocol::kRaw:
-    case Protocol::kRlogin: break;
+    case Protocol::kRlogin:
+      break;
   }
   return 0;
 }

@@ -13,9 +13,7 @@ constexpr std::uint8_t kNul = 0x00;
 constexpr std::uint8_t kIs = 0;
 constexpr std::uint8_t kSend = 1;
 
-bool ServerDoes(std::uint8_t option) {
-  return option == kBinary || option == kEcho || option == kSuppressGoAhead;
-}
+bool ServerDoes(std::uint8_t option) { return option == kBinary || option == kEcho || option == kSuppressGoAhead; }
 
 bool ClientMayDo(std::uint8_t option) { return option == kBinary || option == kSuppressGoAhead; }
 

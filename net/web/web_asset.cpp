@@ -77,7 +77,8 @@ AssetAnswer AnswerAsset(const WebAsset& asset, const HttpRequest& request) {
   const std::string etag = asset.tag.empty() ? "" : Quoted(asset.tag, gzipped);
   std::string validators;
   if (!etag.empty()) validators += "ETag: " + etag + "\r\n";
-  validators += asset.immutable ? "Cache-Control: public, max-age=31536000, immutable\r\n" : "Cache-Control: no-cache\r\n";
+  validators +=
+      asset.immutable ? "Cache-Control: public, max-age=31536000, immutable\r\n" : "Cache-Control: no-cache\r\n";
   if (!asset.gzipped.empty()) validators += "Vary: Accept-Encoding\r\n";
   if (!etag.empty() && NoneMatchNames(request, etag)) {
     answer.status = 304;

@@ -23,11 +23,11 @@ struct WebAsset {
   std::string_view body;
   std::string_view gzipped = {};  // the body compressed with gzip; empty when that gains nothing
   std::string_view tag = {};      // the hash of the body, for the ETag; empty for none
-  bool immutable = false;    // the path names the hash: the browser may keep it a year unasked
+  bool immutable = false;         // the path names the hash: the browser may keep it a year unasked
 };
 
 struct AssetAnswer {
-  int status = 200;       // 200, or 304 for a copy the browser has
+  int status = 200;  // 200, or 304 for a copy the browser has
   std::string head;
   std::string_view body;  // empty for HEAD and 304
 };

@@ -41,7 +41,8 @@ UpgradeVerdict CheckWebSocketUpgrade(const HttpRequest& request, const std::vect
   if (request.method != "GET") return refuse(405, "a WebSocket is opened with GET");
   if (request.version == "HTTP/1.0") return refuse(400, "a WebSocket needs HTTP/1.1");
   if (!request.Header("host")) return refuse(400, "no Host header");
-  if (!request.HeaderHasToken("upgrade", "websocket")) return refuse(426, "this address is a WebSocket: ask for Upgrade: websocket");
+  if (!request.HeaderHasToken("upgrade", "websocket"))
+    return refuse(426, "this address is a WebSocket: ask for Upgrade: websocket");
   if (!request.HeaderHasToken("connection", "upgrade")) return refuse(400, "Connection does not name Upgrade");
   const std::string* version = request.Header("sec-websocket-version");
   if (!version || *version != "13") return refuse(426, "only WebSocket version 13 is spoken");

@@ -12,9 +12,9 @@
 namespace net {
 
 struct UpgradeVerdict {
-  int status = 0;        // 101 to accept; otherwise the HTTP status to refuse with
-  std::string reason;    // why it was refused, for the body of the answer
-  std::string acceptKey; // Sec-WebSocket-Accept, when accepted
+  int status = 0;         // 101 to accept; otherwise the HTTP status to refuse with
+  std::string reason;     // why it was refused, for the body of the answer
+  std::string acceptKey;  // Sec-WebSocket-Accept, when accepted
 };
 
 // Checks an upgrade request; its Origin as web_origin.h rules with

@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hw/event_source.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/console/terminal_screen.h"
+#include "platform/hw/event_source.h"
 
 namespace platform {
 
@@ -48,8 +48,8 @@ class TerminalConsole final : public EventSource {
   // `loop`, showing `model`.  Gives nothing and says why in `problem` when the descriptors
   // are no terminal, the terminal cannot place a cursor, or another terminal
   // console is open.
-  static std::unique_ptr<TerminalConsole> Open(EventLoop& loop, ConsoleModel& model, int inputFd, int outputFd, std::string_view term,
-                                               std::string& problem);
+  static std::unique_ptr<TerminalConsole> Open(EventLoop& loop, ConsoleModel& model, int inputFd, int outputFd,
+                                               std::string_view term, std::string& problem);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;

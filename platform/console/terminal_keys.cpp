@@ -20,13 +20,16 @@ constexpr int kMaxParamValue = 9999;
 
 // The keys that come as escape sequences, and their PC scan codes as the
 // BIOS reports them alone and with Shift, Ctrl and Alt.
+// clang-format off
 enum Key { kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
            kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert, kDelete };
 
 struct ScanCodes {
   std::uint8_t plain, shift, ctrl, alt;
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<ScanCodes, 22> kScanCodes = {{
     {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},
     {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},
@@ -42,6 +45,7 @@ constexpr std::array<ScanCodes, 22> kScanCodes = {{
     {82, 82, 146, 162},  // Ins
     {83, 83, 147, 163},  // Del
 }};
+// clang-format on
 
 // Modifier bits as xterm counts them in its parameter (parameter - 1).
 constexpr int kShift = 1;
@@ -73,11 +77,10 @@ struct TildeKey {
 };
 
 constexpr std::array<TildeKey, 28> kTildeKeys = {{
-    {1, kHome, 0},    {2, kInsert, 0},  {3, kDelete, 0},  {4, kEnd, 0},   {5, kPageUp, 0},
-    {6, kPageDown, 0}, {7, kHome, 0},   {8, kEnd, 0},     {11, kF1, 0},   {12, kF2, 0},
-    {13, kF3, 0},     {14, kF4, 0},     {15, kF5, 0},     {17, kF6, 0},   {18, kF7, 0},
-    {19, kF8, 0},     {20, kF9, 0},     {21, kF10, 0},    {23, kF11, 0},  {24, kF12, 0},
-    {25, kF3, kShift}, {26, kF4, kShift}, {28, kF5, kShift}, {29, kF6, kShift},
+    {1, kHome, 0},     {2, kInsert, 0},   {3, kDelete, 0},   {4, kEnd, 0},       {5, kPageUp, 0},   {6, kPageDown, 0},
+    {7, kHome, 0},     {8, kEnd, 0},      {11, kF1, 0},      {12, kF2, 0},       {13, kF3, 0},      {14, kF4, 0},
+    {15, kF5, 0},      {17, kF6, 0},      {18, kF7, 0},      {19, kF8, 0},       {20, kF9, 0},      {21, kF10, 0},
+    {23, kF11, 0},     {24, kF12, 0},     {25, kF3, kShift}, {26, kF4, kShift},  {28, kF5, kShift}, {29, kF6, kShift},
     {31, kF7, kShift}, {32, kF8, kShift}, {33, kF9, kShift}, {34, kF10, kShift},
 }};
 
@@ -91,28 +94,44 @@ std::optional<TildeKey> FindTildeKey(int number) {
 // Final letters shared by ESC [ and ESC O: cursor keys, Home, End, F1-F4.
 std::optional<Key> LetterKey(std::uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
-    default: return std::nullopt;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF2;
+    case 'R':
+      return kF3;
+    case 'S':
+      return kF4;
+    default:
+      return std::nullopt;
   }
 }
 
 // rxvt's lower-case cursor letters: ESC [ a is Shift-Up, ESC O a is Ctrl-Up.
 std::optional<Key> RxvtCursorKey(std::uint8_t final) {
   switch (final) {
-    case 'a': return kUp;
-    case 'b': return kDown;
-    case 'c': return kRight;
-    case 'd': return kLeft;
-    default: return std::nullopt;
+    case 'a':
+      return kUp;
+    case 'b':
+      return kDown;
+    case 'c':
+      return kRight;
+    case 'd':
+      return kLeft;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -120,15 +139,24 @@ std::optional<Key> RxvtCursorKey(std::uint8_t final) {
 std::optional<std::uint8_t> KeypadCharacter(std::uint8_t final) {
   if (final >= 'p' && final <= 'y') return static_cast<std::uint8_t>('0' + (final - 'p'));
   switch (final) {
-    case 'M': return kEnter;
-    case 'X': return '=';
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    default: return std::nullopt;
+    case 'M':
+      return kEnter;
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return std::nullopt;
   }
 }
 
@@ -252,7 +280,8 @@ void KeyDecoder::Step(std::uint8_t byte, std::vector<PcKey>& keys) {
           return;
         case net::Utf8Decoder::Step::kCharacter:
           state_ = State::kGround;
-          if (const std::optional<std::uint8_t> cp437 = net::UnicodeToCp437(utf8_.CodePoint()); cp437 && *cp437 >= 0x80) {
+          if (const std::optional<std::uint8_t> cp437 = net::UnicodeToCp437(utf8_.CodePoint());
+              cp437 && *cp437 >= 0x80) {
             keys.push_back(PcKey{false, *cp437});
           }
           return;
@@ -271,11 +300,20 @@ void KeyDecoder::EndCsi(std::uint8_t final, std::vector<PcKey>& keys) {
   // rxvt marks Shift, Ctrl and Ctrl-Shift by the last byte of ESC [ n ~.
   int suffixModifiers = -1;
   switch (final) {
-    case '~': suffixModifiers = 0; break;
-    case '$': suffixModifiers = kShift; break;
-    case '^': suffixModifiers = kCtrl; break;
-    case '@': suffixModifiers = kCtrl | kShift; break;
-    default: break;
+    case '~':
+      suffixModifiers = 0;
+      break;
+    case '$':
+      suffixModifiers = kShift;
+      break;
+    case '^':
+      suffixModifiers = kCtrl;
+      break;
+    case '@':
+      suffixModifiers = kCtrl | kShift;
+      break;
+    default:
+      break;
   }
   if (suffixModifiers >= 0) {
     std::optional<TildeKey> k = FindTildeKey(Param(0, 0));

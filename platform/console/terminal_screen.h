@@ -87,7 +87,7 @@ class TerminalScreen {
   int bells_ = -1;
   int row_ = -1;  // the terminal's cursor, -1 when not known
   int column_ = -1;
-  std::string sgr_;  // the SGR in force on the terminal, empty when not known
+  std::string sgr_;       // the SGR in force on the terminal, empty when not known
   int cursorShown_ = -1;  // 1 shown, 0 hidden, -1 not known
   std::string notice_;
   bool noticeDrawn_ = false;

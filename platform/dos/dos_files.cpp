@@ -377,8 +377,7 @@ std::uint16_t DosFiles::Read(std::uint16_t handle, void* buffer, std::uint16_t c
   return dos_error::kNone;
 }
 
-std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
-                              std::uint16_t& done) {
+std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
@@ -392,8 +391,7 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uin
   return (error == ENOSPC || error == EFBIG) ? dos_error::kNone : dos_error::kWriteFault;
 }
 
-std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
-                             std::uint32_t& position) {
+std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {
   Entry* e = Find(handle);
   if (!e) return dos_error::kInvalidHandle;
   int whence = SEEK_SET;
@@ -452,8 +450,8 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
     found.push_back(entryName);
   });
   if (!listed) return dos_error::kPathNotFound;
-  if (found.empty()) return wanted.find_first_of("*?") == std::string::npos ? dos_error::kFileNotFound
-                                                                              : dos_error::kNoMoreFiles;
+  if (found.empty())
+    return wanted.find_first_of("*?") == std::string::npos ? dos_error::kFileNotFound : dos_error::kNoMoreFiles;
   std::sort(found.begin(), found.end());
   name = found.front();
   return dos_error::kNone;

@@ -79,8 +79,8 @@ class DosFiles {
   // Drive `letter` stands for the host folder `folder` (see dos_paths.h).
   void MapDrive(char letter, std::string folder) { drives_.Map(letter, std::move(folder)); }
 
-  std::uint16_t Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle);  // 3Ch
-  std::uint16_t Open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle);          // 3Dh
+  std::uint16_t Create(std::string_view dosPath, std::uint8_t attributes, std::uint16_t& handle);    // 3Ch
+  std::uint16_t Open(std::string_view dosPath, std::uint8_t mode, std::uint16_t& handle);            // 3Dh
   std::uint16_t Close(std::uint16_t handle);                                                         // 3Eh
   std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done);  // 3Fh
   std::uint16_t Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
@@ -155,8 +155,7 @@ class DosFiles {
   std::uint16_t CloseReplacement(Entry& e);
   bool OwnsTemporary(const std::string& path) const;
   std::uint16_t OpenDescriptor(std::string_view dosPath, std::uint8_t mode, bool create, std::uint16_t& handle);
-  std::uint16_t MakeReplacement(std::string_view dosPath, std::uint8_t attributes, bool newOnly,
-                                std::uint16_t& handle);
+  std::uint16_t MakeReplacement(std::string_view dosPath, std::uint8_t attributes, bool newOnly, std::uint16_t& handle);
   // Remembers the host's account of a failure, and gives its DOS error.
   std::uint16_t Failed(int error, const std::string& what, bool parentExists = true);
 
@@ -165,7 +164,7 @@ class DosFiles {
   std::array<Entry, kHandleCount> table_{};
   FileCalls* calls_ = &FileCalls::System();
   bool grouping_ = false;
-  std::uint16_t groupError_ = 0;  // the first failure among the group's members
+  std::uint16_t groupError_ = 0;        // the first failure among the group's members
   std::vector<FileReplacement> group_;  // written, synced and closed, waiting for their renames
   std::string lastFailure_;
 };

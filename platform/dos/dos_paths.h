@@ -34,7 +34,7 @@ class DriveMap {
 };
 
 struct HostPath {
-  std::string path;       // the POSIX path to use
+  std::string path;          // the POSIX path to use
   bool parentExists = true;  // false when a directory on the way is missing
 };
 

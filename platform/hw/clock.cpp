@@ -51,17 +51,13 @@ RealClock::RealClock() {
   tm local{};
   localtime_r(&seconds, &local);
   startDate_ = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-  startOfDay_ = (static_cast<MicroTime>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) *
-                    kMicrosPerSecond +
+  startOfDay_ = (static_cast<MicroTime>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * kMicrosPerSecond +
                 static_cast<MicroTime>(ts.tv_nsec / 1000);
 }
 
-MicroTime RealClock::Now() {
-  return startOfDay_ + static_cast<MicroTime>(MonotonicMicros() - monotonicStart_);
-}
+MicroTime RealClock::Now() { return startOfDay_ + static_cast<MicroTime>(MonotonicMicros() - monotonicStart_); }
 
 TestClock::TestClock(CivilDate date, int hour, int minute, int second)
-    : startDate_(date),
-      now_((static_cast<MicroTime>(hour) * 3600 + minute * 60 + second) * kMicrosPerSecond) {}
+    : startDate_(date), now_((static_cast<MicroTime>(hour) * 3600 + minute * 60 + second) * kMicrosPerSecond) {}
 
 }  // namespace platform

@@ -48,7 +48,7 @@ class RealClock final : public Clock {
 
  private:
   CivilDate startDate_;
-  MicroTime startOfDay_ = 0;       // local time of day at start
+  MicroTime startOfDay_ = 0;         // local time of day at start
   std::int64_t monotonicStart_ = 0;  // monotonic reading at start, in microseconds
 };
 

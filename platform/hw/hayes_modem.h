@@ -21,8 +21,8 @@
 #include <string>
 
 #include "platform/hw/event_source.h"
-#include "platform/hw/serial_peer.h"
 #include "platform/hw/line.h"
+#include "platform/hw/serial_peer.h"
 
 namespace platform {
 
@@ -33,7 +33,7 @@ struct HayesSettings {
   std::uint8_t escapeCharacter = '+';  // S2; above 127 no escape is taken
   std::uint8_t guardTime = 50;         // S12, fiftieths of a second
   Dtr dtr = Dtr::kHangUp;
-  bool echo = true;                    // E1: command-mode characters are echoed
+  bool echo = true;  // E1: command-mode characters are echoed
 };
 
 class HayesModem final : public SerialPeer, public LineListener, public EventSource {
@@ -74,20 +74,20 @@ class HayesModem final : public SerialPeer, public LineListener, public EventSou
 
   // How far an escape sequence has come.
   struct Escape {
-    int count = 0;              // escape characters in a row, each within the guard time of the last
-    MicroTime due = kNever;     // the guard time after the third ends here: command mode
+    int count = 0;           // escape characters in a row, each within the guard time of the last
+    MicroTime due = kNever;  // the guard time after the third ends here: command mode
   };
 
   // Everything the modem holds.
   struct State {
     Mode mode = Mode::kOffline;
-    bool dtr = false;                 // the UART's control lines as last told
+    bool dtr = false;  // the UART's control lines as last told
     bool rts = false;
     bool awaitingDisconnect = false;  // we hung up; the line has not yet shown it
     bool pumpDue = false;             // hand the UART bytes at the next OnTime
     MicroTime lastFromDte = 0;        // when the UART last sent a byte, or data mode began
     Escape escape;
-    std::string command;              // the command line being typed
+    std::string command;               // the command line being typed
     std::deque<std::uint8_t> replies;  // echoes and result codes for the UART
   };
 

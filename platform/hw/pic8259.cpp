@@ -36,7 +36,7 @@ void Pic8259Pair::SetIrqLevel(int irq, bool high) {
   if (irq == kIrq2Pin) irq = kIrq2Redirected;
   Chip& c = chips_[irq / pic::kLinesPerChip];
   const std::uint8_t bit = Bit(irq % pic::kLinesPerChip);
-  if (high && !(c.inputs & bit)) c.irr |= bit;  // the rising edge latches the request
+  if (high && !(c.inputs & bit)) c.irr |= bit;          // the rising edge latches the request
   if (!high) c.irr &= static_cast<std::uint8_t>(~bit);  // fell before acknowledge: request gone
   c.inputs = high ? (c.inputs | bit) : (c.inputs & ~bit);
   RecomputeOutput();

@@ -86,17 +86,17 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
     std::uint8_t lcr = uart::kLcr8N1;
     std::uint8_t mcr = 0;
     std::uint8_t scr = 0;
-    std::uint8_t fcr = 0;             // FIFO enable and trigger level as last written
-    std::uint8_t rbr = 0;             // the byte last taken from the receiver, shown again while it is empty
-    std::uint8_t lineErrors = 0;      // LSR error bits since the last LSR read
-    std::uint8_t msrDeltas = 0;       // MSR delta bits since the last MSR read
-    SerialPeer::StatusLines lines;    // CTS, DSR, RI and DCD as last sampled
-    ByteFifo rx;                      // the receive FIFO
-    MicroTime timeoutAt = kNever;     // when the receive FIFO's character time-out falls due
-    bool timeoutPending = false;      // the time-out indication
-    ByteFifo tx;                      // the transmit FIFO
-    bool thrEmptyPending = false;     // the THR-empty interrupt condition
-    bool irq = false;                 // the interrupt output, after OUT2
+    std::uint8_t fcr = 0;           // FIFO enable and trigger level as last written
+    std::uint8_t rbr = 0;           // the byte last taken from the receiver, shown again while it is empty
+    std::uint8_t lineErrors = 0;    // LSR error bits since the last LSR read
+    std::uint8_t msrDeltas = 0;     // MSR delta bits since the last MSR read
+    SerialPeer::StatusLines lines;  // CTS, DSR, RI and DCD as last sampled
+    ByteFifo rx;                    // the receive FIFO
+    MicroTime timeoutAt = kNever;   // when the receive FIFO's character time-out falls due
+    bool timeoutPending = false;    // the time-out indication
+    ByteFifo tx;                    // the transmit FIFO
+    bool thrEmptyPending = false;   // the THR-empty interrupt condition
+    bool irq = false;               // the interrupt output, after OUT2
   };
 
   // What the peer has been told, so that it hears of changes only; a peer

@@ -99,13 +99,13 @@ class FdLine : public Line {
   int writeFd_ = -1;
   int readFlags_ = 0;  // the descriptors' status flags as found, put back on release
   int writeFlags_ = 0;
-  int terminalFd_ = -1;    // a terminal set raw, its mode as found put back on release
+  int terminalFd_ = -1;  // a terminal set raw, its mode as found put back on release
   termios terminalMode_{};
-  bool socket_ = false;      // written with send(), which never raises SIGPIPE
-  bool inputEnded_ = false;  // end of input read; carrier goes when the buffer is drained
-  bool ended_ = false;       // the connection is over
-  bool writeBlocked_ = false;  // the system took no more; wait for poll to say it will
-  bool wasFull_ = false;     // CanSend was false: room opening is news
+  bool socket_ = false;         // written with send(), which never raises SIGPIPE
+  bool inputEnded_ = false;     // end of input read; carrier goes when the buffer is drained
+  bool ended_ = false;          // the connection is over
+  bool writeBlocked_ = false;   // the system took no more; wait for poll to say it will
+  bool wasFull_ = false;        // CanSend was false: room opening is news
   bool pendingNotify_ = false;  // a change seen inside a call from the modem, told later
 };
 

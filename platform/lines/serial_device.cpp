@@ -21,9 +21,9 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},   {200, B200},
-    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400}, {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 // The standard rate nearest to what the divisor gives (the lower one on a tie:
@@ -198,8 +198,8 @@ void SerialDevice::ReadStatus() {
 }
 
 void SerialDevice::SetStatus(StatusLines lines) {
-  const bool changed = lines.cts != lines_.cts || lines.dsr != lines_.dsr || lines.ri != lines_.ri ||
-                       lines.dcd != lines_.dcd;
+  const bool changed =
+      lines.cts != lines_.cts || lines.dsr != lines_.dsr || lines.ri != lines_.ri || lines.dcd != lines_.dcd;
   lines_ = lines;
   if (changed && port_) port_->StatusLinesChanged();
 }

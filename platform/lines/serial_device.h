@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/hw/event_source.h"
-#include "platform/lines/fd_line.h"
 #include "platform/hw/serial_peer.h"
+#include "platform/lines/fd_line.h"
 
 namespace platform {
 

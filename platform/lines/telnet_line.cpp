@@ -108,9 +108,7 @@ void TelnetLine::Received(const std::uint8_t* bytes, std::size_t n) {
   stream_.Decode(bytes, n, receiveBuffer(), sendBuffer());
 }
 
-std::size_t TelnetLine::ReadRoom() const {
-  return stream_.ReadRoom(receiveBuffer().Room(), sendBuffer().Room());
-}
+std::size_t TelnetLine::ReadRoom() const { return stream_.ReadRoom(receiveBuffer().Room(), sendBuffer().Room()); }
 
 void TelnetLine::Encode(std::uint8_t byte) { stream_.Encode(byte, sendBuffer()); }
 

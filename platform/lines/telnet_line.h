@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/lines/fd_line.h"
 #include "net/stream/caller_stream.h"
+#include "platform/lines/fd_line.h"
 
 namespace platform {
 

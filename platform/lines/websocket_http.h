@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hw/event_source.h"
 #include "net/web/web_asset.h"
 #include "net/web/websocket_handshake.h"
+#include "platform/hw/event_source.h"
 
 namespace platform {
 
@@ -65,7 +65,9 @@ class WebHttpConnection final : public EventSource {
 
   void AddWatches(PollSet& set) override;
   void OnReady(int fd, short revents) override;
-  MicroTime NextDeadline() override { return state_ == State::kReading || state_ == State::kAnswering ? deadline_ : kNever; }
+  MicroTime NextDeadline() override {
+    return state_ == State::kReading || state_ == State::kAnswering ? deadline_ : kNever;
+  }
   void OnTime(MicroTime now) override;
 
  private:
@@ -83,10 +85,10 @@ class WebHttpConnection final : public EventSource {
   int status_ = 0;
   MicroTime now_;
   MicroTime deadline_;
-  std::string in_;          // the request as read so far
+  std::string in_;  // the request as read so far
   net::HttpRequest request_;
-  std::string early_;       // what came after the head of an upgrade request
-  std::string head_;        // the answer's head, then the body from the table
+  std::string early_;  // what came after the head of an upgrade request
+  std::string head_;   // the answer's head, then the body from the table
   std::string_view body_;
   std::size_t sent_ = 0;
   bool upgrade_ = false;

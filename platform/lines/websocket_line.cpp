@@ -83,7 +83,8 @@ std::size_t WebSocketLine::ReadRoom() const {
   const std::size_t sendRoom = sendBuffer().Room();
   const std::size_t keep = EncodedSize() + net::WebSocketStream::MaxReply(0);
   const std::size_t answerRoom = sendRoom > keep ? sendRoom - keep : 0;
-  return std::min(keyRoom > net::WebSocketStream::MaxKeys(0) ? keyRoom - net::WebSocketStream::MaxKeys(0) : 0, answerRoom);
+  return std::min(keyRoom > net::WebSocketStream::MaxKeys(0) ? keyRoom - net::WebSocketStream::MaxKeys(0) : 0,
+                  answerRoom);
 }
 
 void WebSocketLine::HangUp() { HangUpWith(net::websocket_close::kDoorHungUp, "the door hung up"); }

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lines/fd_line.h"
 #include "net/stream/caller_stream.h"
+#include "platform/lines/fd_line.h"
 
 namespace platform {
 

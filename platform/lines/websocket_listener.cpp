@@ -29,7 +29,6 @@ MicroTime SteadyMicros() {
 
 }  // namespace
 
-
 std::unique_ptr<WebListener> WebListener::Listen(const std::string& address, std::uint16_t port, WebSite site,
                                                  std::string& error, const LineBuffers& buffers) {
   std::uint16_t bound = 0;

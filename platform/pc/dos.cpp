@@ -25,8 +25,7 @@ Time GetTime() {
   const MicroTime ofDay = CurrentMachine().clock().Now() % kMicrosPerDay;
   const MicroTime seconds = ofDay / kMicrosPerSecond;
   return Time{static_cast<std::uint8_t>(seconds / 3600), static_cast<std::uint8_t>(seconds / 60 % 60),
-              static_cast<std::uint8_t>(seconds % 60),
-              static_cast<std::uint8_t>(ofDay % kMicrosPerSecond / 10'000)};
+              static_cast<std::uint8_t>(seconds % 60), static_cast<std::uint8_t>(ofDay % kMicrosPerSecond / 10'000)};
 }
 
 std::uint8_t VersionMajor() { return CurrentMachine().dosMajor; }

@@ -35,20 +35,20 @@ std::uint8_t VersionMinor();  // 30h, AH
 InterruptHandler GetVector(std::uint8_t number);                // 35h
 void SetVector(std::uint8_t number, InterruptHandler handler);  // 25h
 
-std::uint16_t Create(std::string_view path, std::uint8_t attributes, std::uint16_t& handle);  // 3Ch
-std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);          // 3Dh
-std::uint16_t Close(std::uint16_t handle);                                                      // 3Eh
+std::uint16_t Create(std::string_view path, std::uint8_t attributes, std::uint16_t& handle);       // 3Ch
+std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle);               // 3Dh
+std::uint16_t Close(std::uint16_t handle);                                                         // 3Eh
 std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done);  // 3Fh
 std::uint16_t Write(std::uint16_t handle, const void* buffer, std::uint16_t count,
-                    std::uint16_t& done);                                                        // 40h
+                    std::uint16_t& done);  // 40h
 std::uint16_t Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
-                   std::uint32_t& position);                                                     // 42h
+                   std::uint32_t& position);  // 42h
 // 4Eh; the entry's name goes to `name` when one is given.
 std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string* name = nullptr);
-std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);     // 5Ch 00h
-std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);   // 5Ch 01h
+std::uint16_t LockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);      // 5Ch 00h
+std::uint16_t UnlockRegion(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);    // 5Ch 01h
 std::uint16_t CreateNew(std::string_view path, std::uint8_t attributes, std::uint16_t& handle);  // 5Bh
-std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle);    // 6Ch
+std::uint16_t OpenOrCreate(std::string_view path, std::uint8_t mode, std::uint16_t& handle);     // 6Ch
 
 // Not DOS's own: files made by Create between BeginReplacements and
 // CommitReplacements replace their old files together or not at all, and the

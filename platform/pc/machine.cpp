@@ -67,8 +67,7 @@ std::unique_ptr<Machine> Machine::Real() {
   return std::make_unique<Machine>(std::make_unique<RealClock>(), cwd ? cwd : ".");
 }
 
-std::unique_ptr<Machine> Machine::ForTest(std::string directory, CivilDate date, int hour, int minute,
-                                          int second) {
+std::unique_ptr<Machine> Machine::ForTest(std::string directory, CivilDate date, int hour, int minute, int second) {
   return std::make_unique<Machine>(std::make_unique<TestClock>(date, hour, minute, second), std::move(directory));
 }
 

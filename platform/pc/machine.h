@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/hw/bus.h"
-#include "platform/hw/clock.h"
 #include "platform/console/console_model.h"
 #include "platform/dos/dos_files.h"
-#include "platform/hw/event_source.h"
 #include "platform/dos/random.h"
+#include "platform/hw/bus.h"
+#include "platform/hw/clock.h"
+#include "platform/hw/event_source.h"
 
 namespace platform {
 

@@ -23,8 +23,7 @@ class PcBoard {
  public:
   static constexpr int kPorts = 4;
   using UartKinds = std::array<UartKind, kPorts>;
-  static constexpr UartKinds kAll16550A = {UartKind::k16550A, UartKind::k16550A, UartKind::k16550A,
-                                           UartKind::k16550A};
+  static constexpr UartKinds kAll16550A = {UartKind::k16550A, UartKind::k16550A, UartKind::k16550A, UartKind::k16550A};
 
   // Maps the devices, makes the PIC pair the machine's interrupt controller
   // and the UARTs its event sources; the destructor takes all of it away.

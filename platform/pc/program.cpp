@@ -74,8 +74,7 @@ std::string_view ParamStr(int index) {
   return g_arguments[static_cast<std::size_t>(index - 1)];
 }
 
-int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> arguments,
-               ExitProcedure runtimeExit) {
+int RunProgram(Machine& machine, ProgramEntry entry, std::vector<std::string> arguments, ExitProcedure runtimeExit) {
   ScopedMachine current(machine);
   g_arguments = std::move(arguments);
   g_exitProc = runtimeExit;

@@ -1,5 +1,5 @@
-#include "platform/pc/machine.h"
 #include "platform/dos/random.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

@@ -10,8 +10,7 @@ constexpr std::uint16_t kClosed = 0xFFFF;
 
 }  // namespace
 
-std::uint16_t OpenRecordFile(RecordFile& file, std::string_view path, std::uint16_t recordSize,
-                             std::uint8_t openMode) {
+std::uint16_t OpenRecordFile(RecordFile& file, std::string_view path, std::uint16_t recordSize, std::uint8_t openMode) {
   if (file.handle != kClosed) CloseRecordFile(file);
   std::uint16_t handle = kClosed;
   const std::uint16_t error = dos::Open(path, openMode, handle);

@@ -20,8 +20,7 @@ struct RecordFile {
   std::uint16_t recordSize = 0;
 };
 
-std::uint16_t OpenRecordFile(RecordFile& file, std::string_view path, std::uint16_t recordSize,
-                             std::uint8_t openMode);
+std::uint16_t OpenRecordFile(RecordFile& file, std::string_view path, std::uint16_t recordSize, std::uint8_t openMode);
 std::uint16_t RecordFileSize(RecordFile& file, std::int32_t& records);
 std::uint16_t SeekRecord(RecordFile& file, std::int32_t record);
 std::uint16_t ReadRecord(RecordFile& file, void* buffer);

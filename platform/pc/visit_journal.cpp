@@ -119,7 +119,8 @@ std::string VisitEndFacts(MicroTime now) {
 std::string RefusedRunLine(int code, std::string_view reason, std::string_view node, std::string_view caller) {
   char folder[4096];
   const char* cwd = getcwd(folder, sizeof folder);
-  return "exit " + std::to_string(code) + " (" + std::string(reason) + "): " + Who(NodeName(node, cwd ? cwd : "."), caller);
+  return "exit " + std::to_string(code) + " (" + std::string(reason) +
+         "): " + Who(NodeName(node, cwd ? cwd : "."), caller);
 }
 
 std::string JournalDuration(MicroTime length) {

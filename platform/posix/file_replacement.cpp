@@ -45,9 +45,8 @@ bool IsTemporaryOf(std::string_view entry, std::string_view name) {
   if (entry.size() != 1 + name.size() + kTemporarySuffix.size() || entry.front() != '.') return false;
   if (strncasecmp(entry.data() + 1, name.data(), name.size()) != 0) return false;
   const std::string_view suffix = entry.substr(1 + name.size());
-  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
+  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(),
+                                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 void SyncFolder(const std::string& folder) {

@@ -21,8 +21,8 @@ const LibsshCalls* OpenLibssh(std::string& error) {
   static OpenedLibrary* const library = new OpenedLibrary(kLibssh);
   static LibsshCalls calls;
   bool complete = true;
-#define ORVANDIQ_LIBSSH_FIND(name) \
-  calls.name = library->Find<decltype(&::name)>(#name);    \
+#define ORVANDIQ_LIBSSH_FIND(name)                      \
+  calls.name = library->Find<decltype(&::name)>(#name); \
   complete = complete && calls.name;
   ORVANDIQ_LIBSSH_CALLS(ORVANDIQ_LIBSSH_FIND)
 #undef ORVANDIQ_LIBSSH_FIND

@@ -19,21 +19,23 @@
 
 namespace platform {
 
-#define ORVANDIQ_LIBSSH_CALLS(call)                                                                          \
-  call(ssh_new) call(ssh_free) call(ssh_get_error) call(ssh_get_status) call(ssh_is_connected)               \
-  call(ssh_get_poll_flags) call(ssh_set_blocking) call(ssh_blocking_flush) call(ssh_disconnect)              \
-  call(ssh_set_auth_methods) call(ssh_set_server_callbacks)                          \
-  call(ssh_set_message_callback) call(ssh_handle_key_exchange) call(ssh_event_new) call(ssh_event_free)      \
-  call(ssh_event_add_session) call(ssh_event_dopoll) call(ssh_bind_new) call(ssh_bind_free)                  \
-  call(ssh_bind_options_set) call(ssh_bind_accept_fd) call(ssh_message_type) call(ssh_message_subtype)       \
-  call(ssh_message_auth_user) call(ssh_message_auth_reply_success) call(ssh_message_auth_kbdint_is_response) \
-  call(ssh_message_auth_interactive_request) call(ssh_channel_new) call(ssh_channel_free)                    \
-  call(ssh_set_channel_callbacks) call(ssh_channel_poll) call(ssh_channel_read_nonblocking)                  \
-  call(ssh_channel_window_size) call(ssh_channel_write) call(ssh_channel_request_send_exit_status)            \
-  call(ssh_channel_send_eof) call(ssh_channel_close) call(ssh_pki_generate) call(ssh_pki_export_privkey_base64) \
-  call(ssh_pki_import_privkey_base64) call(ssh_key_type) call(ssh_key_dup) call(ssh_key_free)                \
-  call(ssh_get_publickey_hash) call(ssh_get_fingerprint_hash) call(ssh_clean_pubkey_hash)                    \
-  call(ssh_string_free_char)
+#define ORVANDIQ_LIBSSH_CALLS(call)                                                                                    \
+  call(ssh_new) call(ssh_free) call(ssh_get_error) call(ssh_get_status) call(ssh_is_connected)                         \
+      call(ssh_get_poll_flags) call(ssh_set_blocking) call(ssh_blocking_flush) call(ssh_disconnect)                    \
+          call(ssh_set_auth_methods) call(ssh_set_server_callbacks) call(ssh_set_message_callback)                     \
+              call(ssh_handle_key_exchange) call(ssh_event_new) call(ssh_event_free) call(ssh_event_add_session)       \
+                  call(ssh_event_dopoll) call(ssh_bind_new) call(ssh_bind_free) call(ssh_bind_options_set) call(       \
+                      ssh_bind_accept_fd) call(ssh_message_type) call(ssh_message_subtype) call(ssh_message_auth_user) \
+                      call(ssh_message_auth_reply_success) call(ssh_message_auth_kbdint_is_response)                   \
+                          call(ssh_message_auth_interactive_request) call(ssh_channel_new) call(ssh_channel_free)      \
+                              call(ssh_set_channel_callbacks) call(ssh_channel_poll)                                   \
+                                  call(ssh_channel_read_nonblocking) call(ssh_channel_window_size)                     \
+                                      call(ssh_channel_write) call(ssh_channel_request_send_exit_status)               \
+                                          call(ssh_channel_send_eof) call(ssh_channel_close) call(ssh_pki_generate)    \
+                                              call(ssh_pki_export_privkey_base64) call(ssh_pki_import_privkey_base64)  \
+                                                  call(ssh_key_type) call(ssh_key_dup) call(ssh_key_free)              \
+                                                      call(ssh_get_publickey_hash) call(ssh_get_fingerprint_hash)      \
+                                                          call(ssh_clean_pubkey_hash) call(ssh_string_free_char)
 
 // One member a call, named as libssh names it.
 struct LibsshCalls {

@@ -56,7 +56,8 @@ bool ReadKeyFile(const std::string& path, std::string& text, std::string& error)
   if ((info.st_mode & 077) != 0) {
     return refuse("may be read or written by others (mode " + Octal(info.st_mode) +
                   "): the server refuses it, since they could pose as the server; make it yours alone with "
-                  "chmod 600 " + path);
+                  "chmod 600 " +
+                  path);
   }
   if (static_cast<std::size_t>(info.st_size) > kMaxKeyFile) return refuse("is too large to be a key");
   text.resize(static_cast<std::size_t>(info.st_size));

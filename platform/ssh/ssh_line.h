@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "net/bytes/byte_ring.h"
-#include "platform/lines/fd_line.h"
 #include "platform/hw/line.h"
+#include "platform/lines/fd_line.h"
 #include "platform/ssh/ssh_session.h"
 
 namespace platform {
@@ -56,7 +56,7 @@ class SshLine final : public Line {
   net::ByteRing rx_;
   net::ByteRing tx_;
   int exitStatus_ = 0;
-  bool wasFull_ = false;    // CanSend was false: room opening is news
+  bool wasFull_ = false;  // CanSend was false: room opening is news
   bool wasConnected_ = false;
   bool hungUp_ = false;
 };

@@ -164,7 +164,8 @@ void SshSession::OnReady() {
     if (result == SSH_AGAIN) return CheckConnection();
     if (result != SSH_OK) return Fail(std::string("the key exchange failed: ") + Libssh().ssh_get_error(session_));
     event_ = Libssh().ssh_event_new();
-    if (!event_ || Libssh().ssh_event_add_session(event_, session_) != SSH_OK) return Fail("libssh cannot watch the session");
+    if (!event_ || Libssh().ssh_event_add_session(event_, session_) != SSH_OK)
+      return Fail("libssh cannot watch the session");
   }
   // The socket is ready now; libssh's own look at it does not wait.
   Libssh().ssh_event_dopoll(event_, 0);
@@ -191,7 +192,8 @@ int SshSession::OnAuthPassword(ssh_session, const char* user, const char*, void*
 
 int SshSession::OnMessage(ssh_session, ssh_message message, void* self) {
   SshSession& session = Of(self);
-  if (Libssh().ssh_message_type(message) != SSH_REQUEST_AUTH || Libssh().ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE) {
+  if (Libssh().ssh_message_type(message) != SSH_REQUEST_AUTH ||
+      Libssh().ssh_message_subtype(message) != SSH_AUTH_METHOD_INTERACTIVE) {
     return 1;  // refused, as libssh answers anything it is not told to take
   }
   if (!Libssh().ssh_message_auth_kbdint_is_response(message)) {

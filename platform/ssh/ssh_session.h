@@ -148,7 +148,7 @@ class SshSession {
   SshTerminal terminal_;
   std::string failure_;
   bool dataWaiting_ = false;
-  std::size_t waitingInput_ = 0;  // bytes in libssh's channel buffer, as last counted
+  std::size_t waitingInput_ = 0;        // bytes in libssh's channel buffer, as last counted
   bool channelClosedByClient_ = false;  // the channel's buffer may hold bytes of the caller's
   // libssh keeps pointers to these for the session's life.
   struct Callbacks;

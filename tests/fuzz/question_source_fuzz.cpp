@@ -14,9 +14,7 @@
 #include "tools/orvq/question_source.h"
 #include "tools/orvq/source_review.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

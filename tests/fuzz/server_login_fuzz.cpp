@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/caller_name.h"
 #include "apps/orvandiq-server/login.h"
+#include "bridge/caller_name.h"
 #include "net/telnet/telnet_codec.h"
 
 namespace {

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length;
     const MicroTime deadline = decoder.Deadline();
     FUZZ_CHECK(deadline == platform::kNever || (length > 0 && deadline == now + KeyDecoder::kEscapeWait) ||
-            (length == 0 && deadline > now));
+               (length == 0 && deadline > now));
     FUZZ_CHECK(keys.size() <= fed.size());
   }
   // Nothing is held back for ever.

@@ -53,8 +53,8 @@ class FuzzedVisit {
     const struct {
       Section section;
       const char* name;
-    } files[] = {{kDropFile, "BWDOORS.DAT"}, {kLimits, "BWORVAND.LMT"}, {kList, "BWORVAND.TOP"},
-                 {kQuestions, "BWORVAND.DAT"}};
+    } files[] = {
+        {kDropFile, "BWDOORS.DAT"}, {kLimits, "BWORVAND.LMT"}, {kList, "BWORVAND.TOP"}, {kQuestions, "BWORVAND.DAT"}};
     for (const auto& file : files) {
       if (!sections[file.section].empty()) run_.dir().Write(file.name, sections[file.section]);
     }

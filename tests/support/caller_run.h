@@ -9,10 +9,10 @@
 
 #include "platform/hw/hayes_modem.h"
 #include "platform/pc/pc_board.h"
-#include "tests/support/scripted_line.h"
 #include "tests/support/door_run.h"
 #include "tests/support/door_texts.h"
 #include "tests/support/drop_file.h"
+#include "tests/support/scripted_line.h"
 #include "tests/support/text.h"
 
 namespace testing_support {

@@ -101,7 +101,9 @@ class DoorProcess {
     }
     return true;
   }
-  void Type(const std::string& keys) { ASSERT_EQ(write(write_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(write_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
   void CloseLine() {
     if (write_ >= 0) {
       if (write_ == read_) {

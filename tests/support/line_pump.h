@@ -18,9 +18,9 @@
 namespace testing_support {
 
 inline platform::MicroTime NowMicros() {
-  return static_cast<platform::MicroTime>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
+  return static_cast<platform::MicroTime>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 // Serves `sources` until `done` holds; false when `timeoutMs` passed first.

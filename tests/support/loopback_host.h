@@ -47,7 +47,9 @@ class LoopbackHost {
     close(listener_);
     listener_ = -1;
   }
-  void Send(const std::string& bytes) { ASSERT_EQ(send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   // Reads until `want` bytes have come, the connection ends or the patience
   // runs out.
   std::string Read(std::size_t want) {

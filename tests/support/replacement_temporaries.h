@@ -17,9 +17,8 @@ inline bool IsReplacementTemporary(std::string_view name) {
   constexpr std::size_t kSuffix = 7;  // "." and six letters or digits
   if (name.size() < 2 + kSuffix || name.front() != '.') return false;
   const std::string_view suffix = name.substr(name.size() - kSuffix);
-  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
+  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(),
+                                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // The temporaries in `directory` and the folders below it, by name.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/machine.h"
 #include "platform/hw/serial_peer.h"
+#include "platform/pc/machine.h"
 
 namespace testing_support {
 

@@ -36,9 +36,7 @@ class SshClient {
   SshClient& operator=(const SshClient&) = delete;
 
   // Connects, exchanges keys and logs in without a password.
-  bool LogIn() {
-    return ssh_connect(session_) == SSH_OK && ssh_userauth_none(session_, nullptr) == SSH_AUTH_SUCCESS;
-  }
+  bool LogIn() { return ssh_connect(session_) == SSH_OK && ssh_userauth_none(session_, nullptr) == SSH_AUTH_SUCCESS; }
   // Opens a session channel; nullptr when the server refuses it.
   ssh_channel OpenChannel() {
     ssh_channel channel = ssh_channel_new(session_);

@@ -82,7 +82,7 @@ inline std::string Repeat(const std::string& s, int n) {
 }
 
 struct CommandResult {
-  int status = -1;  // exit code, or -1 when the command could not run or was killed
+  int status = -1;     // exit code, or -1 when the command could not run or was killed
   std::string output;  // standard output and standard error together
 };
 
@@ -186,15 +186,17 @@ class TmuxSession {
   // Waits until the screen holds one of `texts`; gives its index, or -1.
   int WaitForAnyText(std::initializer_list<std::string_view> texts, int timeoutMs = kPatienceMs) {
     int found = -1;
-    WaitUntil([&] {
-      const std::string screen = Capture();
-      int i = 0;
-      for (std::string_view t : texts) {
-        if (screen.find(t) != std::string::npos) found = i;
-        ++i;
-      }
-      return found >= 0;
-    }, timeoutMs);
+    WaitUntil(
+        [&] {
+          const std::string screen = Capture();
+          int i = 0;
+          for (std::string_view t : texts) {
+            if (screen.find(t) != std::string::npos) found = i;
+            ++i;
+          }
+          return found >= 0;
+        },
+        timeoutMs);
     return found;
   }
   // Waits until the command has ended and its exit status is recorded.

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "base/records.h"
+#include "door/door.h"
 #include "platform/hw/clock.h"
 #include "platform/pc/error_text.h"
 #include "platform/pc/machine.h"
@@ -79,8 +79,9 @@ inline std::string Entry(int percentage, const std::string& name, const std::str
 inline ::testing::AssertionResult TellsOfUnsavedWinner(const std::string& journal, const std::string& failedFile,
                                                        int error, const std::string& entry,
                                                        const std::string& why = "") {
-  const std::string cause = ", in BWORVAND.TOP and BWORVAND.CLR: " +
-                            platform::ErrorText(static_cast<std::uint16_t>(error)) + " on " + failedFile + ": ";
+  const std::string cause =
+      ", in BWORVAND.TOP and BWORVAND.CLR: " + platform::ErrorText(static_cast<std::uint16_t>(error)) + " on " +
+      failedFile + ": ";
   const std::string end = "; the entry, to put in by hand: " + entry + "\n";
   const std::size_t at = journal.find(cause);
   if (std::count(journal.begin(), journal.end(), '\n') != 1 || journal.rfind("winner not saved: ", 0) != 0 ||

@@ -84,7 +84,8 @@ std::optional<std::string> OwnFeatures(const std::array<std::u32string, kAnswerC
   };
   std::vector<std::string> features;
   if (onlyRight(hasDigit)) features.push_back("a digit");
-  if (onlyRight(hasSymbol)) features.push_back("a symbol (" + Quoted(std::u32string(1, *firstSymbol(answers[right]))) + ")");
+  if (onlyRight(hasSymbol))
+    features.push_back("a symbol (" + Quoted(std::u32string(1, *firstSymbol(answers[right]))) + ")");
   if (onlyRight(hasInnerCapital)) features.push_back("a capital after its first letter");
   if (features.empty()) return std::nullopt;
   std::string list = features[0];
@@ -138,8 +139,8 @@ std::vector<LintWarning> LintAnswers(const RecordBytes& record, const RecordLine
     if (StandsInAsWords(question, Folded(answers[k]))) named.push_back(k);
   }
   if (named.size() == 1) {
-    warnings.push_back({lines.answers[named[0]], "the answer " + Quoted(answers[named[0]]) +
-                                                     " stands word for word in the question"});
+    warnings.push_back(
+        {lines.answers[named[0]], "the answer " + Quoted(answers[named[0]]) + " stands word for word in the question"});
   }
 
   if (right < kAnswerCount && !anyEmpty) {

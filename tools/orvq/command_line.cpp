@@ -38,8 +38,8 @@ constexpr Row kRows[] = {
                 "with build: the sources take turns in proportion to their sizes, so that a game ranges over them "
                 "all",
                 Row::TurnOn<&ToolCommandLine::interleave>),
-    Row::Option("dump IN.DAT [OUT.txt]",
-                "write a question file as text (to standard output when OUT.txt is not given)", SetCommand),
+    Row::Option("dump IN.DAT [OUT.txt]", "write a question file as text (to standard output when OUT.txt is not given)",
+                SetCommand),
     Row::Option("check FILE...",
                 "report every problem of question files and sources, and warn of what an editor would question in "
                 "a source",

@@ -23,9 +23,8 @@ bool AreNearlyTheSame(const std::set<std::u32string>& content, const std::set<st
                         std::back_inserter(shared));
   const std::size_t either = content.size() + otherContent.size() - shared.size();
   if (static_cast<double>(shared.size()) >= kNearlyShared * static_cast<double>(either)) return true;
-  const std::size_t subject = static_cast<std::size_t>(std::count_if(shared.begin(), shared.end(), [&](const auto& w) {
-    return kind.count(w) == 0 && otherKind.count(w) == 0;
-  }));
+  const std::size_t subject = static_cast<std::size_t>(std::count_if(
+      shared.begin(), shared.end(), [&](const auto& w) { return kind.count(w) == 0 && otherKind.count(w) == 0; }));
   return subject >= kSharedSubjectWords;
 }
 

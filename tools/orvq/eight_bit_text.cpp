@@ -14,9 +14,9 @@ constexpr char32_t kNothing = 0xFFFD;
 // Windows-1252 for 80h-9Fh, where it differs from Latin-1; the five bytes it
 // leaves undefined are kNothing.
 constexpr std::array<char32_t, 32> kWindows1252High = {
-    0x20AC, kNothing, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, kNothing, 0x017D, kNothing, kNothing, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, kNothing, 0x017E, 0x0178,
+    0x20AC, kNothing, 0x201A,   0x0192, 0x201E,   0x2026,   0x2020, 0x2021,   0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152,   kNothing, 0x017D, kNothing, kNothing, 0x2018, 0x2019,   0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014,   0x02DC,   0x2122, 0x0161,   0x203A,   0x0153, kNothing, 0x017E, 0x0178,
 };
 
 constexpr CodePage kPages[] = {CodePage::kCp437, CodePage::kLatin1, CodePage::kWindows1252};
@@ -44,8 +44,14 @@ bool IsSpaceOrEnd(char c) { return c == ' ' || c == '\0' || c == '\n' || c == '\
 Neighbours NeighboursOf(std::string_view text, std::size_t at) {
   const char before = at > 0 ? text[at - 1] : '\0';
   const char after = at + 1 < text.size() ? text[at + 1] : '\0';
-  return {IsAsciiLetter(before) || IsHigh(before), IsLowerOrHigh(before), IsAsciiLetter(after) || IsHigh(after),
-          IsLowerOrHigh(after), IsDigitChar(before), IsDigitChar(after), IsSpaceOrEnd(before), IsSpaceOrEnd(after)};
+  return {IsAsciiLetter(before) || IsHigh(before),
+          IsLowerOrHigh(before),
+          IsAsciiLetter(after) || IsHigh(after),
+          IsLowerOrHigh(after),
+          IsDigitChar(before),
+          IsDigitChar(after),
+          IsSpaceOrEnd(before),
+          IsSpaceOrEnd(after)};
 }
 
 bool IsUpper(char32_t c) { return IsCapital(c) || c == 0x0160 || c == 0x0152 || c == 0x017D || c == 0x0178; }
@@ -66,23 +72,36 @@ int Fit(char32_t c, const Neighbours& n) {
     return (n.letterBefore ? 1 : 0) + (n.letterAfter ? 1 : 0);
   }
   switch (c) {
-    case U'‘': case U'“': case U'„': case U'‚':
+    case U'‘':
+    case U'“':
+    case U'„':
+    case U'‚':
       return !n.letterBefore && (n.letterAfter || n.digitAfter) ? 2 : 0;
     case U'”':
       return n.letterBefore || n.digitBefore ? (n.letterAfter ? 0 : 2) : 0;
     case U'’':
       return n.letterBefore ? (n.letterAfter ? 2 : 1) : 0;
-    case U'–': case U'—':
+    case U'–':
+    case U'—':
       return n.spaceBefore && n.spaceAfter ? 2 : (n.digitBefore && n.digitAfter ? 1 : 0);
     case U'…':
       return n.letterBefore ? 2 : 0;
     case U'°':
       return n.digitBefore ? 2 : 0;
-    case U'£': case U'€': case U'¥': case U'¢':
+    case U'£':
+    case U'€':
+    case U'¥':
+    case U'¢':
       return n.digitAfter || n.digitBefore ? 2 : 0;
-    case U'½': case U'¼': case U'¾': case U'²': case U'³':
+    case U'½':
+    case U'¼':
+    case U'¾':
+    case U'²':
+    case U'³':
       return n.digitBefore || n.spaceBefore ? 1 : 0;
-    case U'¿': case U'¡': case U'«':
+    case U'¿':
+    case U'¡':
+    case U'«':
       return n.letterAfter ? 1 : 0;
     case U'»':
       return n.letterBefore ? 1 : 0;

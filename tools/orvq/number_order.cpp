@@ -85,15 +85,17 @@ std::optional<std::string> OrderLean(const PlaceCounts& counts) {
   }
   std::string lean;
   if (middle > ends && endsAgainstMiddle > kEndsAgainstMiddle) {
-    lean = "it leans to the middle (chi-square " + TwoPlaces(endsAgainstMiddle) + ", over " + TwoPlaces(kEndsAgainstMiddle) + ")";
+    lean = "it leans to the middle (chi-square " + TwoPlaces(endsAgainstMiddle) + ", over " +
+           TwoPlaces(kEndsAgainstMiddle) + ")";
   } else if (anyPlace > kAnyPlace) {
     lean = std::string("it leans to the ") + PlaceName(most) + " place (chi-square " + TwoPlaces(anyPlace) + ", over " +
            TwoPlaces(kAnyPlace) + ")";
   } else {
     return std::nullopt;
   }
-  return std::to_string(static_cast<std::size_t>(n)) + " questions have their four number answers in order, the right one " +
-         "first in " + std::to_string(counts[0]) + ", second in " + std::to_string(counts[1]) + ", third in " +
+  return std::to_string(static_cast<std::size_t>(n)) +
+         " questions have their four number answers in order, the right one " + "first in " +
+         std::to_string(counts[0]) + ", second in " + std::to_string(counts[1]) + ", third in " +
          std::to_string(counts[2]) + " and last in " + std::to_string(counts[3]) + ": " + lean +
          "; put it at each of the four places about as often";
 }

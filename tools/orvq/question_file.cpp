@@ -29,8 +29,8 @@ void CheckRecord(const RecordBytes& record, std::size_t number, std::vector<File
   for (const TextSlot& slot : kSlots) {
     const std::uint8_t length = record[slot.offset];
     if (length > slot.capacity) {
-      problems.push_back({number, std::string(slot.name) + ": length byte " + std::to_string(length) +
-                                      " is over " + std::to_string(slot.capacity)});
+      problems.push_back({number, std::string(slot.name) + ": length byte " + std::to_string(length) + " is over " +
+                                      std::to_string(slot.capacity)});
       laidOut = false;
       continue;  // what lies in the slot is no text: controls there are no further news
     }
@@ -67,9 +67,9 @@ std::vector<FileProblem> CheckQuestionFile(std::string_view file) {
   const std::size_t whole = file.size() / kQuestionRecordSize;
   const std::size_t rest = file.size() % kQuestionRecordSize;
   if (whole == 0) {
-    problems.push_back({0, file.empty() ? "the file is empty: no records"
-                                        : "no whole record: " + std::to_string(file.size()) +
-                                              " bytes, and a record takes 247"});
+    problems.push_back({0, file.empty()
+                               ? "the file is empty: no records"
+                               : "no whole record: " + std::to_string(file.size()) + " bytes, and a record takes 247"});
   } else if (whole > kMaxQuestionRecords) {
     problems.push_back({0, std::to_string(whole) + " records, more than the door can number (" +
                                std::to_string(kMaxQuestionRecords) + ")"});
@@ -84,7 +84,8 @@ std::vector<FileProblem> CheckQuestionFile(std::string_view file) {
 }
 
 bool HasQuestionFileLayout(std::string_view file) {
-  if (file.empty() || file.size() % kQuestionRecordSize != 0 || file.size() / kQuestionRecordSize > kMaxQuestionRecords) {
+  if (file.empty() || file.size() % kQuestionRecordSize != 0 ||
+      file.size() / kQuestionRecordSize > kMaxQuestionRecords) {
     return false;
   }
   const std::vector<RecordBytes> records = SplitRecords(file);

@@ -13,7 +13,6 @@
 
 namespace questions {
 
-
 struct TextSlot {
   std::size_t offset;    // of the length byte
   std::size_t capacity;  // characters after the length byte

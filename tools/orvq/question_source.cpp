@@ -103,7 +103,11 @@ struct SlotFault {
 // What to say of a character code page 437 lacks, found at `column`.
 std::string NoFormMessage(std::string_view written, char32_t cp, std::size_t column) {
   std::string message(1, '"');
-  message.append(written).append("\" (").append(CodePointName(cp)).append(") at column ").append(std::to_string(column));
+  message.append(written)
+      .append("\" (")
+      .append(CodePointName(cp))
+      .append(") at column ")
+      .append(std::to_string(column));
   if (IsEmoji(cp)) return message + ", an emoji, has no form in code page 437: say it in words or leave it out";
   message += " has no form in code page 437";
   const std::string standIn = StandInFor(cp);
@@ -196,9 +200,9 @@ bool IsHardMark(std::string_view comment) {
   if (first == std::string_view::npos) return false;
   comment = comment.substr(first, comment.find_last_not_of(" \t") - first + 1);
   constexpr std::string_view kHard = "hard";
-  return comment.size() == kHard.size() && std::equal(comment.begin(), comment.end(), kHard.begin(), [](char c, char h) {
-           return std::tolower(static_cast<unsigned char>(c)) == h;
-         });
+  return comment.size() == kHard.size() &&
+         std::equal(comment.begin(), comment.end(), kHard.begin(),
+                    [](char c, char h) { return std::tolower(static_cast<unsigned char>(c)) == h; });
 }
 
 void PutSlot(RecordBytes& record, const TextSlot& slot, const SlotBytes& bytes) {
@@ -217,8 +221,8 @@ struct Block {
   std::vector<std::size_t> answerLineNumbers;
   std::size_t rightMarks = 0;
   std::size_t right = 0;
-  bool faulty = false;    // an error was reported in it: no record is made
-  bool shapeless = false; // a line of it was not understood: its shape is not judged
+  bool faulty = false;     // an error was reported in it: no record is made
+  bool shapeless = false;  // a line of it was not understood: its shape is not judged
 };
 
 // A mistake made all through a source (lower-case tags, the wrong character
@@ -294,8 +298,7 @@ class Parser {
     const EightBitGuess guess = GuessEightBitText(source_);
     const std::uint8_t byte = static_cast<std::uint8_t>(text[at]);
     const std::string character = Utf8(CharacterIn(guess.page, byte));
-    std::string message = "byte " + Hex(byte) + " at column " + std::to_string(ColumnOf(text, at)) +
-                          " is not UTF-8";
+    std::string message = "byte " + Hex(byte) + " at column " + std::to_string(ColumnOf(text, at)) + " is not UTF-8";
     if (guess.mixed) {
       message += " (in " + std::string(CodePageName(guess.page)) + " it is \"" + character +
                  "\"); the rest of the file is UTF-8, so type that character again";
@@ -344,8 +347,10 @@ class Parser {
     const char tag = tagged.front();
     const bool hasColon = tagged.size() >= 2 && tagged[1] == ':';
     if (hardMark_ != 0) {
-      if (opens && tag == 'Q' && hasColon) block_->hard = true;
-      else UnclaimedHardMark();
+      if (opens && tag == 'Q' && hasColon)
+        block_->hard = true;
+      else
+        UnclaimedHardMark();
       hardMark_ = 0;
     }
     if (hasColon && (tag == 'q' || tag == 'a' || tag == 'r')) {
@@ -374,8 +379,9 @@ class Parser {
     } else if (fault) {
       Error(number, fault->message);
     } else if (line.back() == ' ' && !IsBlank(bytes.text)) {
-      Warning(number, "trailing spaces are stored as part of the text; delete them, or write the last as \\x20 if "
-                      "they are meant");
+      Warning(number,
+              "trailing spaces are stored as part of the text; delete them, or write the last as \\x20 if "
+              "they are meant");
     }
     if (question) {
       if (block_->answerLines > 0) {
@@ -412,8 +418,8 @@ class Parser {
     }
     Error(block_->firstLine, marked ? "the question is empty: no Q: line of it shows any text (one starting with ; "
                                       "shows an empty line, one starting with \\ is not shown)"
-                                    : lines.size() == 1 ? "the question is empty: its Q: line has no text"
-                                                        : "the question is empty: its Q: lines have no text");
+                             : lines.size() == 1 ? "the question is empty: its Q: line has no text"
+                                                 : "the question is empty: its Q: lines have no text");
   }
 
   void CloseBlock() {
@@ -470,6 +476,8 @@ class Parser {
 
 }  // namespace
 
-ParsedSource ParseQuestionSource(std::string_view source, std::string_view name) { return Parser(source, name).Parse(); }
+ParsedSource ParseQuestionSource(std::string_view source, std::string_view name) {
+  return Parser(source, name).Parse();
+}
 
 }  // namespace questions

@@ -42,14 +42,14 @@ struct SourceError {
 
 // Where a record's lines stand in its source, for messages about them.
 struct RecordLines {
-  std::size_t question;                        // the first Q: line
+  std::size_t question;                           // the first Q: line
   std::array<std::size_t, kAnswerCount> answers;  // the A: and R: lines in order
-  bool hard = false;                           // "# hard" stands directly above it
+  bool hard = false;                              // "# hard" stands directly above it
 };
 
 struct ParsedSource {
   std::vector<RecordBytes> records;
-  std::vector<RecordLines> lines;   // one for each record
+  std::vector<RecordLines> lines;     // one for each record
   std::vector<SourceError> errors;    // every error found; records are valid only when empty
   std::vector<SourceError> warnings;  // what is stored as written but likely not meant so
 };

@@ -54,7 +54,8 @@ bool IsPlainHiddenLine(const RecordBytes& record) {
   const TextSlot& slot = kSlots[1];
   if (record[slot.offset] != 1 || record[slot.offset + 1] != kHiddenLineMark) return false;
   const auto rest = record.begin() + static_cast<std::ptrdiff_t>(slot.offset + 2);
-  return std::all_of(rest, rest + static_cast<std::ptrdiff_t>(slot.capacity - 1), [](std::uint8_t b) { return b == 0; });
+  return std::all_of(rest, rest + static_cast<std::ptrdiff_t>(slot.capacity - 1),
+                     [](std::uint8_t b) { return b == 0; });
 }
 
 }  // namespace

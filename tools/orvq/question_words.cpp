@@ -12,11 +12,11 @@ constexpr std::u32string_view kArticles[] = {U"a", U"an", U"the"};
 
 // Words that carry no subject: two questions differing only in these ask the same.
 constexpr std::u32string_view kFunctionWords[] = {
-    U"about", U"am", U"and", U"are", U"as", U"at", U"be", U"been", U"by", U"called", U"can", U"could", U"did",
-    U"do", U"does", U"for", U"from", U"had", U"has", U"have", U"how", U"in", U"into", U"is", U"it", U"its",
-    U"many", U"much", U"name", U"named", U"of", U"on", U"or", U"that", U"these", U"this", U"those", U"to",
-    U"was", U"were", U"what", U"when", U"where", U"which", U"who", U"whom", U"whose", U"why", U"will", U"with",
-    U"would",
+    U"about", U"am",    U"and",   U"are",   U"as",   U"at",   U"be",    U"been",  U"by",   U"called", U"can",
+    U"could", U"did",   U"do",    U"does",  U"for",  U"from", U"had",   U"has",   U"have", U"how",    U"in",
+    U"into",  U"is",    U"it",    U"its",   U"many", U"much", U"name",  U"named", U"of",   U"on",     U"or",
+    U"that",  U"these", U"this",  U"those", U"to",   U"was",  U"were",  U"what",  U"when", U"where",  U"which",
+    U"who",   U"whom",  U"whose", U"why",   U"will", U"with", U"would",
 };
 
 // The words after which a question names the kind of its answer.

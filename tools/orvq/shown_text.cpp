@@ -1,7 +1,7 @@
 #include "tools/orvq/shown_text.h"
 
-#include "tools/orvq/cp437.h"
 #include "net/charset/utf8.h"
+#include "tools/orvq/cp437.h"
 
 namespace questions {
 

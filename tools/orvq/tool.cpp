@@ -130,8 +130,9 @@ std::optional<std::string> WrongOutput(const std::vector<std::string>& sourcePat
   if (!ReadWholeFile(outPath, &data, &error) || data.empty()) return std::nullopt;
   const FileKind kind = KindOf(outPath, data);
   if (kind != FileKind::kSource && kind != FileKind::kUtf16Text) return std::nullopt;
-  return outPath + " holds text (it reads as a question source); the last name given to build is the question"
-                   " file it writes, and build never writes over text";
+  return outPath +
+         " holds text (it reads as a question source); the last name given to build is the question"
+         " file it writes, and build never writes over text";
 }
 
 std::string UnicodeComplaint(const std::string& path) {
@@ -195,7 +196,8 @@ std::vector<RecordBytes> BankRecords(const std::vector<ReviewedSource>& reviewed
   std::vector<std::vector<RecordBytes>> categories;
   categories.reserve(reviewed.size());
   for (const ReviewedSource& source : reviewed) categories.push_back(source.parsed.records);
-  for (const BankPlace& place : InterleavedOrder(categories)) records.push_back(categories[place.category][place.index]);
+  for (const BankPlace& place : InterleavedOrder(categories))
+    records.push_back(categories[place.category][place.index]);
   return records;
 }
 
@@ -279,8 +281,8 @@ bool ReportSource(const ReviewedSource& source, std::ostream& out, std::ostream&
   }
   const std::size_t questions = source.parsed.records.size();
   out << source.path << ": " << Count(questions, "question", "questions") << ", "
-      << HardShare(HardCount(source), questions) << ", no errors, "
-      << (source.warnings == 0 ? "no warnings" : warnings) << "\n";
+      << HardShare(HardCount(source), questions) << ", no errors, " << (source.warnings == 0 ? "no warnings" : warnings)
+      << "\n";
   return true;
 }
 
