@@ -18,6 +18,7 @@
 #include "platform/console/terminal_keys.h"
 #include "platform/console/terminal_screen.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/whole_io.h"
 
 namespace server {
 
@@ -46,15 +47,6 @@ platform::UniqueFd Connect(const ServerOptions& options) {
   return fd;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n <= 0) return;
-    at += static_cast<std::size_t>(n);
-  }
-}
-
 platform::MicroTime Now() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -79,10 +71,10 @@ class SpyTerminal {
     struct sigaction resize {};
     resize.sa_handler = OnResize;
     sigaction(SIGWINCH, &resize, nullptr);
-    WriteAll(STDOUT_FILENO, kEnterScreen);
+    platform::WriteAll(STDOUT_FILENO, kEnterScreen);
   }
   ~SpyTerminal() {
-    WriteAll(STDOUT_FILENO, kLeaveScreen);
+    platform::WriteAll(STDOUT_FILENO, kLeaveScreen);
     if (saved_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &cooked_);
   }
   SpyTerminal(const SpyTerminal&) = delete;
@@ -140,7 +132,7 @@ std::string Spy(int fd, int node, const std::string& name) {
     if (screen.Dirty(model)) {
       std::string out;
       screen.Render(model, out);
-      WriteAll(STDOUT_FILENO, out);
+      platform::WriteAll(STDOUT_FILENO, out);
     }
     if (noticeUntil != platform::kNever && Now() >= noticeUntil) {
       if (screen.Rows() <= platform::ConsoleModel::kRows) screen.ClearNotice();
