@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,11 @@ class ServerProcess {
   ServerProcess(const std::string& folder, std::vector<std::string> options,
                 const std::function<void()>& beforeExec = {})
       : folder_(folder) {
+    // A server started again in the same folder appends to the journal an
+    // earlier one wrote: this one's journal begins where that one's ended,
+    // so that neither its start nor its ports are read off the earlier run.
+    struct stat earlier {};
+    if (stat(JournalPath().c_str(), &earlier) == 0) journalStart_ = static_cast<std::size_t>(earlier.st_size);
     std::vector<std::string> argv = {ORVANDIQ_SERVER, "--telnet=127.0.0.1:0", "--log=" + JournalPath()};
     bool doorArguments = false;
     for (const std::string& o : options) {
@@ -146,7 +152,11 @@ class ServerProcess {
   bool Started() const { return started_; }
   pid_t pid() const { return pid_; }
   std::string JournalPath() const { return folder_ + "/journal.log"; }
-  std::string Journal() const { return ReadWholeFile(JournalPath()); }
+  // What this server (and its nodes) journaled.
+  std::string Journal() const {
+    const std::string journal = ReadWholeFile(JournalPath());
+    return journal.size() >= journalStart_ ? journal.substr(journalStart_) : journal;
+  }
   bool WaitForJournal(const std::string& text, int timeoutMs = kPatienceMs) const {
     return WaitUntil([&] { return Journal().find(text) != std::string::npos; }, timeoutMs);
   }
@@ -189,6 +199,7 @@ class ServerProcess {
 
  private:
   std::string folder_;
+  std::size_t journalStart_ = 0;  // the journal's size before this server started
   pid_t pid_ = -1;
   bool started_ = false;
   bool exited_ = false;
