@@ -243,8 +243,17 @@ std::vector<std::string> BulletinLinkFolders(const NodeFiles& files) {
   return folders;
 }
 
+// What a path allowed by a rule was when the rule was added: Landlock holds
+// the file itself, not its name, so rules made ahead of a caller serve a
+// node only while every one of their names still leads to the same file.
+struct RuleSource {
+  bool there = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t rights, std::uint64_t handled,
-                  std::string& error) {
+                  std::string& error, RuleSource* source = nullptr) {
   const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;  // nothing there to allow; the door says what it misses
@@ -253,6 +262,7 @@ bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t rights, st
   }
   struct stat info {};
   fstat(fd, &info);
+  if (source) *source = {true, info.st_dev, info.st_ino};
   // A file takes only the rights a file has.
   const std::uint64_t fileRights = kReadFile | kWriteFile | kTruncate;
   landlock_path_beneath_attr beneath{};
@@ -382,6 +392,107 @@ std::string NodeSandboxSummary(const NodeSandbox& sandbox) {
   return text;
 }
 
+namespace {
+
+// The shared files' rules, made by a spare while it waits: a node then adds
+// only its own folder's.  Room for the lists' folder, the question and
+// limits files and a few folders the lists link to; with more, each node
+// makes them all itself.
+constexpr std::size_t kMostSharedRules = 8;
+struct SharedRules {
+  int ruleset = -1;
+  std::size_t count = 0;
+  RuleSource sources[kMostSharedRules];
+};
+SharedRules sharedRules;
+
+// Calls `each` with every file or folder but the node's own that a node may
+// use, and its rights; false as soon as `each` is.
+template <typename Each>
+bool ForEachSharedPath(const NodeSandbox& sandbox, const Each& each) {
+  if (!each(sandbox.files.bulletinFolder, kBulletinRights) || !each(sandbox.files.questionFile, kReadRights)) {
+    return false;
+  }
+  if (!sandbox.files.limitsFile.empty() && !each(sandbox.files.limitsFile, kReadRights)) return false;
+  for (const std::string& folder : sandbox.linkFolders) {
+    if (!each(folder, kBulletinRights)) return false;
+  }
+  return true;
+}
+
+// A ruleset of what every node is to handle, empty; -1 when the kernel refuses.
+int NewRuleset(int abi, std::uint64_t& handled) {
+  RulesetAttributes attributes{HandledFileRights(abi), abi >= 4 ? kBindTcp | kConnectTcp : 0,
+                               abi >= 6 ? kScopeAbstractUnix | kScopeSignal : 0};
+  const std::size_t size = abi >= 6 ? sizeof attributes : abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
+  handled = attributes.files;
+  return static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
+}
+
+// In a spare: the shared rules made ahead.  A spare that cannot leaves them
+// to its node, which says why.
+void PrepareSharedRules(const NodeSandbox& sandbox) {
+  if (sandbox.landlockAbi == 0 || sandbox.linkFolders.size() + 3 > kMostSharedRules) return;
+  std::uint64_t handled = 0;
+  const int ruleset = NewRuleset(sandbox.landlockAbi, handled);
+  if (ruleset < 0) return;
+  std::string error;
+  std::size_t count = 0;
+  const bool made = ForEachSharedPath(sandbox, [&](const std::string& path, std::uint64_t rights) {
+    return AllowBeneath(ruleset, path, rights, handled, error, &sharedRules.sources[count++]);
+  });
+  if (!made) {
+    close(ruleset);
+    return;
+  }
+  sharedRules.ruleset = ruleset;
+  sharedRules.count = count;
+}
+
+// The shared rules made ahead, taken by the node, when every path of them
+// is still the file it was; -1 when there are none to take.
+int TakeSharedRules(const NodeSandbox& sandbox) {
+  const int ruleset = sharedRules.ruleset;
+  sharedRules.ruleset = -1;
+  if (ruleset < 0) return -1;
+  std::size_t at = 0;
+  const bool same = ForEachSharedPath(sandbox, [&](const std::string& path, std::uint64_t) {
+    const RuleSource& then = sharedRules.sources[at++];
+    struct stat now {};
+    if (stat(path.c_str(), &now) != 0) return !then.there && errno == ENOENT;
+    return then.there && now.st_dev == then.device && now.st_ino == then.inode;
+  });
+  if (same && at == sharedRules.count) return ruleset;
+  close(ruleset);
+  return -1;
+}
+
+bool Confine(const NodeSandbox& sandbox, const std::string& nodeFolder, std::uint64_t nodeFolderRights,
+             std::string& error) {
+  const int abi = sandbox.landlockAbi;
+  if (abi == 0) return true;
+  std::uint64_t handled = HandledFileRights(abi);
+  int ruleset = TakeSharedRules(sandbox);
+  bool allowed = true;
+  if (ruleset < 0) {
+    ruleset = NewRuleset(abi, handled);
+    if (ruleset < 0) {
+      error = Failed("cannot make the node's Landlock rules");
+      return false;
+    }
+    allowed = ForEachSharedPath(sandbox, [&](const std::string& path, std::uint64_t rights) {
+      return AllowBeneath(ruleset, path, rights, handled, error);
+    });
+  }
+  allowed = allowed && AllowBeneath(ruleset, nodeFolder, nodeFolderRights, handled, error);
+  const bool restricted = allowed && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  if (allowed && !restricted) error = Failed("cannot put the node's Landlock rules on");
+  close(ruleset);
+  return restricted;
+}
+
+}  // namespace
+
 bool EnterZygoteSandbox(const NodeSandbox& sandbox, std::string& error) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     error = Failed("cannot give up new privileges");
@@ -400,39 +511,10 @@ bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error) {
   // The local time zone is read now: the journal's clock needs it, and
   // Landlock will keep the node out of /etc.
   tzset();
-  return !BeyondProcessLimit() || LoadFilter(sandbox.spareFilter, error);
+  if (BeyondProcessLimit() && !LoadFilter(sandbox.spareFilter, error)) return false;
+  PrepareSharedRules(sandbox);
+  return true;
 }
-
-namespace {
-
-bool Confine(const NodeSandbox& sandbox, const std::string& nodeFolder, std::uint64_t nodeFolderRights,
-             std::string& error) {
-  const int abi = sandbox.landlockAbi;
-  if (abi == 0) return true;
-  RulesetAttributes attributes{HandledFileRights(abi), abi >= 4 ? kBindTcp | kConnectTcp : 0,
-                               abi >= 6 ? kScopeAbstractUnix | kScopeSignal : 0};
-  const std::size_t size = abi >= 6 ? sizeof attributes : abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
-  const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
-  if (ruleset < 0) {
-    error = Failed("cannot make the node's Landlock rules");
-    return false;
-  }
-  const std::uint64_t handled = attributes.files;
-  bool allowed = AllowBeneath(ruleset, nodeFolder, nodeFolderRights, handled, error) &&
-                 AllowBeneath(ruleset, sandbox.files.bulletinFolder, kBulletinRights, handled, error) &&
-                 AllowBeneath(ruleset, sandbox.files.questionFile, kReadRights, handled, error) &&
-                 (sandbox.files.limitsFile.empty() ||
-                  AllowBeneath(ruleset, sandbox.files.limitsFile, kReadRights, handled, error));
-  for (const std::string& folder : sandbox.linkFolders) {
-    allowed = allowed && AllowBeneath(ruleset, folder, kBulletinRights, handled, error);
-  }
-  const bool restricted = allowed && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
-  if (allowed && !restricted) error = Failed("cannot put the node's Landlock rules on");
-  close(ruleset);
-  return restricted;
-}
-
-}  // namespace
 
 bool ConfineNodeFiles(const NodeSandbox& sandbox, const std::string& nodeFolder, std::string& error) {
   return Confine(sandbox, nodeFolder, kNodeFolderRights, error);

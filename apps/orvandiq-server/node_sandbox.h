@@ -19,9 +19,12 @@
 // zygote forks spares and makes their channels, the filter lets those two
 // calls through in just the zygote's form; a spare's process limit stops it
 // from forking so, and where a limit cannot (the server runs as root), the
-// spare adds a small filter of its own.  A spare sets its limits while it
-// waits for a caller; the node adds Landlock once its folder is made, since
-// the folder is the caller's.  An SSH caller's node talks to the caller
+// spare adds a small filter of its own.  A spare sets its limits and makes
+// the Landlock rules of the shared files while it waits for a caller; the
+// node adds its folder's rule and puts Landlock on once the folder is made,
+// since the folder is the caller's.  (Landlock holds files, not names: a
+// node whose shared files' names lead elsewhere by then, a question file
+// replaced meanwhile, makes those rules again.)  An SSH caller's node talks to the caller
 // before it has a folder (the hand-shake, the login): it puts Landlock on
 // before the first byte, with the folder of all nodes for its own, and
 // narrows it to its folder once made.  Its host key is in its memory from
@@ -85,7 +88,7 @@ std::string NodeSandboxSummary(const NodeSandbox& sandbox);
 bool EnterZygoteSandbox(const NodeSandbox& sandbox, std::string& error);
 
 // In a spare, before it waits: its limits (and its own filter where they
-// cannot stop it from forking).
+// cannot stop it from forking), and the Landlock rules of the shared files.
 bool EnterNodeSandbox(const NodeSandbox& sandbox, std::string& error);
 
 // In a node whose folder `nodeFolder` is made, before its caller's first

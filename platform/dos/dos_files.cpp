@@ -41,6 +41,34 @@ std::string LinkRefused(const std::string& link, const std::string& why) {
          "the lists' own place instead";
 }
 
+// The status of `path` (a link not followed), as the search that named it
+// saw it a moment ago where `path` is the name it found; -1 and errno as
+// lstat gives them when it is not there.
+int LinkStatus(const std::string& path, const HostPath& named, struct stat& st) {
+  if (path == named.path && named.last.known) {
+    st = named.last.info;
+    return 0;
+  }
+  if (path == named.path && named.last.missing) {
+    errno = ENOENT;
+    return -1;
+  }
+  return lstat(path.c_str(), &st);
+}
+
+// The same of the file a name leads to (a link followed), as stat gives it.
+int FileStatus(const HostPath& named, struct stat& st) {
+  if (named.last.known && !S_ISLNK(named.last.info.st_mode)) {
+    st = named.last.info;
+    return 0;
+  }
+  if (named.last.missing) {
+    errno = ENOENT;
+    return -1;
+  }
+  return stat(named.path.c_str(), &st);
+}
+
 int AccessFlags(std::uint8_t mode) {
   switch (mode & 0x07) {
     case 0:
@@ -137,7 +165,7 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
   }
   // A replacement goes through a link to its owner's file (link_target.h);
   // a new file replaces nothing, a link included.
-  const WriteTarget target = newOnly ? WriteTarget{named.path, "", false} : WriteTargetOf(named.path);
+  const WriteTarget target = newOnly ? WriteTarget{named.path, "", false} : WriteTargetOf(named.path, named.last);
   if (!target.refusal.empty()) {
     lastFailure_ = LinkRefused(named.path, target.refusal);
     return dos_error::kAccessDenied;
@@ -146,7 +174,7 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
   mode_t mode = NewFileMode();
   struct stat st {};
   // The file the rename replaces (the one a link leads to), whose mode is kept.
-  if (lstat(target.path.c_str(), &st) == 0) {
+  if (LinkStatus(target.path, named, st) == 0) {
     if (newOnly) {
       lastFailure_ = target.path + " is there already";
       return dos_error::kFileExists;
@@ -183,7 +211,7 @@ std::uint16_t DosFiles::MakeReplacement(std::string_view dosPath, std::uint8_t a
 std::string DosFiles::WhyNotWritable(std::string_view dosPath) const {
   const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
   if (!named.parentExists) return "the folder of " + named.path + " is not there";
-  const WriteTarget target = WriteTargetOf(named.path);
+  const WriteTarget target = WriteTargetOf(named.path, named.last);
   if (!target.refusal.empty()) return LinkRefused(named.path, target.refusal);
   // A file is written beside its old one and renamed into its place, so the
   // folder must take new files.
@@ -192,7 +220,7 @@ std::string DosFiles::WhyNotWritable(std::string_view dosPath) const {
     return "cannot make a file in " + FolderOf(target.path) + " (" + std::strerror(errno) + ")";
   }
   struct stat st {};
-  if (lstat(target.path.c_str(), &st) != 0) return {};
+  if (LinkStatus(target.path, named, st) != 0) return {};
   if (!S_ISREG(st.st_mode)) return NotAFile(target.path, st);
   if ((st.st_mode & S_IWUSR) == 0) return target.path + " is read-only: it has no write permission";
   return {};
@@ -219,7 +247,7 @@ std::uint16_t DosFiles::OpenDescriptor(std::string_view dosPath, std::uint8_t mo
   }
 
   struct stat st {};
-  if (stat(target.path.c_str(), &st) == 0) {
+  if (FileStatus(target, st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       lastFailure_ = target.path + " is a folder";
       return dos_error::kAccessDenied;
@@ -342,7 +370,7 @@ void DosFiles::RemoveAbandonedReplacements(std::string_view dosPath) {
   const HostPath named = ResolveDosPath(dosPath, currentDirectory_, drives_);
   if (!named.parentExists) return;
   // Beside the file a link leads to, where its replacements are made.
-  const WriteTarget target = WriteTargetOf(named.path);
+  const WriteTarget target = WriteTargetOf(named.path, named.last);
   if (!target.refusal.empty()) return;
   const std::string directory = DirectoryOf(target.path);
   const std::string name = NameOf(target.path);

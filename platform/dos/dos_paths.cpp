@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "platform/posix/folder_names.h"
 
 namespace platform {
 
@@ -22,11 +21,11 @@ bool IsDirectory(const std::string& path) {
 }
 
 // The entry of `directory` that is `name` in any letter case, else the
-// spelling the door gave it.
-std::string MatchComponent(const std::string& directory, const std::string& name) {
+// spelling the door gave it; `look` is told what the search saw of it.
+std::string MatchComponent(const std::string& directory, const std::string& name, EntryLook* look) {
   // A wildcard is matched by whoever asked for it (find-first), not here.
   if (name.find_first_of("*?") != std::string::npos) return name;
-  return FindInFolder(directory, name).value_or(name);
+  return FindInFolder(directory, name, look).value_or(name);
 }
 
 }  // namespace
@@ -78,7 +77,7 @@ HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDire
       continue;
     }
     const bool last = k + 1 == components.size();
-    path += MatchComponent(path, c);
+    path += MatchComponent(path, c, last && result.parentExists ? &result.last : nullptr);
     if (!last) {
       if (!IsDirectory(path)) result.parentExists = false;
       path += '/';

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/folder_names.h"
+
 namespace platform {
 
 // Where each drive letter stands on the host.
@@ -36,6 +38,9 @@ class DriveMap {
 struct HostPath {
   std::string path;          // the POSIX path to use
   bool parentExists = true;  // false when a directory on the way is missing
+  // What matching the last component saw of it (nothing for a wildcard,
+  // ".", "..", or a name whose folder is missing).
+  EntryLook last;
 };
 
 HostPath ResolveDosPath(std::string_view dosPath, const std::string& currentDirectory,

@@ -18,10 +18,11 @@ constexpr int kMostLinks = 8;
 
 }  // namespace
 
-WriteTarget WriteTargetOf(const std::string& path) {
+WriteTarget WriteTargetOf(const std::string& path, const EntryLook& look) {
   WriteTarget target{path, "", false};
-  struct stat link {};
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
+  struct stat link = look.info;
+  const bool there = look.known || (!look.missing && lstat(path.c_str(), &link) == 0);
+  if (!there || !S_ISLNK(link.st_mode)) return target;
   target.throughLink = true;
   std::string at = path;
   for (int hop = 0; hop < kMostLinks; ++hop) {

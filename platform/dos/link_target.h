@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/posix/folder_names.h"
+
 namespace platform {
 
 struct WriteTarget {
@@ -20,6 +22,7 @@ struct WriteTarget {
   bool throughLink = false;
 };
 
-WriteTarget WriteTargetOf(const std::string& path);
+// `look` is what a search for `path` saw of it already, if anything.
+WriteTarget WriteTargetOf(const std::string& path, const EntryLook& look = {});
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -55,13 +56,24 @@ std::optional<std::string> PickSpelling(const std::vector<std::string>& entries,
   return *chosen;
 }
 
-std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name) {
+std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name, EntryLook* look) {
   const std::string where = folder.empty() ? "." : folder;
+  EntryLook seen;
   // The exact spelling is the common case, and one look at it is enough.
-  struct stat st {};
   const std::string exact(name);
-  if (lstat((where + "/" + exact).c_str(), &st) == 0) return exact;
-  return PickSpelling(FolderEntries(where), name);
+  if (lstat((where + "/" + exact).c_str(), &seen.info) == 0) {
+    seen.known = true;
+    if (look) *look = seen;
+    return exact;
+  }
+  const bool absent = errno == ENOENT;
+  std::vector<std::string> entries;
+  const bool listed = ForEachName(where, [&](const char* entry, unsigned char) { entries.emplace_back(entry); });
+  std::optional<std::string> spelling = PickSpelling(entries, name);
+  // Not there as spelled, and the folder, read whole, has it in no other case.
+  seen.missing = absent && listed && !spelling;
+  if (look) *look = seen;
+  return spelling;
 }
 
 }  // namespace platform

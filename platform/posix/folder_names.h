@@ -9,6 +9,8 @@
 // "BWORVAND.daT", asked for "BWORVAND.DAT", it takes "BWORVAND.daT".
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,8 +33,19 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // The spelling of `name` among `entries` by the rule; nothing when none matches.
 std::optional<std::string> PickSpelling(const std::vector<std::string>& entries, std::string_view name);
 
+// What a look for a name learnt of the entry, so that whoever opens or
+// replaces it next need not ask the file system again: the entry's own
+// status (a link not followed) when it was there as spelled, or that no
+// spelling of it was there at all.
+struct EntryLook {
+  bool known = false;    // `info` is the entry's status
+  bool missing = false;  // the folder was read and holds no spelling of the name
+  struct stat info {};
+};
+
 // The entry of `folder` (the current one when empty) that is `name` by the
-// rule; nothing when the folder holds none.
-std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name);
+// rule; nothing when the folder holds none.  `look`, when given, is told
+// what the search saw of it.
+std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name, EntryLook* look = nullptr);
 
 }  // namespace platform
