@@ -3,6 +3,7 @@
 // same file of a folder as the rule does.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,44 @@ TEST_F(FolderOfSpellings, TheBridgeTakesTheDropFileTheRuleTakes) {
   SetTime("BWDOORS.dat", 1'700'000'100);
   SetTime("bwdoors.DAT", 1'600'000'000);
   EXPECT_EQ(bridge::FindHostDropFile(dir_.path()), std::nullopt);
+}
+
+// What a search tells of the entry it found, which the DOS layer then uses
+// in place of a look of its own: it must be what the file system holds.
+TEST(FolderNameLook, TellsTheEntryAsItIsOrThatNoSpellingIsThere) {
+  TempDir dir;
+  dir.Write("BWORVAND.BBS", "list");
+  dir.Write("bwdoors.dat", "drop");
+  ASSERT_EQ(symlink("BWORVAND.BBS", dir.File("BWORVAND.CLR").c_str()), 0);
+
+  platform::EntryLook look;
+  EXPECT_EQ(platform::FindInFolder(dir.path(), "BWORVAND.BBS", &look), "BWORVAND.BBS");
+  EXPECT_TRUE(look.known);
+  EXPECT_TRUE(S_ISREG(look.info.st_mode));
+  EXPECT_EQ(look.info.st_size, 4);
+
+  // A link is told as the link, not as the file it leads to.
+  look = {};
+  EXPECT_EQ(platform::FindInFolder(dir.path(), "BWORVAND.CLR", &look), "BWORVAND.CLR");
+  EXPECT_TRUE(look.known);
+  EXPECT_TRUE(S_ISLNK(look.info.st_mode));
+
+  // Found in another spelling: the search looked at no entry of it.
+  look = {};
+  EXPECT_EQ(platform::FindInFolder(dir.path(), "BWDOORS.DAT", &look), "bwdoors.dat");
+  EXPECT_FALSE(look.known);
+  EXPECT_FALSE(look.missing);
+
+  look = {};
+  EXPECT_EQ(platform::FindInFolder(dir.path(), "BWORVAND.LCK", &look), std::nullopt);
+  EXPECT_FALSE(look.known);
+  EXPECT_TRUE(look.missing);
+
+  // A folder that is not there holds nothing, but it was never read: no
+  // name is known to be missing from it.
+  look = {};
+  EXPECT_EQ(platform::FindInFolder(dir.File("gone"), "BWORVAND.LCK", &look), std::nullopt);
+  EXPECT_FALSE(look.missing);
 }
 
 }  // namespace
