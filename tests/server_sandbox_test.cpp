@@ -134,6 +134,25 @@ TEST_F(ServerSandbox, EveryNodeRunsSandboxedAndAWholeVisitStillPlays) {
   EXPECT_TRUE(server.WaitForJournal("end: exit 0, normal end: the player quit")) << server.Journal();
 }
 
+// The spares waiting for callers hold the rules of the shared files, made
+// before a sysop's tool put a new question file in place by a rename: the
+// next caller's node still reads the questions, and the lists.
+TEST_F(ServerSandbox, AQuestionFileReplacedWhileTheSparesWaitIsStillRead) {
+  ServerProcess server(folder.path(), {});
+  ASSERT_TRUE(server.Started()) << server.Journal();
+  PlayAWinningVisit(server.Port("telnet"), "Ada");  // the spares that wait now were made before the rename
+  folder.Write("BWORVAND.NEW", QuestionsAllRightIsOne(25));
+  ASSERT_EQ(rename(folder.File("BWORVAND.NEW").c_str(), folder.File("BWORVAND.DAT").c_str()), 0);
+
+  SocketCaller caller(server.Port("telnet"));
+  ASSERT_TRUE(caller.WaitFor(kNamePrompt));
+  caller.Send("Grace\r");
+  ASSERT_TRUE(caller.WaitFor(kAnsiQuestion)) << caller.Received() << server.Journal();
+  caller.Send("n");
+  EXPECT_TRUE(caller.WaitFor(kAnswerPrompt)) << caller.Received() << server.Journal();
+  EXPECT_EQ(server.Journal().find("DOS error"), std::string::npos) << server.Journal();
+}
+
 TEST_F(ServerSandbox, TheJournalSaysWhenTheBulletinsShareTheServersFolder) {
   ServerProcess server(folder.path(), {});
   ASSERT_TRUE(server.Started()) << server.Journal();
