@@ -138,7 +138,9 @@ TEST_F(ServerSandbox, EveryNodeRunsSandboxedAndAWholeVisitStillPlays) {
 // before a sysop's tool put a new question file in place by a rename: the
 // next caller's node still reads the questions, and the lists.
 TEST_F(ServerSandbox, AQuestionFileReplacedWhileTheSparesWaitIsStillRead) {
-  ServerProcess server(folder.path(), {});
+  // The lists in a folder of their own: the node may read the question file only by its rule.
+  ASSERT_EQ(mkdir(folder.File("lists").c_str(), 0755), 0);
+  ServerProcess server(folder.path(), {"--bulletins=lists/ORVAN"});
   ASSERT_TRUE(server.Started()) << server.Journal();
   PlayAWinningVisit(server.Port("telnet"), "Ada");  // the spares that wait now were made before the rename
   folder.Write("BWORVAND.NEW", QuestionsAllRightIsOne(25));

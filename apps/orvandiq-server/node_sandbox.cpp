@@ -252,8 +252,8 @@ struct RuleSource {
   ino_t inode = 0;
 };
 
-bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t rights, std::uint64_t handled,
-                  std::string& error, RuleSource* source = nullptr) {
+bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t rights, std::uint64_t handled, std::string& error,
+                  RuleSource* source = nullptr) {
   const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;  // nothing there to allow; the door says what it misses
