@@ -6,8 +6,10 @@
 // and connections dropped at random points of their visit, which must leave
 // no node, process or descriptor behind and the bulletins whole.  Beside
 // them, the same figures of the door started by exec per caller and of
-// DOSBox (when it is installed), measured in the same run.  Prints each
-// figure with its goal.
+// DOSBox (when it is installed), measured in the same run, and the floor
+// under the RLogin banner: three sleeping processes woken in turn, as a
+// caller's way to it wakes the server, a spare and the caller's end.
+// Prints each figure with its goal.
 //
 //   server_bench [--callers=10000] [--answering=1000] [--drops=10000] [--window=10] [--cpu-window=60]
 //                [--hold=SECONDS]
@@ -49,6 +51,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/wake_up_anchor.h"
 
 namespace {
 
@@ -65,6 +68,7 @@ using bench::Percentile;
 using bench::ReadFile;
 using bench::RemoveFolder;
 using bench::RollupKb;
+using bench::WakeUpRingMicroseconds;
 
 constexpr int kAnchorCpuSeconds = 5;
 
@@ -696,6 +700,8 @@ int main(int argc, char** argv) {
     if (banner != Clock::time_point{}) bannerLatency.push_back(Ms(banner - caller.started));
     loop.Drop(fd);
   }
+  // The three sleepers a caller's way to the banner wakes, with every node up.
+  const double wakeUpsMs = WakeUpRingMicroseconds(3, 1000, 1) / 1000;
 
   // --- key to verdict: callers answering once a second ---
   std::vector<int> answering;
@@ -893,7 +899,8 @@ int main(int argc, char** argv) {
   Row("connect to the banner after RLogin, nodes up (p50 / p99)",
       Fixed(Percentile(bannerLatency, 50), 2, "") + " / " + Fixed(Percentile(bannerLatency, 99), 2, " ms"),
       "<= 0.5 / <= 5 ms",
-      std::to_string(bannerLatency.size()) + " callers" +
+      std::to_string(bannerLatency.size()) +
+          " callers; 3 sleeping processes woken in turn: " + Fixed(wakeUpsMs, 2, " ms") +
           (dosbox ? "; DOSBox to its prompt: " + Fixed(emulator.startMs, 0, " ms") : std::string()));
   Row("  (name prompt while the callers came in, p50 / p99)",
       Fixed(Percentile(rampPrompt, 50), 2, "") + " / " + Fixed(Percentile(rampPrompt, 99), 2, " ms"), "-",
