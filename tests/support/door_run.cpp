@@ -85,9 +85,10 @@ int DoorRun::Count(const std::string& text) const { return static_cast<int>(Occu
 int DoorRun::PromptsShown() const { return Count(kAnswerPrompt); }
 
 void DoorRun::OnWait() {
-  // One answer per prompt: the key goes in while the door waits for it.
-  const std::size_t prompts = static_cast<std::size_t>(PromptsShown());
-  if (answered_ < prompts && answered_ < answers_.size()) {
+  // One answer per prompt: the key goes in while the door waits for it.  The
+  // prompts are counted only while keys are left to give, since counting
+  // reads the whole transcript again at every wait.
+  if (answered_ < answers_.size() && answered_ < static_cast<std::size_t>(PromptsShown())) {
     const char key = answers_[answered_++];
     if (key != 0) machine_->console().PushKey(static_cast<std::uint8_t>(key));
   }
