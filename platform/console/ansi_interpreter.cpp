@@ -14,7 +14,7 @@ constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-std::uint8_t AnsiInterpreter::Attr() const {
+void AnsiInterpreter::RecomputeAttr() {
   int fg = kAnsiToPc[static_cast<std::size_t>(foreground_)];
   int bg = kAnsiToPc[static_cast<std::size_t>(background_)];
   if (reverse_) std::swap(fg, bg);
@@ -22,7 +22,7 @@ std::uint8_t AnsiInterpreter::Attr() const {
   int attr = (bg << 4) | fg;
   if (bold_) attr |= 0x08;
   if (blink_) attr |= 0x80;
-  return static_cast<std::uint8_t>(attr);
+  attr_ = static_cast<std::uint8_t>(attr);
 }
 
 int AnsiInterpreter::Param(int index, int fallback) const {
@@ -160,6 +160,7 @@ void AnsiInterpreter::SelectGraphicRendition() {
       background_ = p - 40;
     }
   }
+  RecomputeAttr();
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/console/console_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -84,10 +85,19 @@ void ConsoleModel::ClearToEndOfLine() {
 }
 
 void ConsoleModel::ScrollUp(int top, int bottom, int left, int right, std::uint8_t fillAttr) {
-  for (int r = top; r < bottom; ++r) {
-    std::copy(cells_[r + 1].begin() + left, cells_[r + 1].begin() + right + 1, cells_[r].begin() + left);
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  if (width == kColumns) {
+    // Whole rows lie one after the other: the teletype's scroll, and that of
+    // a full-width window, is one move of them all.
+    static_assert(sizeof(cells_) == sizeof(Cell) * kRows * kColumns, "the rows are packed");
+    std::memmove(cells_[top].data(), cells_[top + 1].data(),
+                 sizeof(cells_[0]) * static_cast<std::size_t>(bottom - top));
+  } else {
+    for (int r = top; r < bottom; ++r) {
+      std::copy_n(cells_[r + 1].begin() + left, width, cells_[r].begin() + left);
+    }
   }
-  for (int c = left; c <= right; ++c) cells_[bottom][c] = Cell{' ', fillAttr};
+  std::fill_n(cells_[bottom].begin() + left, width, Cell{' ', fillAttr});
   Touch();
 }
 

@@ -144,9 +144,10 @@ void HayesModem::TellPort() {
 void HayesModem::DataByte(std::uint8_t byte) {
   Escape& escape = state_.escape;
   const MicroTime now = loop_.clock().Now();
+  const MicroTime guard = GuardTime();
   const bool isEscape = settings_.escapeCharacter <= kHighestEscapeCharacter && byte == settings_.escapeCharacter;
-  const bool quietBefore = now - state_.lastFromDte >= GuardTime();
-  const bool withinGuard = GuardTime() == 0 || !quietBefore;
+  const bool quietBefore = now - state_.lastFromDte >= guard;
+  const bool withinGuard = guard == 0 || !quietBefore;
   if (isEscape && escape.count > 0 && escape.count < kEscapeLength && withinGuard) {
     ++escape.count;
   } else if (isEscape && quietBefore) {
@@ -156,11 +157,11 @@ void HayesModem::DataByte(std::uint8_t byte) {
   }
   state_.lastFromDte = now;
   // Command mode follows once the guard time after the third has passed in silence.
-  escape.due = escape.count == kEscapeLength ? now + GuardTime() : kNever;
+  escape.due = escape.count == kEscapeLength ? now + guard : kNever;
   // The escape characters travel to the caller like any other data.
   line_.Send(byte);
   if (!line_.CanSend()) TellPort();  // CTS falls
-  if (escape.count == kEscapeLength && GuardTime() == 0) EnterCommandMode();
+  if (escape.count == kEscapeLength && guard == 0) EnterCommandMode();
 }
 
 void HayesModem::EnterCommandMode() {

@@ -36,6 +36,28 @@ std::string_view SignalReason(int signal) {
   }
 }
 
+// The event sources as they stood when a round of calls to them began: a
+// source may come or go while they are called.  A machine has a handful,
+// copied onto the stack, since the rounds come at every wait; only a machine
+// with many more takes its copy on the heap.
+class SourcesSnapshot {
+ public:
+  explicit SourcesSnapshot(const std::vector<EventSource*>& sources) : count_(sources.size()) {
+    if (count_ <= few_.size()) {
+      std::copy(sources.begin(), sources.end(), few_.begin());
+    } else {
+      many_ = sources;
+    }
+  }
+  EventSource* const* begin() const { return many_.empty() ? few_.data() : many_.data(); }
+  EventSource* const* end() const { return begin() + count_; }
+
+ private:
+  std::array<EventSource*, 16> few_{};
+  std::vector<EventSource*> many_;
+  std::size_t count_;
+};
+
 }  // namespace
 
 Machine& CurrentMachine() {
@@ -96,7 +118,7 @@ void Machine::ClearHaltRequest() {
 
 void Machine::Finish() {
   console_.FlushLine();
-  for (EventSource* s : std::vector<EventSource*>(sources_)) s->Finish();
+  for (EventSource* s : SourcesSnapshot(sources_)) s->Finish();
   files_.CloseAll();
 }
 
@@ -145,7 +167,7 @@ void Machine::AddSource(EventSource* source) {
 void Machine::RemoveSource(EventSource* source) { std::erase(sources_, source); }
 
 void Machine::ServiceSources(MicroTime now, int timeoutMs) {
-  const std::vector<EventSource*> sources = sources_;
+  const SourcesSnapshot sources(sources_);
   pollSet_.Clear();
   for (EventSource* s : sources) s->AddWatches(pollSet_);
   if (!pollSet_.Empty() || timeoutMs != 0) {
@@ -190,7 +212,7 @@ void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
     MicroTime next = deadline;
     for (EventSource* s : sources_) next = std::min(next, s->NextDeadline());
     next = std::max(next, now + 1);
-    for (EventSource* s : std::vector<EventSource*>(sources_)) s->Flush();
+    for (EventSource* s : SourcesSnapshot(sources_)) s->Flush();
 
     if (clock_->IsSimulated()) {
       if (next == kNever || next - startTime_ > simulatedHorizon) {
