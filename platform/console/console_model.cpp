@@ -85,19 +85,13 @@ void ConsoleModel::ClearToEndOfLine() {
 }
 
 void ConsoleModel::ScrollUp(int top, int bottom, int left, int right, std::uint8_t fillAttr) {
+  // A scroll comes with every line written at the bottom of the screen.  Each
+  // row is copied onto the one above as a block of its own: the two never
+  // overlap, which spares the byte-at-a-time move of overlapping memory (the
+  // whole window in one move) that a sanitizer build makes of it.
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
-  if (width == kColumns) {
-    // Whole rows lie one after the other: the teletype's scroll, and that of
-    // a full-width window, is one move of them all.
-    static_assert(sizeof(cells_) == sizeof(Cell) * kRows * kColumns, "the rows are packed");
-    std::memmove(cells_[top].data(), cells_[top + 1].data(),
-                 sizeof(cells_[0]) * static_cast<std::size_t>(bottom - top));
-  } else {
-    for (int r = top; r < bottom; ++r) {
-      std::copy_n(cells_[r + 1].begin() + left, width, cells_[r].begin() + left);
-    }
-  }
-  std::fill_n(cells_[bottom].begin() + left, width, Cell{' ', fillAttr});
+  for (int r = top; r < bottom; ++r) std::memcpy(&cells_[r][left], &cells_[r + 1][left], sizeof(Cell) * width);
+  std::fill_n(&cells_[bottom][left], width, Cell{' ', fillAttr});
   Touch();
 }
 

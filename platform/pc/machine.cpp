@@ -74,8 +74,8 @@ Machine::Machine(std::unique_ptr<Clock> clock, std::string currentDirectory)
   startTime_ = clock_->Now();
   // The BIOS answers a hardware interrupt nobody claimed with an end of interrupt.
   for (int line = 0; line < pic::kLinesPerChip; ++line) {
-    vectors_[static_cast<std::size_t>(pic::kMasterVectorBase + line)] = DefaultMasterHandler;
-    vectors_[static_cast<std::size_t>(pic::kSlaveVectorBase + line)] = DefaultSlaveHandler;
+    cpu_.vectors[static_cast<std::size_t>(pic::kMasterVectorBase + line)] = DefaultMasterHandler;
+    cpu_.vectors[static_cast<std::size_t>(pic::kSlaveVectorBase + line)] = DefaultSlaveHandler;
   }
 }
 
@@ -102,7 +102,7 @@ void Machine::DefaultSlaveHandler() {
 }
 
 void Machine::EnableInterrupts() {
-  interruptFlag_ = true;
+  cpu_.interruptFlag = true;
   Boundary();
 }
 
@@ -123,7 +123,7 @@ void Machine::Finish() {
 }
 
 void Machine::CheckHaltRequest() {
-  if (g_requestedHalt < 0 || halting || inHandler_) return;
+  if (g_requestedHalt < 0 || halting || cpu_.inHandler) return;
   const int code = g_requestedHalt;
   const int signal = g_requestedBySignal;
   g_requestedHalt = -1;
@@ -133,24 +133,26 @@ void Machine::CheckHaltRequest() {
 }
 
 void Machine::DeliverInterrupts() {
-  while (interruptFlag_ && !inHandler_ && pic_ && pic_->InterruptPending()) {
-    const std::uint8_t vector = pic_->Acknowledge();
-    const InterruptHandler handler = vectors_[vector];
+  Cpu& cpu = cpu_;
+  while (cpu.interruptFlag && !cpu.inHandler && cpu.pic && cpu.pic->InterruptPending()) {
+    const std::uint8_t vector = cpu.pic->Acknowledge();
+    const InterruptHandler handler = cpu.vectors[vector];
     if (!handler) continue;
     // The CPU clears the flag on entry; the interrupt return sets it again.
-    inHandler_ = true;
-    interruptFlag_ = false;
+    cpu.inHandler = true;
+    cpu.interruptFlag = false;
     handler();
-    interruptFlag_ = true;
-    inHandler_ = false;
+    cpu.interruptFlag = true;
+    cpu.inHandler = false;
     NoteEvent();
   }
 }
 
 void Machine::Boundary() {
-  if (!interruptFlag_ || inHandler_) return;
-  CheckHaltRequest();
-  if ((++boundaryCount_ & 63) == 0 && !clock_->IsSimulated()) {
+  Cpu& cpu = cpu_;
+  if (!cpu.interruptFlag || cpu.inHandler) return;
+  if (g_requestedHalt >= 0) CheckHaltRequest();
+  if ((++cpu.boundaryCount & 63) == 0 && !clock_->IsSimulated()) {
     const MicroTime now = clock_->Now();
     if (now - lastService_ >= kBoundaryServiceInterval) {
       lastService_ = now;
