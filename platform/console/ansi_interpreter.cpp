@@ -111,14 +111,15 @@ void AnsiInterpreter::Execute(std::uint8_t final) {
       // ANSI.SYS knows only "erase display", which also homes the cursor.
       if (paramCount_ > 0 && params_[0] == 2) {
         s.FlushLine();
-        for (auto& row : s.cells_) row.fill(Cell{' ', Attr()});
+        for (auto& row : s.rows_) row.fill(Cell{' ', Attr()});
         s.cursorRow_ = 0;
         s.cursorColumn_ = 0;
         s.Touch();
       }
       break;
     case 'K':
-      for (int c = s.cursorColumn_; c < columns; ++c) s.cells_[s.cursorRow_][c] = Cell{' ', Attr()};
+      for (int c = s.cursorColumn_; c < columns; ++c)
+        s.Row(s.cursorRow_)[static_cast<std::size_t>(c)] = Cell{' ', Attr()};
       s.Touch();
       break;
     case 's':
