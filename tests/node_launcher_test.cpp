@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -83,11 +84,16 @@ class NodeLauncherReports : public ::testing::TestWithParam<Way> {
     while (!done(reports)) {
       server::Received got;
       if (!Next(got) || got.result == server::Received::Result::kClosed) return false;
-      if (launcher_->TakeSpare(got)) continue;
+      std::optional<server::NodeReaped> ended;  // a spare handed a caller that died before it became the node
+      if (launcher_->TakeSpareWord(got, ended)) {
+        if (ended && ended->node == node) reports.reaped.push_back(*ended);
+        continue;
+      }
       for (int fd : got.fds) close(fd);
       if (got.type == server::message::kStarted && got.payload.size() == sizeof(server::NodeStarted)) {
         server::NodeStarted started;
         std::memcpy(&started, got.payload.data(), sizeof started);
+        launcher_->NodeStarted(started);
         if (started.node == node) reports.started.push_back(started);
       } else if (got.type == server::message::kReaped && got.payload.size() == sizeof(server::NodeReaped)) {
         server::NodeReaped reaped;
@@ -113,7 +119,8 @@ TEST_P(NodeLauncherReports, ANodeIsReportedStartedOnceWithItsPidAndReapedOnce) {
     for (;;) {
       server::Received got;
       ASSERT_TRUE(Next(got) && got.result == server::Received::Result::kMessage) << "no spare was given";
-      if (launcher_->TakeSpare(got)) break;
+      std::optional<server::NodeReaped> ended;
+      if (launcher_->TakeSpareWord(got, ended)) break;
       for (int fd : got.fds) close(fd);
     }
   }

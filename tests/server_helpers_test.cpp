@@ -84,6 +84,30 @@ TEST_F(ServerHelpers, AKilledLauncherIsStartedAgainAndItsGamesPlayOnToAJournaled
   EXPECT_TRUE(WaitUntil([&] { return Status().find("1 of 32 nodes in use") != std::string::npos; })) << Status();
 }
 
+TEST_F(ServerHelpers, ASpareThatDiesHoldingItsCallerUnreadGivesBackTheNode) {
+  auto server = Start({"--nodes=1"});
+  // The spares waiting, stopped so that a caller handed to one stays unread.
+  std::vector<pid_t> spares;
+  ASSERT_TRUE(WaitUntil([&] {
+    spares.clear();
+    for (const auto& [pid, name] : testing_support::ChildrenOf(Launcher(*server)))
+      if (name == "orvandiq-spare") spares.push_back(pid);
+    return spares.size() >= 2;
+  }));
+  for (const pid_t spare : spares) ASSERT_EQ(kill(spare, SIGSTOP), 0);
+  SocketCaller ada(server->Port("telnet"));
+  ASSERT_TRUE(ada.WaitFor(kNamePrompt));
+  ada.Send("Ada\r");
+  ASSERT_TRUE(WaitUntil([&] { return Status().find("1 of 1 node in use") != std::string::npos; })) << Status();
+  for (const pid_t spare : spares) ASSERT_EQ(kill(spare, SIGKILL), 0);
+  EXPECT_TRUE(server->WaitForJournal("node 1 end: killed by signal 9")) << server->Journal();
+  EXPECT_TRUE(ada.WaitClosed());
+  EXPECT_EQ(ada.Received().find(kAnsiQuestion), std::string::npos) << "Ada's node came from a spare not stopped";
+  // The one line is free again.
+  auto grace = CallerAtAQuestion(server->Port("telnet"), "Grace");
+  EXPECT_TRUE(server->WaitForJournal("node 1 start: Grace")) << server->Journal();
+}
+
 // The descriptors a process holds, by number, with what each is.
 std::map<int, std::string> Descriptors(pid_t pid) {
   std::map<int, std::string> fds;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/pc/journal.h"
 
@@ -40,7 +41,11 @@ std::vector<LauncherReport> LaunchQueue::OnReady(std::uint32_t events) {
   std::vector<LauncherReport> reports;
   for (;;) {
     Received got = ReceiveMessage(launcher_->fd());
-    if (launcher_->TakeSpare(got)) continue;  // a spare the next caller is handed to directly
+    std::optional<NodeReaped> ended;
+    if (launcher_->TakeSpareWord(got, ended)) {  // a spare the next caller is handed to directly, or its end
+      if (ended) reports.push_back({LauncherReport::Kind::kReaped, {}, *ended});
+      continue;
+    }
     for (int extra : got.fds) close(extra);
     if (got.result == Received::Result::kNone) return reports;
     if (got.result == Received::Result::kClosed) {
@@ -55,6 +60,7 @@ std::vector<LauncherReport> LaunchQueue::OnReady(std::uint32_t events) {
     LauncherReport report{LauncherReport::Kind::kStarted};
     if (got.type == message::kStarted && got.payload.size() == sizeof(NodeStarted)) {
       std::memcpy(&report.started, got.payload.data(), sizeof report.started);
+      launcher_->NodeStarted(report.started);
       reports.push_back(report);
     } else if (got.type == message::kReaped && got.payload.size() == sizeof(NodeReaped)) {
       report.kind = LauncherReport::Kind::kReaped;

@@ -36,13 +36,20 @@ namespace {
 constexpr char kJournal = 'J';      // server -> launcher -> zygote: open the journal file anew
 constexpr char kSpareWanted = 'F';  // launcher -> zygote
 constexpr char kSpareMade = 'M';    // zygote -> launcher: the spare's pid, and its request socket beside
-// launcher -> server: a spare the server hands a caller to itself, its request socket beside
+// launcher -> server: a spare the server hands a caller to itself, its pid, and its request socket beside
 constexpr char kSpareForServer = 'A';
+// launcher -> server: a spare given to the server has ended without becoming a node: SpareEnded
+constexpr char kSpareEnded = 'S';
 constexpr char kBecame = 'B';  // spare -> launcher: the node number it was given
 constexpr int kChannelBuffer = 1 << 20;
 constexpr std::size_t kSpares = 2;  // callers who come at the same moment each find one
 // waitid's P_PIDFD, which this C library does not name yet.
 constexpr idtype_t kByPidfd = static_cast<idtype_t>(3);
+
+struct SpareEnded {
+  pid_t pid;
+  int status;  // as waitpid gives it
+};
 
 void ResetSignals() {
   struct sigaction action {};
@@ -317,7 +324,7 @@ bool Launcher::GiveToServer(const Child& spare) {
   // Its word is listened for first: a node the launcher never heard it
   // become would end unreported.
   if (!Watch(spare.requests, Event::kSpareWord)) return false;
-  if (!SendMessageWaiting(channel_, kSpareForServer, nullptr, 0, {spare.requests})) {
+  if (!SendMessageWaiting(channel_, kSpareForServer, &spare.pid, sizeof spare.pid, {spare.requests})) {
     reactor_.Forget(spare.requests);
     return false;
   }
@@ -445,7 +452,10 @@ void Launcher::Reap(int pidfd) {
   }
   const Child child = found->second;
   children_.erase(found);
-  if (child.node == 0) {  // a spare that died before it had a caller
+  // As waitpid would give it: the exit code in the second byte, or the signal.
+  const int status = info.si_code == CLD_EXITED ? (info.si_status & 0xFF) << 8
+                                                : (info.si_status & 0x7F) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+  if (child.node == 0) {  // a spare that died before it became a node
     if (child.requests >= 0) {
       if (child.withServer) {
         reactor_.Forget(child.requests);
@@ -453,13 +463,16 @@ void Launcher::Reap(int pidfd) {
       }
       close(child.requests);
     }
+    if (child.withServer) {
+      // The server may have handed it a caller already, which only the
+      // server knows: it ends that node, or forgets the spare.
+      const SpareEnded ended{child.pid, status};
+      SendMessageWaiting(channel_, kSpareEnded, &ended, sizeof ended);
+    }
     std::erase_if(spares_, [&](const Child& spare) { return spare.pidfd == pidfd; });
     AskForSpares();
     return;
   }
-  // As waitpid would give it: the exit code in the second byte, or the signal.
-  const int status = info.si_code == CLD_EXITED ? (info.si_status & 0xFF) << 8
-                                                : (info.si_status & 0x7F) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
   const NodeReaped reaped{child.node, status};
   SendMessageWaiting(channel_, message::kReaped, &reaped, sizeof reaped);
 }
@@ -517,7 +530,8 @@ std::unique_ptr<NodeLauncher> NodeLauncher::Start(const NodeSettings& settings, 
 }
 
 bool NodeLauncher::Restart(std::string& error) {
-  LetSparesGo();  // the old launcher's: nobody would reap their nodes
+  LetSparesGo();      // the old launcher's: nobody would reap their nodes
+  handedTo_.clear();  // their nodes are orphans now, ended as such
   close(fd_);
   fd_ = -1;
   const pid_t old = pid_;
@@ -551,29 +565,53 @@ int NodeLauncher::Reap() {
 
 bool NodeLauncher::Launch(const NodeRequest& request, int socketFd, int controlFd) {
   while (!spares_.empty()) {
-    const int spare = spares_.front();
+    const Spare spare = spares_.front();
     spares_.pop_front();
-    const bool handed = SendMessage(spare, message::kStart, &request, sizeof request, {socketFd, controlFd});
-    close(spare);
-    if (handed) return true;
+    const bool handed = SendMessage(spare.requests, message::kStart, &request, sizeof request, {socketFd, controlFd});
+    close(spare.requests);
+    if (handed) {
+      handedTo_[spare.pid] = request.node;
+      return true;
+    }
     // That spare has gone (the launcher replaces it) or was let go: the next.
   }
   return SendMessage(fd_, message::kStart, &request, sizeof request, {socketFd, controlFd});
 }
 
-bool NodeLauncher::TakeSpare(Received& message) {
-  if (message.result != Received::Result::kMessage || message.type != kSpareForServer) return false;
-  if (message.fds.size() == 1) {
-    spares_.push_back(message.fds[0]);
-  } else {
-    for (int fd : message.fds) close(fd);
+bool NodeLauncher::TakeSpareWord(Received& message, std::optional<NodeReaped>& ended) {
+  if (message.result != Received::Result::kMessage) return false;
+  if (message.type == kSpareForServer) {
+    pid_t pid = 0;
+    if (message.fds.size() == 1 && message.payload.size() == sizeof pid) {
+      std::memcpy(&pid, message.payload.data(), sizeof pid);
+      spares_.push_back({message.fds[0], pid});
+    } else {
+      for (int fd : message.fds) close(fd);
+    }
+    message.fds.clear();
+    return true;
   }
-  message.fds.clear();
+  if (message.type != kSpareEnded) return false;
+  SpareEnded spare{};
+  if (message.payload.size() != sizeof spare) return true;
+  std::memcpy(&spare, message.payload.data(), sizeof spare);
+  const auto handed = handedTo_.find(spare.pid);
+  if (handed != handedTo_.end()) {
+    ended = NodeReaped{handed->second, spare.status};
+    handedTo_.erase(handed);
+    return true;
+  }
+  // Not handed a caller: its request socket is no spare any longer.
+  const auto held = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.pid == spare.pid; });
+  if (held != spares_.end()) {
+    close(held->requests);
+    spares_.erase(held);
+  }
   return true;
 }
 
 void NodeLauncher::LetSparesGo() {
-  for (const int spare : spares_) close(spare);
+  for (const Spare& spare : spares_) close(spare.requests);
   spares_.clear();
 }
 

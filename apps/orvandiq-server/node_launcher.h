@@ -31,7 +31,9 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "apps/orvandiq-server/messages.h"
 #include "apps/orvandiq-server/node_request.h"
@@ -55,9 +57,14 @@ class NodeLauncher {
   // (try again when fd() is writable) or is gone.  The descriptors are the
   // caller's to close afterwards either way.
   bool Launch(const NodeRequest& request, int socketFd, int controlFd);
-  // A message from fd() that gives the server a spare: taken, with its
-  // descriptor, and true; false for any other message.
-  bool TakeSpare(Received& message);
+  // A message from fd() about the spares the server holds -- one given to
+  // it, or one that has ended -- taken, and true; false for any other
+  // message.  A spare that ended after the server handed it a caller, before
+  // it could tell the launcher which node it became, ended that node:
+  // `ended` then says so, as the launcher's kReaped would.
+  bool TakeSpareWord(Received& message, std::optional<NodeReaped>& ended);
+  // The launcher reported `started`: a spare handed that caller became its node.
+  void NodeStarted(const server::NodeStarted& started) { handedTo_.erase(started.pid); }
   // The journal file was opened anew (after a log rotation): the launcher
   // opens it too, so nodes started from now on write to the new file.
   void ReopenJournal();
@@ -75,7 +82,14 @@ class NodeLauncher {
   // The spares' request sockets are closed: the spares go, unless handed a caller already.
   void LetSparesGo();
 
-  std::deque<int> spares_;  // the request sockets of the spares the launcher gave the server
+  struct Spare {
+    int requests;  // its request socket
+    pid_t pid;
+  };
+  std::deque<Spare> spares_;  // the spares the launcher gave the server
+  // The node (or SSH ticket) the server handed each spare, by the spare's
+  // pid, until the launcher reports the node started.
+  std::unordered_map<pid_t, int> handedTo_;
   const NodeSettings& settings_;
   int fd_;
   pid_t pid_;
