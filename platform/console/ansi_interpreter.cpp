@@ -14,7 +14,7 @@ constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-std::uint8_t AnsiInterpreter::Attr() const {
+void AnsiInterpreter::RecomputeAttr() {
   int fg = kAnsiToPc[static_cast<std::size_t>(foreground_)];
   int bg = kAnsiToPc[static_cast<std::size_t>(background_)];
   if (reverse_) std::swap(fg, bg);
@@ -22,7 +22,7 @@ std::uint8_t AnsiInterpreter::Attr() const {
   int attr = (bg << 4) | fg;
   if (bold_) attr |= 0x08;
   if (blink_) attr |= 0x80;
-  return static_cast<std::uint8_t>(attr);
+  attr_ = static_cast<std::uint8_t>(attr);
 }
 
 int AnsiInterpreter::Param(int index, int fallback) const {
@@ -111,14 +111,15 @@ void AnsiInterpreter::Execute(std::uint8_t final) {
       // ANSI.SYS knows only "erase display", which also homes the cursor.
       if (paramCount_ > 0 && params_[0] == 2) {
         s.FlushLine();
-        for (auto& row : s.cells_) row.fill(Cell{' ', Attr()});
+        for (auto& row : s.rows_) row.fill(Cell{' ', Attr()});
         s.cursorRow_ = 0;
         s.cursorColumn_ = 0;
         s.Touch();
       }
       break;
     case 'K':
-      for (int c = s.cursorColumn_; c < columns; ++c) s.cells_[s.cursorRow_][c] = Cell{' ', Attr()};
+      for (int c = s.cursorColumn_; c < columns; ++c)
+        s.Row(s.cursorRow_)[static_cast<std::size_t>(c)] = Cell{' ', Attr()};
       s.Touch();
       break;
     case 's':
@@ -160,6 +161,7 @@ void AnsiInterpreter::SelectGraphicRendition() {
       background_ = p - 40;
     }
   }
+  RecomputeAttr();
 }
 
 }  // namespace platform

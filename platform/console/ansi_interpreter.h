@@ -15,13 +15,17 @@ class AnsiInterpreter {
  public:
   explicit AnsiInterpreter(ConsoleModel& screen) : screen_(screen) {}
   void Feed(std::uint8_t ch);
-  std::uint8_t Attr() const;
+  // The drawing colour as a PC attribute.
+  std::uint8_t Attr() const { return attr_; }
 
  private:
   enum class State { Text, Escape, Parameters };
   void Execute(std::uint8_t final);
   void EndParameter();
   void SelectGraphicRendition();
+  // Works the attribute out from the rendition, once per change of it
+  // rather than for every character drawn.
+  void RecomputeAttr();
   int Param(int index, int fallback) const;
 
   ConsoleModel& screen_;
@@ -36,6 +40,7 @@ class AnsiInterpreter {
   bool blink_ = false;
   bool reverse_ = false;
   bool concealed_ = false;
+  std::uint8_t attr_ = 0x07;  // the rendition above as an attribute: light grey on black
   int savedRow_ = 0;
   int savedColumn_ = 0;
 };

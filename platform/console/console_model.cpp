@@ -18,7 +18,8 @@ ConsoleModel::ConsoleModel() : ansi_(*this) {}
 
 std::string ConsoleModel::RowText(int row) const {
   std::string text(kColumns, ' ');
-  for (int c = 0; c < kColumns; ++c) text[static_cast<std::size_t>(c)] = static_cast<char>(cells_[row][c].ch);
+  for (int c = 0; c < kColumns; ++c)
+    text[static_cast<std::size_t>(c)] = static_cast<char>(Row(row)[static_cast<std::size_t>(c)].ch);
   return text;
 }
 
@@ -71,7 +72,7 @@ void ConsoleModel::TextBackground(std::uint8_t color) {
 void ConsoleModel::ClearWindow() {
   FlushLine();
   for (int r = winTop_; r <= winBottom_; ++r) {
-    for (int c = winLeft_; c <= winRight_; ++c) cells_[r][c] = Cell{' ', textAttr_};
+    for (int c = winLeft_; c <= winRight_; ++c) Row(r)[static_cast<std::size_t>(c)] = Cell{' ', textAttr_};
   }
   cursorColumn_ = winLeft_;
   cursorRow_ = winTop_;
@@ -79,15 +80,22 @@ void ConsoleModel::ClearWindow() {
 }
 
 void ConsoleModel::ClearToEndOfLine() {
-  for (int c = cursorColumn_; c <= winRight_; ++c) cells_[cursorRow_][c] = Cell{' ', textAttr_};
+  for (int c = cursorColumn_; c <= winRight_; ++c) Row(cursorRow_)[static_cast<std::size_t>(c)] = Cell{' ', textAttr_};
   Touch();
 }
 
 void ConsoleModel::ScrollUp(int top, int bottom, int left, int right, std::uint8_t fillAttr) {
-  for (int r = top; r < bottom; ++r) {
-    std::copy(cells_[r + 1].begin() + left, cells_[r + 1].begin() + right + 1, cells_[r].begin() + left);
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  if (width == kColumns) {
+    // Whole rows: the top one goes to the bottom, to be blanked, and the
+    // others each come a row higher.
+    std::rotate(rowOrder_.begin() + top, rowOrder_.begin() + top + 1, rowOrder_.begin() + bottom + 1);
+  } else {
+    for (int r = top; r < bottom; ++r) {
+      std::copy_n(Row(r + 1).begin() + left, width, Row(r).begin() + left);
+    }
   }
-  for (int c = left; c <= right; ++c) cells_[bottom][c] = Cell{' ', fillAttr};
+  std::fill_n(Row(bottom).begin() + left, width, Cell{' ', fillAttr});
   Touch();
 }
 
@@ -107,7 +115,7 @@ void ConsoleModel::CrtWrite(std::uint8_t ch) {
     case kLineFeed:
       break;
     default:
-      cells_[cursorRow_][cursorColumn_] = Cell{ch, textAttr_};
+      Row(cursorRow_)[static_cast<std::size_t>(cursorColumn_)] = Cell{ch, textAttr_};
       CollectForLine(cursorRow_, cursorColumn_, ch);
       if (++cursorColumn_ <= winRight_) {
         Touch();
@@ -148,7 +156,7 @@ void ConsoleModel::TeletypePut(std::uint8_t ch, std::uint8_t attr) {
     case kLineFeed:
       break;
     default:
-      cells_[cursorRow_][cursorColumn_] = Cell{ch, attr};
+      Row(cursorRow_)[static_cast<std::size_t>(cursorColumn_)] = Cell{ch, attr};
       CollectForLine(cursorRow_, cursorColumn_, ch);
       if (++cursorColumn_ < kColumns) {
         Touch();

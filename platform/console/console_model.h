@@ -37,7 +37,7 @@ class ConsoleModel {
   ConsoleModel();
 
   // --- screen state, 0-based absolute coordinates ---
-  const Cell& At(int row, int column) const { return cells_[row][column]; }
+  const Cell& At(int row, int column) const { return Row(row)[static_cast<std::size_t>(column)]; }
   int CursorRow() const { return cursorRow_; }
   int CursorColumn() const { return cursorColumn_; }
   std::string RowText(int row) const;  // the 80 characters of a row, as bytes
@@ -93,7 +93,7 @@ class ConsoleModel {
   // --- a screen seen elsewhere: a model that shows another machine's
   // screen (the sysop watching a node) is given its cells and cursor ---
   void ShowCell(int row, int column, Cell cell) {
-    cells_[row][column] = cell;
+    Row(row)[static_cast<std::size_t>(column)] = cell;
     Touch();
   }
   void PlaceCursor(int row, int column) {
@@ -125,7 +125,20 @@ class ConsoleModel {
   // A character lands in a cell: the line being written takes it.
   void CollectForLine(int row, int column, std::uint8_t ch);
 
-  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  using CellRow = std::array<Cell, kColumns>;
+  // Row `row` of the screen, 0-based.
+  CellRow& Row(int row) { return rows_[rowOrder_[static_cast<std::size_t>(row)]]; }
+  const CellRow& Row(int row) const { return rows_[rowOrder_[static_cast<std::size_t>(row)]]; }
+
+  // The screen's rows, kept in any order: rowOrder_ names the one shown on
+  // each row of the screen, so that a scroll of whole rows, which comes with
+  // every line written at the bottom, moves 25 numbers rather than the cells.
+  std::array<CellRow, kRows> rows_{};
+  std::array<std::uint8_t, kRows> rowOrder_ = [] {
+    std::array<std::uint8_t, kRows> order{};
+    for (int row = 0; row < kRows; ++row) order[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(row);
+    return order;
+  }();
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
   int winLeft_ = 0, winTop_ = 0, winRight_ = kColumns - 1, winBottom_ = kRows - 1;

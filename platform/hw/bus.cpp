@@ -17,9 +17,14 @@ void Bus::Unmap(IoDevice* device) {
   std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
 }
 
-const Bus::Range* Bus::Find(std::uint16_t address) const {
-  for (const Range& r : ranges_) {
-    if (address >= r.first && address < r.first + r.count) return &r;
+const Bus::Range* Bus::Find(std::uint16_t address) {
+  const auto holds = [address](const Range& r) { return address >= r.first && address < r.first + r.count; };
+  if (lastFound_ < ranges_.size() && holds(ranges_[lastFound_])) return &ranges_[lastFound_];
+  for (std::size_t i = 0; i < ranges_.size(); ++i) {
+    if (holds(ranges_[i])) {
+      lastFound_ = i;
+      return &ranges_[i];
+    }
   }
   return nullptr;
 }

@@ -29,8 +29,11 @@ class Bus {
     std::uint16_t count;
     IoDevice* device;
   };
-  const Range* Find(std::uint16_t address) const;
+  const Range* Find(std::uint16_t address);
   std::vector<Range> ranges_;
+  // The range the last access found: a driver works one device's registers
+  // many times in a row, so it is looked at first.
+  std::size_t lastFound_ = 0;
 };
 
 // The CPU's side of the interrupt controllers: is a request waiting, and which

@@ -142,11 +142,17 @@ void HayesModem::TellPort() {
 // --- data mode ---
 
 void HayesModem::DataByte(std::uint8_t byte) {
-  Escape& escape = state_.escape;
+  // Every byte the door sends passes here: the record and the line are
+  // taken once, not member by member.
+  State& s = state_;
+  Line& line = line_;
+  Escape& escape = s.escape;
   const MicroTime now = loop_.clock().Now();
-  const bool isEscape = settings_.escapeCharacter <= kHighestEscapeCharacter && byte == settings_.escapeCharacter;
-  const bool quietBefore = now - state_.lastFromDte >= GuardTime();
-  const bool withinGuard = GuardTime() == 0 || !quietBefore;
+  const MicroTime guard = GuardTime();
+  const std::uint8_t escapeCharacter = settings_.escapeCharacter;
+  const bool isEscape = escapeCharacter <= kHighestEscapeCharacter && byte == escapeCharacter;
+  const bool quietBefore = now - s.lastFromDte >= guard;
+  const bool withinGuard = guard == 0 || !quietBefore;
   if (isEscape && escape.count > 0 && escape.count < kEscapeLength && withinGuard) {
     ++escape.count;
   } else if (isEscape && quietBefore) {
@@ -154,13 +160,13 @@ void HayesModem::DataByte(std::uint8_t byte) {
   } else {
     escape.count = 0;  // anything else, a fourth escape character included, is plain data
   }
-  state_.lastFromDte = now;
+  s.lastFromDte = now;
   // Command mode follows once the guard time after the third has passed in silence.
-  escape.due = escape.count == kEscapeLength ? now + GuardTime() : kNever;
+  escape.due = escape.count == kEscapeLength ? now + guard : kNever;
   // The escape characters travel to the caller like any other data.
-  line_.Send(byte);
-  if (!line_.CanSend()) TellPort();  // CTS falls
-  if (escape.count == kEscapeLength && GuardTime() == 0) EnterCommandMode();
+  line.Send(byte);
+  if (!line.CanSend()) TellPort();  // CTS falls
+  if (escape.count == kEscapeLength && guard == 0) EnterCommandMode();
 }
 
 void HayesModem::EnterCommandMode() {

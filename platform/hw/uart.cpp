@@ -90,9 +90,9 @@ MicroTime Uart::CharacterTime() const {
   return halfBits * divisor * kMicrosPerSecond / (2 * kDivisorBase);
 }
 
-int Uart::TriggerLevel() const {
+int Uart::State::TriggerLevel() const {
   static constexpr int kLevels[4] = {1, 4, 8, 14};
-  return kLevels[(state_.fcr & kFcrTriggerMask) >> kFcrTriggerShift];
+  return kLevels[(fcr & kFcrTriggerMask) >> kFcrTriggerShift];
 }
 
 // --- registers ---
@@ -102,7 +102,7 @@ std::uint8_t Uart::In(std::uint16_t offset) {
   std::uint8_t value = 0xFF;
   switch (offset) {
     case kRbr:
-      if (Dlab()) {
+      if (s.Dlab()) {
         value = static_cast<std::uint8_t>(s.divisor & 0xFF);  // DLL
         break;
       }
@@ -117,15 +117,15 @@ std::uint8_t Uart::In(std::uint16_t offset) {
       value = s.rbr;  // an empty receiver shows the last byte again
       break;
     case kIer:
-      value = Dlab() ? static_cast<std::uint8_t>(s.divisor >> 8) : s.ier;  // DLM or IER
+      value = s.Dlab() ? static_cast<std::uint8_t>(s.divisor >> 8) : s.ier;  // DLM or IER
       break;
     case kIir: {
-      const std::uint8_t id = PendingIdentification();
+      const std::uint8_t id = s.PendingIdentification();
       // Reading IIR while it reports THR empty clears that condition: it is
       // how a driver acknowledges a transmit interrupt it has nothing to send for.
       if (id == kIirThrEmpty) s.thrEmptyPending = false;
       std::uint8_t fifoBits = 0;
-      if (FifoEnabled()) fifoBits = kind_ == UartKind::k16550A ? kIirFifoOn16550A : kIirFifoOn16550;
+      if (s.FifoEnabled()) fifoBits = kind_ == UartKind::k16550A ? kIirFifoOn16550A : kIirFifoOn16550;
       value = id | fifoBits;
       break;
     }
@@ -136,12 +136,12 @@ std::uint8_t Uart::In(std::uint16_t offset) {
       value = s.mcr;
       break;
     case kLsr:
-      value = Lsr();
+      value = s.Lsr();
       // Reading LSR clears the error bits and with them the line-status interrupt.
       s.lineErrors = 0;
       break;
     case kMsr:
-      value = Msr();
+      value = s.Msr();
       // Reading MSR clears the deltas and with them the modem-status interrupt.
       s.msrDeltas = 0;
       break;
@@ -160,7 +160,7 @@ void Uart::Out(std::uint16_t offset, std::uint8_t value) {
   State& s = state_;
   switch (offset) {
     case kThr:
-      if (Dlab()) {
+      if (s.Dlab()) {
         // DLL.  The peer hears the new rate once DLAB is cleared.
         s.divisor = static_cast<std::uint16_t>((s.divisor & 0xFF00) | value);
         break;
@@ -168,16 +168,16 @@ void Uart::Out(std::uint16_t offset, std::uint8_t value) {
       // Writing THR clears the THR-empty interrupt.  A full THR is
       // overwritten; a full FIFO drops the byte.
       s.thrEmptyPending = false;
-      if (s.tx.count < FifoCapacity()) {
+      if (s.tx.count < s.FifoCapacity()) {
         s.tx.Push(value);
-      } else if (!FifoEnabled()) {
+      } else if (!s.FifoEnabled()) {
         s.tx.ReplaceNewest(value);
       }
       // The byte leaves for the peer at once if the peer can take it.
       SendWaiting();
       break;
     case kIer:
-      if (Dlab()) {
+      if (s.Dlab()) {
         // DLM, told with DLL.
         s.divisor = static_cast<std::uint16_t>((s.divisor & 0x00FF) | (value << 8));
         break;
@@ -191,7 +191,7 @@ void Uart::Out(std::uint16_t offset, std::uint8_t value) {
       if (!HasFifoHardware()) break;  // on older chips the write meets the read-only IIR
       // Switching the FIFOs on or off empties both.
       const bool enable = value & kFcrEnable;
-      if (enable != FifoEnabled()) {
+      if (enable != s.FifoEnabled()) {
         ClearRx();
         ClearTx();
       }
@@ -208,14 +208,14 @@ void Uart::Out(std::uint16_t offset, std::uint8_t value) {
       TellLineSettings();
       break;
     case kMcr: {
-      const bool wasLoopback = Loopback();
+      const bool wasLoopback = s.Loopback();
       s.mcr = value & kMcrDefined;
       // DTR and RTS go out to the peer: a modem answers or hangs up on DTR
       // and hands over bytes while RTS is up.
       TellControlLines();
       // In loopback MSR follows MCR; leaving it, the peer's lines come back.
-      if (Loopback() || wasLoopback) SampleLines();
-      if (wasLoopback && !Loopback()) {
+      if (s.Loopback() || wasLoopback) SampleLines();
+      if (wasLoopback && !s.Loopback()) {
         // Back on the wire: what waits in THR goes, and the peer may hand
         // over bytes again (told in Settle).
         SendWaiting();
@@ -238,11 +238,11 @@ void Uart::Settle() {
   // A peer may hand over its next byte at once.  The interrupt line has
   // already shown that the last one was taken, so a new byte is a new edge
   // for the PIC, as it is on the wire.
-  if (std::exchange(roomMade_, false) && peer_ && !Loopback()) peer_->ReceiverHasRoom();
+  if (std::exchange(roomMade_, false) && peer_ && !state_.Loopback()) peer_->ReceiverHasRoom();
 }
 
-std::uint8_t Uart::Lsr() const {
-  const State& s = state_;
+std::uint8_t Uart::State::Lsr() const {
+  const State& s = *this;
   std::uint8_t lsr = s.lineErrors;
   if (s.rx.count > 0) lsr |= kLsrDataReady;
   // Bytes leave THR for the peer at once, so THR and the shift register empty together.
@@ -250,8 +250,8 @@ std::uint8_t Uart::Lsr() const {
   return lsr;
 }
 
-std::uint8_t Uart::Msr() const {
-  const State& s = state_;
+std::uint8_t Uart::State::Msr() const {
+  const State& s = *this;
   std::uint8_t msr = s.msrDeltas;
   if (s.lines.cts) msr |= kMsrCts;
   if (s.lines.dsr) msr |= kMsrDsr;
@@ -266,10 +266,10 @@ void Uart::SendWaiting() {
   State& s = state_;
   bool sent = false;
   while (s.tx.count > 0) {
-    if (!Loopback() && peer_ && !peer_->ReadyToTransmit()) break;
+    if (!s.Loopback() && peer_ && !peer_->ReadyToTransmit()) break;
     const std::uint8_t byte = s.tx.Pop();
     sent = true;
-    if (Loopback()) {
+    if (s.Loopback()) {
       StoreReceived(byte);  // the transmitter is wired to the receiver
     } else if (peer_) {
       peer_->Transmit(byte);
@@ -298,28 +298,28 @@ void Uart::ClearTx() {
 
 // --- the serial side ---
 
-bool Uart::CanReceive() const { return !Loopback() && state_.rx.count < FifoCapacity(); }
+bool Uart::CanReceive() const { return !state_.Loopback() && state_.rx.count < state_.FifoCapacity(); }
 
 void Uart::Receive(std::uint8_t byte) {
-  if (Loopback()) return;  // the receive pin is disconnected in loopback
+  if (state_.Loopback()) return;  // the receive pin is disconnected in loopback
   StoreReceived(byte);
   UpdateInterrupt();
 }
 
 void Uart::StoreReceived(std::uint8_t byte) {
   State& s = state_;
-  if (s.rx.count < FifoCapacity()) {
+  if (s.rx.count < s.FifoCapacity()) {
     s.rx.Push(byte);
   } else {
     s.lineErrors |= kLsrOverrun;
-    if (!FifoEnabled()) s.rx.ReplaceNewest(byte);  // without a FIFO the new byte overwrites RBR
+    if (!s.FifoEnabled()) s.rx.ReplaceNewest(byte);  // without a FIFO the new byte overwrites RBR
   }
   if (!s.timeoutPending) RestartTimeout();
   loop_.NoteEvent();
 }
 
 void Uart::StatusLinesChanged() {
-  if (Loopback()) return;  // MSR follows MCR in loopback, not the peer
+  if (state_.Loopback()) return;  // MSR follows MCR in loopback, not the peer
   SampleLines();
   UpdateInterrupt();
 }
@@ -330,7 +330,7 @@ void Uart::PeerReadyToTransmit() {
 }
 
 SerialPeer::StatusLines Uart::CurrentLines() const {
-  if (Loopback()) {
+  if (state_.Loopback()) {
     const std::uint8_t mcr = state_.mcr;
     SerialPeer::StatusLines l;
     l.cts = mcr & kMcrRts;
@@ -360,14 +360,14 @@ void Uart::SampleLines() {
 void Uart::TellControlLines() {
   if (!peer_) return;
   // In loopback the DTR and RTS pins are held inactive.
-  const ControlLines now{!Loopback() && (state_.mcr & kMcrDtr), !Loopback() && (state_.mcr & kMcrRts)};
+  const ControlLines now{!state_.Loopback() && (state_.mcr & kMcrDtr), !state_.Loopback() && (state_.mcr & kMcrRts)};
   if (toldControlLines_ == now) return;
   toldControlLines_ = now;
   peer_->ControlLinesChanged(now.dtr, now.rts);
 }
 
 void Uart::TellLineSettings() {
-  if (!peer_ || Dlab()) return;  // the divisor is told once DLAB is cleared
+  if (!peer_ || state_.Dlab()) return;  // the divisor is told once DLAB is cleared
   const LineSettings now{BitsPerSecond(), static_cast<std::uint8_t>(state_.lcr & ~kLcrDlab)};
   if (toldLineSettings_ == now) return;
   toldLineSettings_ = now;
@@ -378,7 +378,8 @@ void Uart::TellLineSettings() {
 
 void Uart::RestartTimeout() {
   State& s = state_;
-  s.timeoutAt = (FifoEnabled() && s.rx.count > 0) ? loop_.clock().Now() + kTimeoutCharacters * CharacterTime() : kNever;
+  s.timeoutAt =
+      (s.FifoEnabled() && s.rx.count > 0) ? loop_.clock().Now() + kTimeoutCharacters * CharacterTime() : kNever;
 }
 
 MicroTime Uart::NextDeadline() { return state_.timeoutPending ? kNever : state_.timeoutAt; }
@@ -387,7 +388,7 @@ void Uart::OnTime(MicroTime now) {
   State& s = state_;
   if (s.timeoutPending || s.timeoutAt == kNever || now < s.timeoutAt) return;
   s.timeoutAt = kNever;
-  if (!FifoEnabled() || s.rx.count == 0) return;
+  if (!s.FifoEnabled() || s.rx.count == 0) return;
   s.timeoutPending = true;
   loop_.NoteEvent();
   UpdateInterrupt();
@@ -395,12 +396,12 @@ void Uart::OnTime(MicroTime now) {
 
 // --- interrupts ---
 
-std::uint8_t Uart::PendingIdentification() const {
-  const State& s = state_;
+std::uint8_t Uart::State::PendingIdentification() const {
+  const State& s = *this;
   if ((s.ier & kIerLineStatus) && (s.lineErrors & kLsrErrors)) return kIirLineStatus;
   if (s.ier & kIerReceivedData) {
-    if (FifoEnabled() ? s.rx.count >= TriggerLevel() : s.rx.count > 0) return kIirReceivedData;
-    if (FifoEnabled() && s.timeoutPending && s.rx.count > 0) return kIirTimeout;
+    if (s.FifoEnabled() ? s.rx.count >= s.TriggerLevel() : s.rx.count > 0) return kIirReceivedData;
+    if (s.FifoEnabled() && s.timeoutPending && s.rx.count > 0) return kIirTimeout;
   }
   if ((s.ier & kIerThrEmpty) && s.thrEmptyPending) return kIirThrEmpty;
   if ((s.ier & kIerModemStatus) && s.msrDeltas) return kIirModemStatus;
@@ -410,7 +411,7 @@ std::uint8_t Uart::PendingIdentification() const {
 void Uart::UpdateInterrupt() {
   // OUT2 drives the card's gate onto the IRQ line; in loopback the OUT2 pin
   // is held inactive, so the chip reaches the PIC only outside loopback.
-  const bool level = PendingIdentification() != kIirNoInterrupt && (state_.mcr & kMcrOut2) && !Loopback();
+  const bool level = state_.PendingIdentification() != kIirNoInterrupt && (state_.mcr & kMcrOut2) && !state_.Loopback();
   if (level == state_.irq) return;
   state_.irq = level;
   if (output_) output_(level);

@@ -97,6 +97,19 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
     ByteFifo tx;                    // the transmit FIFO
     bool thrEmptyPending = false;   // the THR-empty interrupt condition
     bool irq = false;               // the interrupt output, after OUT2
+
+    // What the registers say, which the record alone answers.  The chip asks
+    // them at every register access, so they are asked of the record rather
+    // than of the chip.
+    bool FifoEnabled() const { return fcr & uart::kFcrEnable; }
+    bool Dlab() const { return lcr & uart::kLcrDlab; }
+    bool Loopback() const { return mcr & uart::kMcrLoopback; }
+    int TriggerLevel() const;
+    int FifoCapacity() const { return FifoEnabled() ? kFifoSize : 1; }
+    std::uint8_t Lsr() const;
+    std::uint8_t Msr() const;
+    // The interrupt identification for the highest-priority pending condition.
+    std::uint8_t PendingIdentification() const;
   };
 
   // What the peer has been told, so that it hears of changes only; a peer
@@ -113,15 +126,8 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
   };
 
   bool HasFifoHardware() const { return kind_ == UartKind::k16550 || kind_ == UartKind::k16550A; }
-  bool FifoEnabled() const { return state_.fcr & uart::kFcrEnable; }
-  bool Dlab() const { return state_.lcr & uart::kLcrDlab; }
-  bool Loopback() const { return state_.mcr & uart::kMcrLoopback; }
-  int TriggerLevel() const;
-  int FifoCapacity() const { return FifoEnabled() ? kFifoSize : 1; }
   MicroTime CharacterTime() const;
 
-  std::uint8_t Lsr() const;
-  std::uint8_t Msr() const;
   void StoreReceived(std::uint8_t byte);
   void ClearRx();
   void ClearTx();
@@ -136,8 +142,6 @@ class Uart final : public IoDevice, public SerialPort, public EventSource {
   void Settle();
   // The one place that works out the pending interrupt and drives the output.
   void UpdateInterrupt();
-  // The interrupt identification for the highest-priority pending condition.
-  std::uint8_t PendingIdentification() const;
 
   EventLoop& loop_;
   const UartKind kind_;

@@ -36,6 +36,28 @@ std::string_view SignalReason(int signal) {
   }
 }
 
+// The event sources as they stood when a round of calls to them began: a
+// source may come or go while they are called.  A machine has a handful,
+// copied onto the stack, since the rounds come at every wait; only a machine
+// with many more takes its copy on the heap.
+class SourcesSnapshot {
+ public:
+  explicit SourcesSnapshot(const std::vector<EventSource*>& sources) : count_(sources.size()) {
+    if (count_ <= few_.size()) {
+      std::copy(sources.begin(), sources.end(), few_.begin());
+    } else {
+      many_ = sources;
+    }
+  }
+  EventSource* const* begin() const { return many_.empty() ? few_.data() : many_.data(); }
+  EventSource* const* end() const { return begin() + count_; }
+
+ private:
+  std::array<EventSource*, 16> few_{};
+  std::vector<EventSource*> many_;
+  std::size_t count_;
+};
+
 }  // namespace
 
 Machine& CurrentMachine() {
@@ -52,8 +74,8 @@ Machine::Machine(std::unique_ptr<Clock> clock, std::string currentDirectory)
   startTime_ = clock_->Now();
   // The BIOS answers a hardware interrupt nobody claimed with an end of interrupt.
   for (int line = 0; line < pic::kLinesPerChip; ++line) {
-    vectors_[static_cast<std::size_t>(pic::kMasterVectorBase + line)] = DefaultMasterHandler;
-    vectors_[static_cast<std::size_t>(pic::kSlaveVectorBase + line)] = DefaultSlaveHandler;
+    cpu_.vectors[static_cast<std::size_t>(pic::kMasterVectorBase + line)] = DefaultMasterHandler;
+    cpu_.vectors[static_cast<std::size_t>(pic::kSlaveVectorBase + line)] = DefaultSlaveHandler;
   }
 }
 
@@ -80,7 +102,7 @@ void Machine::DefaultSlaveHandler() {
 }
 
 void Machine::EnableInterrupts() {
-  interruptFlag_ = true;
+  cpu_.interruptFlag = true;
   Boundary();
 }
 
@@ -96,12 +118,12 @@ void Machine::ClearHaltRequest() {
 
 void Machine::Finish() {
   console_.FlushLine();
-  for (EventSource* s : std::vector<EventSource*>(sources_)) s->Finish();
+  for (EventSource* s : SourcesSnapshot(sources_)) s->Finish();
   files_.CloseAll();
 }
 
 void Machine::CheckHaltRequest() {
-  if (g_requestedHalt < 0 || halting || inHandler_) return;
+  if (g_requestedHalt < 0 || halting || cpu_.inHandler) return;
   const int code = g_requestedHalt;
   const int signal = g_requestedBySignal;
   g_requestedHalt = -1;
@@ -111,24 +133,26 @@ void Machine::CheckHaltRequest() {
 }
 
 void Machine::DeliverInterrupts() {
-  while (interruptFlag_ && !inHandler_ && pic_ && pic_->InterruptPending()) {
-    const std::uint8_t vector = pic_->Acknowledge();
-    const InterruptHandler handler = vectors_[vector];
+  Cpu& cpu = cpu_;
+  while (cpu.interruptFlag && !cpu.inHandler && cpu.pic && cpu.pic->InterruptPending()) {
+    const std::uint8_t vector = cpu.pic->Acknowledge();
+    const InterruptHandler handler = cpu.vectors[vector];
     if (!handler) continue;
     // The CPU clears the flag on entry; the interrupt return sets it again.
-    inHandler_ = true;
-    interruptFlag_ = false;
+    cpu.inHandler = true;
+    cpu.interruptFlag = false;
     handler();
-    interruptFlag_ = true;
-    inHandler_ = false;
+    cpu.interruptFlag = true;
+    cpu.inHandler = false;
     NoteEvent();
   }
 }
 
 void Machine::Boundary() {
-  if (!interruptFlag_ || inHandler_) return;
-  CheckHaltRequest();
-  if ((++boundaryCount_ & 63) == 0 && !clock_->IsSimulated()) {
+  Cpu& cpu = cpu_;
+  if (!cpu.interruptFlag || cpu.inHandler) return;
+  if (g_requestedHalt >= 0) CheckHaltRequest();
+  if ((++cpu.boundaryCount & 63) == 0 && !clock_->IsSimulated()) {
     const MicroTime now = clock_->Now();
     if (now - lastService_ >= kBoundaryServiceInterval) {
       lastService_ = now;
@@ -145,7 +169,7 @@ void Machine::AddSource(EventSource* source) {
 void Machine::RemoveSource(EventSource* source) { std::erase(sources_, source); }
 
 void Machine::ServiceSources(MicroTime now, int timeoutMs) {
-  const std::vector<EventSource*> sources = sources_;
+  const SourcesSnapshot sources(sources_);
   pollSet_.Clear();
   for (EventSource* s : sources) s->AddWatches(pollSet_);
   if (!pollSet_.Empty() || timeoutMs != 0) {
@@ -190,7 +214,7 @@ void Machine::WaitUntil(MicroTime deadline, bool wakeOnEvent) {
     MicroTime next = deadline;
     for (EventSource* s : sources_) next = std::min(next, s->NextDeadline());
     next = std::max(next, now + 1);
-    for (EventSource* s : std::vector<EventSource*>(sources_)) s->Flush();
+    for (EventSource* s : SourcesSnapshot(sources_)) s->Flush();
 
     if (clock_->IsSimulated()) {
       if (next == kNever || next - startTime_ > simulatedHorizon) {

@@ -55,13 +55,13 @@ class Machine final : public EventLoop {
   std::uint8_t dosMinor = 0;
 
   // --- interrupts ---
-  void SetInterruptController(InterruptController* pic) { pic_ = pic; }
-  InterruptHandler Vector(std::uint8_t number) const { return vectors_[number]; }
-  void SetVector(std::uint8_t number, InterruptHandler handler) { vectors_[number] = handler; }
-  bool InterruptFlag() const { return interruptFlag_; }
-  void DisableInterrupts() { interruptFlag_ = false; }
+  void SetInterruptController(InterruptController* pic) { cpu_.pic = pic; }
+  InterruptHandler Vector(std::uint8_t number) const { return cpu_.vectors[number]; }
+  void SetVector(std::uint8_t number, InterruptHandler handler) { cpu_.vectors[number] = handler; }
+  bool InterruptFlag() const { return cpu_.interruptFlag; }
+  void DisableInterrupts() { cpu_.interruptFlag = false; }
   void EnableInterrupts();
-  bool InHandler() const { return inHandler_; }
+  bool InHandler() const { return cpu_.inHandler; }
 
   // --- the instruction boundary: signals, interrupts, a look at the lines ---
   void Boundary();
@@ -122,16 +122,22 @@ class Machine final : public EventLoop {
   DosFiles files_;
   Bus bus_;
   Random random_;
-  InterruptController* pic_ = nullptr;
-  std::array<InterruptHandler, 256> vectors_{};
-  bool interruptFlag_ = true;
-  bool inHandler_ = false;
+  // The CPU's side of interrupts, one record: every port access looks at it
+  // (Boundary), through one reference to it rather than member by member.
+  struct Cpu {
+    InterruptController* pic = nullptr;
+    std::array<InterruptHandler, 256> vectors{};
+    bool interruptFlag = true;
+    bool inHandler = false;
+    unsigned boundaryCount = 0;  // boundaries passed, for the look at the lines every so many
+  };
+
+  Cpu cpu_;
   bool eventSeen_ = false;
   std::uint64_t keyArrivalsSeen_ = 0;
   std::vector<EventSource*> sources_;
   PollSet pollSet_;
   std::function<void()> idleHook_;
-  unsigned boundaryCount_ = 0;
   MicroTime lastService_ = 0;
   MicroTime startTime_ = 0;
 };

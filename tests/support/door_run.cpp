@@ -65,7 +65,13 @@ DoorRun::DoorRun(int hour, int minute, int second)
     : machine_(platform::Machine::ForTest(dir_.path(), {2026, 12, 22}, hour, minute, second)) {
   machine_->console().SetDosOutputObserver([this](std::uint8_t ch) {
     if (transcript_.empty()) {
-      for (int row = 0; row < 25; ++row) firstScreen_[static_cast<std::size_t>(row)] = machine_->console().RowText(row);
+      const platform::ConsoleModel& screen = machine_->console();
+      std::size_t cell = 0;
+      for (int row = 0; row < platform::ConsoleModel::kRows; ++row) {
+        for (int column = 0; column < platform::ConsoleModel::kColumns; ++column) {
+          firstScreen_[cell++] = static_cast<char>(screen.At(row, column).ch);
+        }
+      }
     }
     transcript_.push_back(static_cast<char>(ch));
   });
@@ -85,9 +91,10 @@ int DoorRun::Count(const std::string& text) const { return static_cast<int>(Occu
 int DoorRun::PromptsShown() const { return Count(kAnswerPrompt); }
 
 void DoorRun::OnWait() {
-  // One answer per prompt: the key goes in while the door waits for it.
-  const std::size_t prompts = static_cast<std::size_t>(PromptsShown());
-  if (answered_ < prompts && answered_ < answers_.size()) {
+  // One answer per prompt: the key goes in while the door waits for it.  The
+  // prompts are counted only while keys are left to give, since counting
+  // reads the whole transcript again at every wait.
+  if (answered_ < answers_.size() && answered_ < static_cast<std::size_t>(PromptsShown())) {
     const char key = answers_[answered_++];
     if (key != 0) machine_->console().PushKey(static_cast<std::uint8_t>(key));
   }

@@ -52,7 +52,10 @@ class DoorRun {
   std::string ScreenRow(int row) const { return machine_->console().RowText(row - 1); }
   // Row `row` of the screen just before the door's output first reached it
   // (the start-up reports are there).
-  std::string FirstScreenRow(int row) const { return firstScreen_[static_cast<std::size_t>(row - 1)]; }
+  std::string FirstScreenRow(int row) const {
+    return firstScreen_.substr(static_cast<std::size_t>(row - 1) * platform::ConsoleModel::kColumns,
+                               platform::ConsoleModel::kColumns);
+  }
   // Ran after the door's exit procedure, as the runtime's termination would.
   int runtimeExitRuns() const;
   std::uint8_t attrAtRuntimeExit() const;
@@ -64,7 +67,8 @@ class DoorRun {
   TempDir dir_;
   std::unique_ptr<platform::Machine> machine_;
   std::string transcript_;
-  std::vector<std::string> firstScreen_ = std::vector<std::string>(25, std::string(80, ' '));
+  // The 25 rows of 80 characters one after the other.
+  std::string firstScreen_ = std::string(platform::ConsoleModel::kRows * platform::ConsoleModel::kColumns, ' ');
   std::string answers_;
   std::size_t answered_ = 0;
   std::function<void()> extraHook_;
