@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "apps/orvandiq-server/server_options.h"
 #include "tests/server_test_support.h"
 #include "tests/support/ssh_client.h"
 #include "tests/support/temp_dir.h"
@@ -388,6 +390,10 @@ TEST_F(ServerSsh, AClientThatFloodsIsHeldAtItsSocketNotInTheNodesMemory) {
   const int clientPort = client.LocalPort();
   const long long before = TakenByTheServer(client.fd(), sshPort, clientPort);
   ASSERT_GT(before, 0);
+  // The door takes keys at its line's speed while the flood goes on, so on
+  // a busy machine, where the flood takes longer, it takes more of them.
+  const long long bytesPerSecond = server::ServerOptions().rate / 10;  // the server's default line speed
+  const auto floodStarted = std::chrono::steady_clock::now();
   std::size_t sent = 0;
   EXPECT_TRUE(WaitUntil([&] {
     sent += client.SendWhatTheWindowTakes(channel, '~');
@@ -396,9 +402,11 @@ TEST_F(ServerSsh, AClientThatFloodsIsHeldAtItsSocketNotInTheNodesMemory) {
   })) << "the node read all the client sent: "
       << sent << " bytes, " << UnreadAtTheServer(sshPort, clientPort) << " unread, "
       << TakenByTheServer(client.fd(), sshPort, clientPort) - before << " taken by the node";
-  // What it took is what it holds, less the keys the door took meanwhile.
-  EXPECT_LT(TakenByTheServer(client.fd(), sshPort, clientPort) - before, 128 * 1024)
-      << "bytes the node took of the client's " << sent;
+  // What it took is what it holds and the keys the door took meanwhile.
+  const long long taken = TakenByTheServer(client.fd(), sshPort, clientPort) - before;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStarted).count();
+  EXPECT_LT(taken, 128 * 1024 + static_cast<long long>(seconds * bytesPerSecond))
+      << "bytes the node took of the client's " << sent << " in " << seconds << " s";
   // A node that took the flood in would have ended at its address-space limit.
   EXPECT_EQ(kill(node, 0), 0);
 }
