@@ -532,11 +532,17 @@ void Row(const std::string& figure, const std::string& result, const std::string
 
 int main(int argc, char** argv) {
   Options options;
+  const char* usage =
+      "usage: server_bench [--callers=10000] [--answering=1000] [--drops=10000] [--window=10] [--cpu-window=60]\n"
+      "                    [--hold=SECONDS]\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    bool known = false;
     const auto value = [&](const char* name, int& out) {
       const std::string prefix = std::string(name) + "=";
-      if (a.rfind(prefix, 0) == 0) out = std::atoi(a.c_str() + prefix.size());
+      if (a.rfind(prefix, 0) != 0) return;
+      out = std::atoi(a.c_str() + prefix.size());
+      known = true;
     };
     value("--callers", options.callers);
     value("--answering", options.answering);
@@ -544,6 +550,15 @@ int main(int argc, char** argv) {
     value("--window", options.window);
     value("--cpu-window", options.cpuWindow);
     value("--hold", options.hold);
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    // A mistyped option would otherwise cost a whole run of the defaults.
+    if (!known) {
+      std::fprintf(stderr, "server_bench: unknown option %s\n%s", a.c_str(), usage);
+      return 2;
+    }
   }
   options.answering = std::min(options.answering, options.callers);
   signal(SIGPIPE, SIG_IGN);
