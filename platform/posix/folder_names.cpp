@@ -40,9 +40,10 @@ bool ForEachName(const std::string& folder, const std::function<void(const char*
   return got == 0;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
+std::vector<std::string> FolderEntries(const std::string& folder, bool* readWhole) {
   std::vector<std::string> entries;
-  ForEachName(folder, [&](const char* name, unsigned char) { entries.emplace_back(name); });
+  const bool whole = ForEachName(folder, [&](const char* name, unsigned char) { entries.emplace_back(name); });
+  if (readWhole) *readWhole = whole;
   return entries;
 }
 
@@ -67,9 +68,8 @@ std::optional<std::string> FindInFolder(const std::string& folder, std::string_v
     return exact;
   }
   const bool absent = errno == ENOENT;
-  std::vector<std::string> entries;
-  const bool listed = ForEachName(where, [&](const char* entry, unsigned char) { entries.emplace_back(entry); });
-  std::optional<std::string> spelling = PickSpelling(entries, name);
+  bool listed = false;
+  std::optional<std::string> spelling = PickSpelling(FolderEntries(where, &listed), name);
   // Not there as spelled, and the folder, read whole, has it in no other case.
   seen.missing = absent && listed && !spelling;
   if (look) *look = seen;

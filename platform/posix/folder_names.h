@@ -27,8 +27,9 @@ namespace platform {
 // by the thousand, the pages it touched once would stay the node's own.
 bool ForEachName(const std::string& folder, const std::function<void(const char* name, unsigned char kind)>& each);
 
-// The names in `folder` ("." and ".." left out); none when it cannot be read.
-std::vector<std::string> FolderEntries(const std::string& folder);
+// The names in `folder` ("." and ".." left out); none when it cannot be
+// read.  `readWhole`, when given, tells whether it was read to its end.
+std::vector<std::string> FolderEntries(const std::string& folder, bool* readWhole = nullptr);
 
 // The spelling of `name` among `entries` by the rule; nothing when none matches.
 std::optional<std::string> PickSpelling(const std::vector<std::string>& entries, std::string_view name);
