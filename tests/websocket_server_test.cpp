@@ -165,7 +165,7 @@ TEST_F(WebCallers, ThePageIsServedCompressedAndABrowsersCopyIsRevalidated) {
   if (web::WebPageAssets().empty()) GTEST_SKIP() << "built without the web page (ORVANDIQ_WEB=OFF)";
   auto server = Start();
   const std::string first = Fetch("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, br\r\n\r\n");
-  ASSERT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first.substr(0, 300);
+  ASSERT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first.substr(0, 300) << "\n" << server->Journal();
   EXPECT_NE(first.find("Content-Encoding: gzip\r\n"), std::string::npos);
   EXPECT_NE(first.find("Cache-Control: no-cache\r\n"), std::string::npos);
   std::smatch etag;
